@@ -1,0 +1,33 @@
+# Build-wide options: instruction-set baseline, sanitizers, warnings, optional parts.
+
+set(ORVEL_ISA "x86-64-v3" CACHE STRING "Instruction-set baseline passed to -march (x86-64, x86-64-v2, x86-64-v3, x86-64-v4, native)")
+set_property(CACHE ORVEL_ISA PROPERTY STRINGS x86-64 x86-64-v2 x86-64-v3 x86-64-v4 native)
+set(ORVEL_SANITIZER "" CACHE STRING "Sanitizer build: empty, address (ASan+UBSan) or thread (TSan)")
+set_property(CACHE ORVEL_SANITIZER PROPERTY STRINGS "" address thread)
+option(ORVEL_WITH_JUCE "Build the processor, editor and deliverables (needs JUCE)" ON)
+option(ORVEL_BUILD_TESTS "Build the tests" ON)
+option(ORVEL_BUILD_BENCH "Build the benchmarks" ON)
+
+if(ORVEL_ISA)
+  add_compile_options(-march=${ORVEL_ISA})
+endif()
+add_compile_definitions(ORVEL_ISA_NAME="${ORVEL_ISA}")
+
+if(ORVEL_SANITIZER STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  add_compile_definitions(ORVEL_SANITIZED=1)
+elseif(ORVEL_SANITIZER STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  add_compile_definitions(ORVEL_SANITIZED=1)
+elseif(ORVEL_SANITIZER)
+  message(FATAL_ERROR "Unknown ORVEL_SANITIZER '${ORVEL_SANITIZER}'")
+endif()
+
+# Curated warnings, linked by every target of ours (never by third-party code).
+add_library(orvel_warnings INTERFACE)
+target_compile_options(orvel_warnings INTERFACE -Wall -Wextra)
+
+find_package(Eigen3 3.4 REQUIRED NO_MODULE)
+find_package(nlohmann_json 3.11 REQUIRED)

@@ -1,0 +1,150 @@
+#include "AllocationCounter.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+// Plain-old-data thread locals: initialising them must not itself allocate.
+thread_local bool counting = false;
+thread_local long long allocationCount = 0;
+thread_local long long freeCount = 0;
+
+inline void noteAllocation() noexcept
+{
+    if (counting)
+        ++allocationCount;
+}
+
+inline void noteFree() noexcept
+{
+    if (counting)
+        ++freeCount;
+}
+} // namespace
+
+namespace orvel::test
+{
+ScopedAllocationCounter::ScopedAllocationCounter() noexcept
+    : wasActive(counting), savedAllocations(allocationCount), savedFrees(freeCount)
+{
+    allocationCount = 0;
+    freeCount = 0;
+    counting = true;
+}
+
+ScopedAllocationCounter::~ScopedAllocationCounter()
+{
+    counting = wasActive;
+    allocationCount += savedAllocations;
+    freeCount += savedFrees;
+}
+
+long long ScopedAllocationCounter::allocations() const noexcept { return allocationCount; }
+long long ScopedAllocationCounter::frees() const noexcept { return freeCount; }
+
+#if defined(ORVEL_SANITIZED)
+bool countsMallocLevel() noexcept { return false; }
+#else
+bool countsMallocLevel() noexcept { return true; }
+#endif
+} // namespace orvel::test
+
+#if !defined(ORVEL_SANITIZED)
+// glibc's own entry points: interposing the public names counts every heap call of the
+// process, including those that libstdc++'s operator new and Eigen make.
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+
+void* malloc(size_t size)
+{
+    noteAllocation();
+    return __libc_malloc(size);
+}
+
+void* calloc(size_t count, size_t size)
+{
+    noteAllocation();
+    return __libc_calloc(count, size);
+}
+
+void* realloc(void* p, size_t size)
+{
+    noteAllocation();
+    if (p != nullptr)
+        noteFree();
+    return __libc_realloc(p, size);
+}
+
+void* memalign(size_t alignment, size_t size)
+{
+    noteAllocation();
+    return __libc_memalign(alignment, size);
+}
+
+void* aligned_alloc(size_t alignment, size_t size)
+{
+    noteAllocation();
+    return __libc_memalign(alignment, size);
+}
+
+int posix_memalign(void** out, size_t alignment, size_t size)
+{
+    noteAllocation();
+    void* p = __libc_memalign(alignment, size);
+    if (p == nullptr)
+        return 12; // ENOMEM
+    *out = p;
+    return 0;
+}
+
+void free(void* p)
+{
+    if (p != nullptr)
+        noteFree();
+    __libc_free(p);
+}
+}
+#else
+// Under a sanitizer malloc belongs to its runtime; count at the operator new/delete level.
+void* operator new(std::size_t size)
+{
+    noteAllocation();
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    noteAllocation();
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& t) noexcept { return operator new(size, t); }
+void* operator new(std::size_t size, std::align_val_t al)
+{
+    noteAllocation();
+    if (void* p = std::aligned_alloc((size_t) al, (size + (size_t) al - 1) / (size_t) al * (size_t) al))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t al) { return operator new(size, al); }
+void operator delete(void* p) noexcept
+{
+    if (p != nullptr)
+        noteFree();
+    std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::align_val_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { operator delete(p); }
+#endif

@@ -1,0 +1,30 @@
+#pragma once
+
+namespace orvel::test
+{
+/// Counts heap allocations and frees made by the calling thread while it is alive.
+///
+/// Unsanitized builds count at the malloc level (malloc, calloc, realloc, aligned forms, free),
+/// which every operator new/delete reaches. Sanitized builds leave malloc to the sanitizer and
+/// count operator new/delete only.
+class ScopedAllocationCounter
+{
+public:
+    ScopedAllocationCounter() noexcept;
+    ~ScopedAllocationCounter();
+
+    ScopedAllocationCounter(const ScopedAllocationCounter&) = delete;
+    ScopedAllocationCounter& operator=(const ScopedAllocationCounter&) = delete;
+
+    long long allocations() const noexcept;
+    long long frees() const noexcept;
+
+private:
+    bool wasActive;
+    long long savedAllocations, savedFrees;
+};
+
+/// True when this build counts at the malloc level (false under sanitizers).
+bool countsMallocLevel() noexcept;
+
+} // namespace orvel::test
