@@ -4,19 +4,20 @@
 
 namespace nam::convnet
 {
-BatchNorm::BatchNorm(int channels, std::vector<float>::const_iterator& weights) : scale(channels), offset(channels)
+BatchNorm::BatchNorm(int channels, WeightCursor& weights) : scale(channels), offset(channels)
 {
-    const auto mean = weights;
-    const auto variance = mean + channels;
-    const auto weight = variance + channels;
-    const auto bias = weight + channels;
-    const float epsilon = *(bias + channels);
+    std::vector<float> values(4 * (size_t) channels + 1);
+    weights.read(values.data(), values.size());
+    const float* mean = values.data();
+    const float* variance = mean + channels;
+    const float* weight = variance + channels;
+    const float* bias = weight + channels;
+    const float epsilon = bias[channels];
     for (int c = 0; c < channels; ++c)
     {
         scale(c) = weight[c] / std::sqrt(epsilon + variance[c]);
         offset(c) = bias[c] - mean[c] * scale(c);
     }
-    weights = bias + channels + 1;
 }
 
 void BatchNorm::process(Eigen::MatrixXf& x, int numFrames) const noexcept

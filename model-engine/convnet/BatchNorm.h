@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/WeightCursor.h"
+
 #include <Eigen/Dense>
 
 #include <vector>
@@ -12,8 +14,8 @@ class BatchNorm
 public:
     BatchNorm() = default;
     /// Reads C running means, C running variances, C weights, C biases and one epsilon
-    /// (4C + 1 values), leaving the iterator behind them; the caller has checked the count.
-    BatchNorm(int channels, std::vector<float>::const_iterator& weights);
+    /// (4C + 1 values).
+    BatchNorm(int channels, WeightCursor& weights);
 
     /// Applies the map in place to columns 0..numFrames-1 of x (C rows).
     void process(Eigen::MatrixXf& x, int numFrames) const noexcept;

@@ -2,14 +2,14 @@
 
 namespace nam::convnet
 {
-Head::Head(int channels, int outChannels, std::vector<float>::const_iterator& weights)
+Head::Head(int channels, int outChannels, WeightCursor& weights)
     : weight(outChannels, channels), bias(outChannels)
 {
     for (int o = 0; o < outChannels; ++o)
         for (int k = 0; k < channels; ++k)
-            weight(o, k) = *weights++;
+            weight(o, k) = weights.next();
     for (int o = 0; o < outChannels; ++o)
-        bias(o) = *weights++;
+        bias(o) = weights.next();
 }
 
 void Head::process(const Eigen::MatrixXf& input, Eigen::MatrixXf& output, int numFrames) const noexcept

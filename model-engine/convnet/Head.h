@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/WeightCursor.h"
+
 #include <Eigen/Dense>
 
 #include <vector>
@@ -13,7 +15,7 @@ class Head
 public:
     Head() = default;
     /// Reads the weight row by row, then the bias (outChannels x (channels + 1) values).
-    Head(int channels, int outChannels, std::vector<float>::const_iterator& weights);
+    Head(int channels, int outChannels, WeightCursor& weights);
 
     /// Writes columns 0..numFrames-1 of output (outChannels rows) from those of input
     /// (channels rows). Both are sized by the caller; allocates nothing.

@@ -47,7 +47,7 @@ LSTM::LSTM(int numLayers, int inSize, int hidden, int inChannels, int outChannel
         throw std::runtime_error("LSTM: the weight list holds " + std::to_string(weights.size())
                                  + " values, but the configuration needs " + std::to_string(needed));
 
-    auto it = weights.cbegin();
+    WeightCursor it(weights);
     // Entries no input channel fills (input_size above in_channels) stay zero; channels beyond
     // input_size are kept only for the layerless pass-through and never reach layer 0.
     input = Eigen::VectorXf::Zero(std::max(inputSize, inChannels));
@@ -59,10 +59,10 @@ LSTM::LSTM(int numLayers, int inSize, int hidden, int inChannels, int outChannel
     headWeight.resize(outChannels, hiddenSize);
     for (int o = 0; o < outChannels; ++o)
         for (int k = 0; k < hiddenSize; ++k)
-            headWeight(o, k) = *it++;
+            headWeight(o, k) = it.next();
     headBias.resize(outChannels);
     for (int o = 0; o < outChannels; ++o)
-        headBias(o) = *it++;
+        headBias(o) = it.next();
 }
 
 void LSTM::process(float** in, float** out, int numFrames) noexcept

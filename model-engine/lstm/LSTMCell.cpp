@@ -9,19 +9,19 @@ namespace
 inline float sigmoid(float v) noexcept { return 1.0f / (1.0f + std::exp(-v)); }
 } // namespace
 
-LSTMCell::LSTMCell(int inSize, int hidden, std::vector<float>::const_iterator& weights)
+LSTMCell::LSTMCell(int inSize, int hidden, WeightCursor& weights)
     : inputSize(inSize), hiddenSize(hidden), W(4 * hidden, inSize + hidden), b(4 * hidden),
       z(Eigen::VectorXf::Zero(inSize + hidden)), p(Eigen::VectorXf::Zero(4 * hidden)), c(hidden)
 {
     for (int r = 0; r < W.rows(); ++r)
         for (int k = 0; k < W.cols(); ++k)
-            W(r, k) = *weights++;
+            W(r, k) = weights.next();
     for (int r = 0; r < b.size(); ++r)
-        b(r) = *weights++;
+        b(r) = weights.next();
     for (int u = 0; u < hiddenSize; ++u)
-        z(inputSize + u) = *weights++;
+        z(inputSize + u) = weights.next();
     for (int u = 0; u < hiddenSize; ++u)
-        c(u) = *weights++;
+        c(u) = weights.next();
 }
 
 void LSTMCell::process(const Eigen::Ref<const Eigen::VectorXf>& x) noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/WeightCursor.h"
+
 #include <Eigen/Dense>
 
 #include <vector>
@@ -15,9 +17,8 @@ class LSTMCell
 {
 public:
     /// Reads, from `weights` on: W row by row, b, the initial hidden state, the initial cell
-    /// state (4H(I+H) + 4H + 2H values), leaving the iterator behind them.
-    /// Precondition: the caller has checked that the list holds that many values.
-    LSTMCell(int inputSize, int hiddenSize, std::vector<float>::const_iterator& weights);
+    /// state (4H(I+H) + 4H + 2H values).
+    LSTMCell(int inputSize, int hiddenSize, WeightCursor& weights);
 
     /// One step on x (I values): updates the cell and hidden state. Allocates nothing.
     void process(const Eigen::Ref<const Eigen::VectorXf>& x) noexcept;
