@@ -1,8 +1,10 @@
 // Real-time factor of the LSTM and ConvNet models at 48 kHz in blocks of 128 frames.
 // "rtf" is processing time over audio time (below 1 keeps up with real time).
+#include "convnet/ConvNetConfig.h"
 #include "lstm/LSTMConfig.h"
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <memory>
@@ -55,5 +57,34 @@ void BM_LSTM(benchmark::State& state)
     runBlocks(state, *model);
 }
 BENCHMARK(BM_LSTM)->ArgName("hidden")->Arg(16)->Arg(32);
+
+// 16 channels, dilations 1, 2, 4, ... 512, batch norm and tanh.
+void BM_ConvNet(benchmark::State& state)
+{
+    const int channels = 16;
+    std::vector<int> dilations;
+    for (int d = 1; d <= 512; d *= 2)
+        dilations.push_back(d);
+    const nlohmann::json config = {
+        {"channels", channels}, {"dilations", dilations}, {"batchnorm", true}, {"activation", "Tanh"}};
+    size_t count = 0;
+    for (size_t i = 0; i < dilations.size(); ++i)
+        count += (size_t) (2 * channels * (i == 0 ? 1 : channels) + 4 * channels + 1);
+    count += (size_t) channels + 1;
+    auto weights = randomWeights(count);
+    // Positive running variances and epsilons keep the batch norm finite.
+    size_t pos = 0;
+    for (size_t i = 0; i < dilations.size(); ++i)
+    {
+        pos += (size_t) (2 * channels * (i == 0 ? 1 : channels));
+        for (int c = 0; c < channels; ++c)
+            weights[pos + (size_t) (channels + c)] = 1.0f;
+        pos += 4 * (size_t) channels;
+        weights[pos++] = 1e-5f;
+    }
+    auto model = nam::convnet::parseConfig(config, kRate)->create(std::move(weights), kRate);
+    runBlocks(state, *model);
+}
+BENCHMARK(BM_ConvNet);
 
 } // namespace
