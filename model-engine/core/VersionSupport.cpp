@@ -1,3 +1,8 @@
+// libstdc++ 12's <regex> trips a false -Wmaybe-uninitialized when optimised with sanitizers.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include "core/VersionSupport.h"
 
 #include "core/ModelLimits.h"
