@@ -4,7 +4,6 @@
 #include "linear/Linear.h"
 
 #include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <memory>
 #include <random>
@@ -55,6 +54,4 @@ void BM_Linear(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_Linear)
-    ->ArgNames({"rf", "fft", "block"})
-    ->ArgsProduct({{256, 2048, 8192, 48000}, {0, 1}, {64, 512}});
+BENCHMARK(BM_Linear)->ArgNames({"rf", "fft", "block"})->ArgsProduct({{256, 2048, 8192, 48000}, {0, 1}, {64, 512}});

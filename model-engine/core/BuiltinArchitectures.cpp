@@ -16,7 +16,10 @@ constexpr BuiltinArchitecture kBuiltinArchitectures[] = {
 };
 } // namespace
 
-std::span<const BuiltinArchitecture> getBuiltinArchitectures() { return kBuiltinArchitectures; }
+std::span<const BuiltinArchitecture> getBuiltinArchitectures()
+{
+    return kBuiltinArchitectures;
+}
 
 BuiltinParser findBuiltinParser(std::string_view name)
 {

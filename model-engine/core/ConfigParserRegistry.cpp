@@ -10,7 +10,8 @@ namespace nam
 {
 ConfigParserRegistry& getConfigParserRegistry()
 {
-    static ConfigParserRegistry registry = [] {
+    static ConfigParserRegistry registry = []
+    {
         ConfigParserRegistry builtins;
         for (const auto& entry : getBuiltinArchitectures())
             builtins.emplace(entry.name, entry.parser);
@@ -42,8 +43,11 @@ void ensureBuiltinConfigParsers()
     // Name to make sure of, and the table entry whose parser it gets: "Container" is the
     // container parser registered at start-up as "SlimmableContainer".
     static constexpr std::pair<std::string_view, std::string_view> kEnsured[] = {
-        {"Linear", "Linear"},   {"LSTM", "LSTM"},           {"ConvNet", "ConvNet"},
-        {"WaveNet", "WaveNet"}, {"Container", "SlimmableContainer"},
+        {"Linear", "Linear"},
+        {"LSTM", "LSTM"},
+        {"ConvNet", "ConvNet"},
+        {"WaveNet", "WaveNet"},
+        {"Container", "SlimmableContainer"},
     };
     auto& registry = getConfigParserRegistry();
     for (const auto& [name, builtin] : kEnsured)

@@ -23,8 +23,8 @@ std::int64_t checkedAdd(std::int64_t a, std::int64_t b)
 void checkRange(std::string_view what, std::int64_t value, std::int64_t lo, std::int64_t hi)
 {
     if (value < lo || value > hi)
-        throw std::runtime_error(std::string(what) + " is " + std::to_string(value) + "; it must be from "
-                                 + std::to_string(lo) + " to " + std::to_string(hi) + ".");
+        throw std::runtime_error(std::string(what) + " is " + std::to_string(value) + "; it must be from " +
+                                 std::to_string(lo) + " to " + std::to_string(hi) + ".");
 }
 
 std::string echo(std::string_view text)

@@ -27,8 +27,8 @@ public:
     NestingGuard()
     {
         if (modelNestingDepth >= limits::kMaxModelNestingDepth)
-            throw std::runtime_error("Model nesting is deeper than " + std::to_string(limits::kMaxModelNestingDepth)
-                                     + " levels.");
+            throw std::runtime_error("Model nesting is deeper than " + std::to_string(limits::kMaxModelNestingDepth) +
+                                     " levels.");
         ++modelNestingDepth;
     }
     ~NestingGuard() { --modelNestingDepth; }
@@ -40,7 +40,8 @@ public:
 class WarmUpDefaultOverride
 {
 public:
-    explicit WarmUpDefaultOverride(std::optional<bool> value) : previous(getDefaultWarmUpOnReset()), active(value.has_value())
+    explicit WarmUpDefaultOverride(std::optional<bool> value)
+        : previous(getDefaultWarmUpOnReset()), active(value.has_value())
     {
         if (active)
             setDefaultWarmUpOnReset(*value);
@@ -126,8 +127,8 @@ void checkJsonDepth(const std::string& text)
         else if (ch == '[' || ch == '{')
         {
             if (++depth > limits::kMaxJsonDepth)
-                throw std::runtime_error("Model file nests JSON deeper than " + std::to_string(limits::kMaxJsonDepth)
-                                         + " levels.");
+                throw std::runtime_error("Model file nests JSON deeper than " + std::to_string(limits::kMaxJsonDepth) +
+                                         " levels.");
         }
         else if (ch == ']' || ch == '}')
             --depth;
@@ -139,8 +140,8 @@ std::vector<float> readWeights(const nlohmann::json& weights)
     if (!weights.is_array())
         return weights.get<std::vector<float>>(); // raises the library's type error
     if ((std::int64_t) weights.size() > limits::kMaxWeights)
-        throw std::runtime_error("Model file has " + std::to_string(weights.size()) + " weights; at most "
-                                 + std::to_string(limits::kMaxWeights) + " are accepted.");
+        throw std::runtime_error("Model file has " + std::to_string(weights.size()) + " weights; at most " +
+                                 std::to_string(limits::kMaxWeights) + " are accepted.");
     std::vector<float> result;
     result.reserve(weights.size());
     for (const auto& w : weights)

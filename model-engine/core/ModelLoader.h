@@ -3,10 +3,9 @@
 #include "core/DSP.h"
 #include "core/ModelData.h"
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 namespace nam
@@ -26,8 +25,7 @@ std::unique_ptr<DSP> createModelFromFile(const std::filesystem::path& path, Mode
                                          std::optional<bool> warmUpOnReset = std::nullopt);
 
 /// Builds a model from an object of the same shape as a file (used for nested models).
-std::unique_ptr<DSP> createModelFromJson(const nlohmann::json& model,
-                                         std::optional<bool> warmUpOnReset = std::nullopt);
+std::unique_ptr<DSP> createModelFromJson(const nlohmann::json& model, std::optional<bool> warmUpOnReset = std::nullopt);
 
 /// Checks the version and fills data from a parsed document.
 void readModelData(const nlohmann::json& model, ModelData& data);

@@ -22,7 +22,10 @@ const std::string kLatestFullySupportedVersion = "0.7.0";
 
 namespace
 {
-std::tuple<int, int, int> key(const ModelVersion& v) { return {v.major, v.minor, v.patch}; }
+std::tuple<int, int, int> key(const ModelVersion& v)
+{
+    return {v.major, v.minor, v.patch};
+}
 
 class CoreVersionSupportChecker : public IVersionSupportChecker
 {
@@ -87,7 +90,8 @@ ModelVersion parseModelVersion(const std::string& version)
     if (firstDot != std::string::npos)
     {
         const auto secondDot = line.find('.', firstDot + 1);
-        second = line.substr(firstDot + 1, secondDot == std::string::npos ? std::string::npos : secondDot - firstDot - 1);
+        second =
+            line.substr(firstDot + 1, secondDot == std::string::npos ? std::string::npos : secondDot - firstDot - 1);
         if (secondDot != std::string::npos)
             rest = line.substr(secondDot + 1);
     }

@@ -3,7 +3,6 @@
 #include "core/ModelLimits.h"
 
 #include <Eigen/Core>
-
 #include <algorithm>
 #include <stdexcept>
 

@@ -49,7 +49,7 @@ private:
     std::vector<float> weight;     // receptiveField taps, reversed: weight[t] = tap[rf - 1 - t]
     std::vector<float> headWeight; // the first head-length taps, reversed the same way
     float bias = 0.0f;
-    std::vector<float> rawTaps;    // file order
+    std::vector<float> rawTaps; // file order
     linear::Implementation implementation = linear::Implementation::Auto;
     linear::Implementation activePath = linear::Implementation::Direct;
     std::unique_ptr<linear::PartitionedFftConvolver> convolver;

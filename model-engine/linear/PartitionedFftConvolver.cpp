@@ -3,7 +3,6 @@
 #include "linear/LinearConfig.h"
 
 #include <Eigen/Core>
-
 #include <algorithm>
 
 namespace nam::linear
@@ -67,8 +66,8 @@ void PartitionedFftConvolver::processPartition(ChannelState& state) noexcept
         int h = state.historyIndex - i;
         if (h < 0)
             h += partitionCount;
-        acc += ConstArrayMap(state.spectra[(size_t) h].data(), bins)
-               * ConstArrayMap(partitionSpectra[(size_t) i].data(), bins);
+        acc += ConstArrayMap(state.spectra[(size_t) h].data(), bins) *
+               ConstArrayMap(partitionSpectra[(size_t) i].data(), bins);
     }
     transform.inv(timeBuffer.data(), accumulator.data(), fftSize);
 

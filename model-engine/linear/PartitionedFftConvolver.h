@@ -1,9 +1,8 @@
 #pragma once
 
-#include <unsupported/Eigen/FFT>
-
 #include <complex>
 #include <cstdint>
+#include <unsupported/Eigen/FFT>
 #include <vector>
 
 namespace nam::linear
@@ -55,9 +54,9 @@ public:
 private:
     struct ChannelState
     {
-        std::vector<float> inputBlock;                 // N: P samples, then P zeros
-        std::vector<std::vector<Complex>> spectra;     // partitionCount x N, a ring
-        std::vector<float> outputRing;                 // 4P, indexed by sample counter
+        std::vector<float> inputBlock;             // N: P samples, then P zeros
+        std::vector<std::vector<Complex>> spectra; // partitionCount x N, a ring
+        std::vector<float> outputRing;             // 4P, indexed by sample counter
         int fill = 0;
         int historyIndex = 0;
     };
@@ -74,8 +73,8 @@ private:
     std::int64_t sampleCounter = 0;
     std::vector<std::vector<Complex>> partitionSpectra; // partitionCount x N
     std::vector<ChannelState> channels;
-    std::vector<Complex> accumulator;                   // N
-    std::vector<float> timeBuffer;                      // N
+    std::vector<Complex> accumulator; // N
+    std::vector<float> timeBuffer;    // N
 };
 
 } // namespace nam::linear

@@ -6,9 +6,8 @@
 #include "core/ModelLimits.h"
 #include "core/ModelLoader.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 
 using nlohmann::json;
@@ -18,7 +17,10 @@ namespace
 {
 json linearFile(json config, json weights)
 {
-    return json{{"version", "0.5.0"}, {"architecture", "Linear"}, {"config", std::move(config)}, {"weights", std::move(weights)}};
+    return json{{"version", "0.5.0"},
+                {"architecture", "Linear"},
+                {"config", std::move(config)},
+                {"weights", std::move(weights)}};
 }
 
 json linearConfig(json changes = json::object())
@@ -29,7 +31,10 @@ json linearConfig(json changes = json::object())
     return config;
 }
 
-std::string nestedArrays(int depth) { return std::string((size_t) depth, '[') + std::string((size_t) depth, ']'); }
+std::string nestedArrays(int depth)
+{
+    return std::string((size_t) depth, '[') + std::string((size_t) depth, ']');
+}
 
 struct HostileCase
 {
@@ -79,12 +84,14 @@ TEST(HostileModelFile, EveryCaseIsRefusedWithItsMessage)
          "Linear out_channels is 2000000"},
         {"negative channels", linearFile(linearConfig({{"out_channels", -1}}), w4).dump(),
          "Channel counts must be positive"},
-        {"history too large", linearFile(linearConfig({{"receptive_field", 1 << 20}, {"in_channels", 1024}}), w4).dump(),
+        {"history too large",
+         linearFile(linearConfig({{"receptive_field", 1 << 20}, {"in_channels", 1024}}), w4).dump(),
          "Input history of 1024 channels x 32 x 1048576 samples exceeds"},
         {"weights too few", linearFile(linearConfig({{"bias", true}}), w4).dump(),
          "Params vector does not match expected size based on architecture parameters"},
         // Types
-        {"receptive field as text", linearFile(linearConfig({{"receptive_field", "4"}}), w4).dump(), typeNumber + "string"},
+        {"receptive field as text", linearFile(linearConfig({{"receptive_field", "4"}}), w4).dump(),
+         typeNumber + "string"},
         {"receptive field as boolean", linearFile(linearConfig({{"receptive_field", true}}), w4).dump(),
          typeNumber + "boolean"},
         {"bias as text", linearFile(linearConfig({{"bias", "yes"}}), w4).dump(),
@@ -101,16 +108,19 @@ TEST(HostileModelFile, EveryCaseIsRefusedWithItsMessage)
         // Document
         {"version absurdly long", json{{"version", std::string(1 << 20, '0')}}.dump(),
          "Model config is an unsupported version " + std::string(128, '0') + "..."},
-        {"deeply nested config", R"({"version":"0.5.0","architecture":"Linear","config":)" + nestedArrays(1000000) + "}",
+        {"deeply nested config",
+         R"({"version":"0.5.0","architecture":"Linear","config":)" + nestedArrays(1000000) + "}",
          "Model file nests JSON deeper than 256 levels."},
-        {"not an object", "[1, 2, 3]", "[json.exception.type_error.305] cannot use operator[] with a string argument with array"},
+        {"not an object", "[1, 2, 3]",
+         "[json.exception.type_error.305] cannot use operator[] with a string argument with array"},
         {"a bare string", "\"model\"", "[json.exception.type_error.305]"},
         {"null", "null", "[json.exception.type_error.305] cannot use operator[] with a string argument with null"},
         {"empty file", "", "[json.exception.parse_error.101]"},
         {"truncated", R"({"version":"0.5.0","architecture":"Lin)", "[json.exception.parse_error.101]"},
         {"missing config", json{{"version", "0.5.0"}, {"architecture", "Linear"}, {"weights", w4}}.dump(),
          "Corrupted model file is missing \"config\"."},
-        {"missing receptive field", linearFile({{"bias", false}}, w4).dump(), "Linear config is missing \"receptive_field\"."},
+        {"missing receptive field", linearFile({{"bias", false}}, w4).dump(),
+         "Linear config is missing \"receptive_field\"."},
         {"missing bias", linearFile({{"receptive_field", 4}}, w4).dump(), "Linear config is missing \"bias\"."},
     };
     for (const auto& c : cases)

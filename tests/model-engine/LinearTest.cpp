@@ -1,10 +1,10 @@
-#include "AllocationCounter.h"
-#include "core/ModelLoader.h"
 #include "linear/Linear.h"
 
-#include <gtest/gtest.h>
+#include "AllocationCounter.h"
+#include "core/ModelLoader.h"
 
 #include <cmath>
+#include <gtest/gtest.h>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -91,10 +91,14 @@ TEST(LinearConfig, ImplementationTextIsMatchedAfterAsciiCaseFolding)
         Implementation expected;
     };
     const Row accepted[] = {
-        {"auto", Implementation::Auto},      {"AUTO", Implementation::Auto},
-        {"Direct", Implementation::Direct},  {"LeGaCy", Implementation::Direct},
-        {"old", Implementation::Direct},     {"FFT", Implementation::PartitionedFft},
-        {"Partitioned_FFT", Implementation::PartitionedFft}, {"partitioned-fft", Implementation::PartitionedFft},
+        {"auto", Implementation::Auto},
+        {"AUTO", Implementation::Auto},
+        {"Direct", Implementation::Direct},
+        {"LeGaCy", Implementation::Direct},
+        {"old", Implementation::Direct},
+        {"FFT", Implementation::PartitionedFft},
+        {"Partitioned_FFT", Implementation::PartitionedFft},
+        {"partitioned-fft", Implementation::PartitionedFft},
     };
     for (const auto& row : accepted)
         EXPECT_EQ(nam::linear::parseImplementation(row.text), row.expected) << row.text;
@@ -285,13 +289,15 @@ TEST(LinearRealTime, ProcessAllocatesNothingAfterReset)
         Implementation impl;
         int channels;
     };
-    const Row rows[] = {{300, Implementation::Direct, 1}, {300, Implementation::PartitionedFft, 2},
-                        {9000, Implementation::PartitionedFft, 1}, {100, Implementation::PartitionedFft, 1}};
+    const Row rows[] = {{300, Implementation::Direct, 1},
+                        {300, Implementation::PartitionedFft, 2},
+                        {9000, Implementation::PartitionedFft, 1},
+                        {100, Implementation::PartitionedFft, 1}};
     const std::vector<int> sizes{1024, 1, 7, 128, 769};
     for (const auto& row : rows)
     {
-        auto model = makeLinear(randomVector((size_t) row.rf, 1, 0.01f), row.impl, 0.0f, false, row.channels,
-                                row.channels);
+        auto model =
+            makeLinear(randomVector((size_t) row.rf, 1, 0.01f), row.impl, 0.0f, false, row.channels, row.channels);
         model->reset(48000.0, 1024);
         std::vector<std::vector<float>> in((size_t) row.channels, randomVector(1024, 2, 1.0f));
         std::vector<std::vector<float>> out((size_t) row.channels, std::vector<float>(1024));

@@ -1,12 +1,13 @@
-#include "TempModelFile.h"
-#include "core/ConfigParserRegistry.h"
 #include "core/ModelLoader.h"
+
+#include "TempModelFile.h"
+#include "core/BuiltinArchitectures.h"
+#include "core/ConfigParserRegistry.h"
 #include "core/VersionSupport.h"
 #include "linear/Linear.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -58,7 +59,10 @@ std::string partialLine(const std::string& v)
     return "Model config is a partially-supported version " + v + ". Continuing with partial support.\n";
 }
 
-std::string unsupported(const std::string& v) { return "Model config is an unsupported version " + v + "."; }
+std::string unsupported(const std::string& v)
+{
+    return "Model config is an unsupported version " + v + ".";
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -143,27 +147,56 @@ TEST(ModelReading, ErrorsAreReportedInReadingOrder)
         std::string error;
     };
     const Row rows[] = {
-        {"bad version before missing weights", [](json& m) { m["version"] = "0.4.0"; m.erase("weights"); },
+        {"bad version before missing weights",
+         [](json& m)
+         {
+             m["version"] = "0.4.0";
+             m.erase("weights");
+         },
          unsupported("0.4.0")},
-        {"missing version", [](json& m) { m.erase("version"); m.erase("weights"); },
+        {"missing version",
+         [](json& m)
+         {
+             m.erase("version");
+             m.erase("weights");
+         },
          "Corrupted model file is missing \"version\"."},
-        {"missing config before missing weights", [](json& m) { m.erase("config"); m.erase("weights"); },
+        {"missing config before missing weights",
+         [](json& m)
+         {
+             m.erase("config");
+             m.erase("weights");
+         },
          "Corrupted model file is missing \"config\"."},
-        {"missing weights before missing architecture", [](json& m) { m.erase("weights"); m.erase("architecture"); },
+        {"missing weights before missing architecture",
+         [](json& m)
+         {
+             m.erase("weights");
+             m.erase("architecture");
+         },
          "Corrupted model file is missing weights."},
         {"missing architecture", [](json& m) { m.erase("architecture"); },
          "Corrupted model file is missing \"architecture\"."},
         {"version not a string", [](json& m) { m["version"] = 5; },
          "[json.exception.type_error.302] type must be string, but is number"},
-        {"weights not numbers", [](json& m) { m["weights"] = {1, "x"}; },
+        {"weights not numbers",
+         [](json& m) {
+             m["weights"] = {1, "x"};
+         },
          "[json.exception.type_error.302] type must be number, but is string"},
         {"weights not an array", [](json& m) { m["weights"] = "1,2"; },
          "[json.exception.type_error.302] type must be array, but is string"},
-        {"boolean weight", [](json& m) { m["weights"] = {true, 0.5}; },
+        {"boolean weight",
+         [](json& m) {
+             m["weights"] = {true, 0.5};
+         },
          "[json.exception.type_error.302] type must be number, but is boolean"},
         {"sample rate not a number", [](json& m) { m["sample_rate"] = "48k"; },
          "[json.exception.type_error.302] type must be number, but is string"},
-        {"document not an object", [](json& m) { m = json::array({1, 2}); },
+        {"document not an object",
+         [](json& m) {
+             m = json::array({1, 2});
+         },
          "[json.exception.type_error.305] cannot use operator[] with a string argument with array"},
     };
     for (const auto& row : rows)
@@ -201,10 +234,18 @@ TEST(ModelReading, MetadataIsReadWhenPresentAndNotNull)
         {"all three", {{"loudness", -18.5}, {"input_level_dbu", 12.25}, {"output_level_dbu", 3}}, "", true, true, true},
         {"null loudness", {{"loudness", nullptr}, {"output_level_dbu", 1e300}}, "", false, false, true},
         {"empty array", json::array(), "", false, false, false},
-        {"string loudness", {{"loudness", "loud"}}, "[json.exception.type_error.302] type must be number, but is string",
-         false, false, false},
-        {"boolean level", {{"input_level_dbu", true}},
-         "[json.exception.type_error.302] type must be number, but is boolean", false, false, false},
+        {"string loudness",
+         {{"loudness", "loud"}},
+         "[json.exception.type_error.302] type must be number, but is string",
+         false,
+         false,
+         false},
+        {"boolean level",
+         {{"input_level_dbu", true}},
+         "[json.exception.type_error.302] type must be number, but is boolean",
+         false,
+         false,
+         false},
     };
     for (const auto& row : rows)
     {
@@ -286,6 +327,8 @@ TEST(ModelFile, WithoutSampleRateTheRateIsMinusOne)
 TEST(ConfigParserRegistry, HoldsTheBuiltinsAndRefusesDuplicates)
 {
     auto& registry = nam::getConfigParserRegistry();
+    for (const auto& builtin : nam::getBuiltinArchitectures())
+        EXPECT_EQ(registry.count(builtin.name), 1u) << builtin.name;
     EXPECT_EQ(registry.count("Linear"), 1u);
     EXPECT_EQ(messageOf([] { nam::registerConfigParser("Linear", nam::linear::parseConfig); }),
               "Config parser already registered for: Linear");
@@ -325,7 +368,10 @@ public:
 
 json probeModel(json config)
 {
-    return json{{"version", "0.5.0"}, {"architecture", "OrvelTestProbe"}, {"config", std::move(config)}, {"weights", json::array()}};
+    return json{{"version", "0.5.0"},
+                {"architecture", "OrvelTestProbe"},
+                {"config", std::move(config)},
+                {"weights", json::array()}};
 }
 
 json nestedProbe(int levels)
@@ -338,12 +384,15 @@ json nestedProbe(int levels)
 
 void registerProbe()
 {
-    static const bool registered = [] {
-        nam::registerConfigParser("OrvelTestProbe", [](const json& config, double) {
-            auto c = std::make_unique<ProbeConfig>();
-            c->config = config;
-            return std::unique_ptr<nam::ModelConfig>(std::move(c));
-        });
+    static const bool registered = []
+    {
+        nam::registerConfigParser("OrvelTestProbe",
+                                  [](const json& config, double)
+                                  {
+                                      auto c = std::make_unique<ProbeConfig>();
+                                      c->config = config;
+                                      return std::unique_ptr<nam::ModelConfig>(std::move(c));
+                                  });
         return true;
     }();
     (void) registered;
