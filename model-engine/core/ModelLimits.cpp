@@ -1,23 +1,28 @@
 #include "core/ModelLimits.h"
 
+#include <limits>
 #include <stdexcept>
 
 namespace nam::limits
 {
 std::int64_t checkedMul(std::int64_t a, std::int64_t b)
 {
-    std::int64_t result = 0;
-    if (__builtin_mul_overflow(a, b, &result))
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
+    const bool overflows =
+        a > 0 ? (b > 0 ? a > max / b : b < min / a) : (b > 0 ? a < min / b : (a != 0 && b < max / a));
+    if (overflows)
         throw std::overflow_error("Model size overflows: " + std::to_string(a) + " x " + std::to_string(b));
-    return result;
+    return a * b;
 }
 
 std::int64_t checkedAdd(std::int64_t a, std::int64_t b)
 {
-    std::int64_t result = 0;
-    if (__builtin_add_overflow(a, b, &result))
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
+    if ((b > 0 && a > max - b) || (b < 0 && a < min - b))
         throw std::overflow_error("Model size overflows: " + std::to_string(a) + " + " + std::to_string(b));
-    return result;
+    return a + b;
 }
 
 void checkRange(std::string_view what, std::int64_t value, std::int64_t lo, std::int64_t hi)

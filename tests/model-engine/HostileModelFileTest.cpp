@@ -6,8 +6,10 @@
 #include "core/ModelLimits.h"
 #include "core/ModelLoader.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <limits>
 #include <string>
 
 using nlohmann::json;
@@ -117,6 +119,12 @@ TEST(HostileModelFile, EveryCaseIsRefusedWithItsMessage)
         {"null", "null", "[json.exception.type_error.305] cannot use operator[] with a string argument with null"},
         {"empty file", "", "[json.exception.parse_error.101]"},
         {"truncated", R"({"version":"0.5.0","architecture":"Lin)", "[json.exception.parse_error.101]"},
+        {"architecture not a string",
+         json{{"version", "0.5.0"}, {"architecture", 1}, {"config", {}}, {"weights", w4}}.dump(),
+         "[json.exception.type_error.302] type must be string, but is number"},
+        {"architecture absurdly long",
+         json{{"version", "0.5.0"}, {"architecture", std::string(100000, 'A')}, {"config", {}}, {"weights", w4}}.dump(),
+         "No config parser registered for architecture: " + std::string(128, 'A') + "..."},
         {"missing config", json{{"version", "0.5.0"}, {"architecture", "Linear"}, {"weights", w4}}.dump(),
          "Corrupted model file is missing \"config\"."},
         {"missing receptive field", linearFile({{"bias", false}}, w4).dump(),
@@ -154,4 +162,21 @@ TEST(HostileModelFile, OversizedFileIsRefusedBeforeParsing)
     {
         EXPECT_EQ(std::string(e.what()), "Model file is larger than 67108864 bytes.");
     }
+}
+
+TEST(ModelLimits, CheckedArithmeticThrowsOnOverflow)
+{
+    using nam::limits::checkedAdd;
+    using nam::limits::checkedMul;
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
+    EXPECT_EQ(checkedMul(1 << 20, 1 << 20), std::int64_t{1} << 40);
+    EXPECT_EQ(checkedMul(-3, max / 3), -(max / 3) * 3);
+    EXPECT_EQ(checkedAdd(max - 1, 1), max);
+    EXPECT_EQ(checkedAdd(min, 0), min);
+    EXPECT_THROW(checkedMul(max / 2 + 1, 2), std::overflow_error);
+    EXPECT_THROW(checkedMul(min, -1), std::overflow_error);
+    EXPECT_THROW(checkedMul(-2, max), std::overflow_error);
+    EXPECT_THROW(checkedAdd(max, 1), std::overflow_error);
+    EXPECT_THROW(checkedAdd(min, -1), std::overflow_error);
 }

@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <system_error>
-#include <unistd.h>
 
 namespace orvel::test
 {
@@ -12,8 +12,10 @@ namespace
 {
 std::filesystem::path uniquePath()
 {
+    // A random tag per process (parallel test processes) and a counter per file.
+    static const auto tag = std::to_string(std::random_device{}()) + std::to_string(std::random_device{}());
     static std::atomic<int> counter{0};
-    const auto name = "orvel-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".nam";
+    const auto name = "orvel-test-" + tag + "-" + std::to_string(counter++) + ".nam";
     return std::filesystem::temp_directory_path() / name;
 }
 } // namespace
