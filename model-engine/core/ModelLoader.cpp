@@ -69,7 +69,8 @@ std::unique_ptr<DSP> createWithOverride(ModelData data, std::optional<bool> warm
 {
     WarmUpDefaultOverride override(warmUpOnReset);
     auto model = createModel(std::move(data));
-    override.applyPreviousTo(*model);
+    if (model)
+        override.applyPreviousTo(*model);
     return model;
 }
 
@@ -174,10 +175,16 @@ std::unique_ptr<DSP> createModelFromFile(const std::filesystem::path& path, Mode
     if (!std::filesystem::exists(path))
         throw std::runtime_error("Config file doesn't exist!\n");
 
-    const std::string text = readWholeFile(path);
-    checkJsonDepth(text);
-    const auto document = nlohmann::json::parse(text);
-    readModelData(document, data);
+    {
+        // Scoped so that the text and the document are freed before the model is built.
+        nlohmann::json document;
+        {
+            const std::string text = readWholeFile(path);
+            checkJsonDepth(text);
+            document = nlohmann::json::parse(text);
+        }
+        readModelData(document, data);
+    }
     ModelData local = data;
     return createWithOverride(std::move(local), warmUpOnReset);
 }
@@ -221,6 +228,8 @@ std::unique_ptr<DSP> createModel(ModelData data)
 
     auto config = createModelConfig(data.architecture, data.config, data.sampleRate);
     auto model = config->create(std::move(data.weights), data.sampleRate);
+    if (!model)
+        return model; // the caller reports an empty model
     if (loudness)
         model->setLoudness(*loudness);
     if (inputLevel)
