@@ -19,6 +19,14 @@ ContainerModel::ChannelCounts ContainerModel::checkSubmodels(const std::vector<S
     for (const auto& s : list)
     {
         const double r = s.model->getExpectedSampleRate();
+        // A nested model's rate sets its warm-up length (half a second for an LSTM): an absurd
+        // one would stall the loading thread for billions of samples, whatever the outer rate.
+        if (!(r <= kMaxSampleRate))
+        {
+            std::ostringstream text;
+            text << "ContainerModel: submodel sample rate " << r << " is above " << kMaxSampleRate << " Hz";
+            throw std::runtime_error(text.str());
+        }
         if (!(r == rate || r == -1.0 || rate == -1.0))
         {
             std::ostringstream text;

@@ -26,9 +26,13 @@ struct Submodel
 class ContainerModel : public DSP, public SlimmableModel
 {
 public:
+    /// Largest submodel sample rate accepted (four times the highest host rate).
+    static constexpr double kMaxSampleRate = 768000.0;
+
     /// Checks, in order: at least one submodel; strictly ascending max values; the last at
-    /// least 1.0; each submodel's expected sample rate equal to expectedSampleRate, or either
-    /// of them -1; equal channel counts of 1 or 2. Throws std::runtime_error otherwise.
+    /// least 1.0; each submodel's expected sample rate at most kMaxSampleRate and equal to
+    /// expectedSampleRate, or either of them -1; equal channel counts of 1 or 2 each way.
+    /// Throws std::runtime_error otherwise.
     ContainerModel(std::vector<Submodel> submodels, double expectedSampleRate);
 
     /// Forward to the active submodel. process takes no lock and allocates nothing.

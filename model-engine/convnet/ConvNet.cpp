@@ -1,5 +1,7 @@
 #include "convnet/ConvNet.h"
 
+#include "core/ModelLimits.h"
+
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -9,13 +11,6 @@ namespace nam::convnet
 namespace
 {
 const char* const kCountText = "Didn't touch all the weights when initializing ConvNet";
-
-void checkRange(const char* name, int value, int low, int high)
-{
-    if (value < low || value > high)
-        throw std::runtime_error(std::string("ConvNet: ") + name + " must be between " + std::to_string(low) + " and "
-                                 + std::to_string(high) + ", got " + std::to_string(value));
-}
 
 void checkDivisible(int in, int out, int groups)
 {
@@ -34,17 +29,17 @@ int ConvNet::checkConfiguration(int inChannels, int outChannels, int channels, c
     // The same order as building: channel counts, then block by block, then the count.
     if (inChannels <= 0 || outChannels <= 0)
         throw std::runtime_error("Channel counts must be positive");
-    checkRange("in_channels", inChannels, 1, kMaxSize);
-    checkRange("out_channels", outChannels, 1, kMaxSize);
-    checkRange("channels", channels, 1, kMaxSize);
-    checkRange("groups", groups, 1, kMaxSize);
+    limits::checkRange("ConvNet in_channels", inChannels, 1, limits::kMaxChannels);
+    limits::checkRange("ConvNet out_channels", outChannels, 1, limits::kMaxChannels);
+    limits::checkRange("ConvNet channels", channels, 1, limits::kMaxChannels);
+    limits::checkRange("ConvNet groups", groups, 1, limits::kMaxChannels);
     if (dilations.empty())
-        throw std::runtime_error("ConvNet: dilations must not be empty");
+        throw std::runtime_error("ConvNet dilations must not be empty.");
     for (int d : dilations)
-        checkRange("dilations", d, 1, kMaxSize);
+        limits::checkRange("ConvNet dilation", d, 1, limits::kMaxReceptiveField);
     const int largest = *std::max_element(dilations.begin(), dilations.end());
 
-    // Every term is below 2^40 and the sum stops at kMaxStateFloats, so nothing overflows.
+    // Every term is below 2^32 and the sum stops at kMaxStateFloats, so nothing overflows.
     int64_t needed = 0;
     int64_t stateFloats = (int64_t) inChannels * 32 * largest;
     for (size_t i = 0; i < dilations.size(); ++i)
@@ -55,8 +50,8 @@ int ConvNet::checkConfiguration(int inChannels, int outChannels, int channels, c
         needed += 2 * channels * in / groups + (batchNorm ? 4 * (int64_t) channels + 1 : channels);
         stateFloats += (depthwise ? 2 * in : 2 * channels * in) + in * 2 * dilations[i] + 2 * (int64_t) channels;
         if (stateFloats > kMaxStateFloats)
-            throw std::runtime_error("ConvNet: the configuration needs more than "
-                                     + std::to_string(kMaxStateFloats) + " values of weights and history");
+            throw std::runtime_error("ConvNet needs more than " + std::to_string(kMaxStateFloats)
+                                     + " values of weights and history; it is refused.");
     }
     needed += (int64_t) outChannels * (channels + 1);
     if (needed != (int64_t) weightCount)

@@ -21,9 +21,9 @@ namespace nam::convnet
 class ConvNet : public Buffer
 {
 public:
-    /// Upper bounds that keep a damaged file from asking for unbounded memory: every size and
-    /// dilation, and the floats held by the weights and histories of all blocks together.
-    static constexpr int kMaxSize = 65536;
+    /// Floats the weights and histories of all blocks may hold together; with the bounds on
+    /// channels and dilations (limits::kMaxChannels, kMaxReceptiveField) it keeps a damaged
+    /// file from asking for unbounded memory.
     static constexpr int64_t kMaxStateFloats = int64_t(1) << 26;
 
     /// Weights in file order: per block the taps (Conv1D order) and the conv bias, or without

@@ -1,41 +1,10 @@
 #include "convnet/ConvNetConfig.h"
 
 #include "convnet/ConvNet.h"
-
-#include <climits>
-#include <cstdint>
-#include <stdexcept>
-#include <string>
+#include "core/JsonValues.h"
 
 namespace nam::convnet
 {
-namespace
-{
-// The JSON library converts a number to int by a plain cast, which wraps large integers and
-// is undefined for large floating values; a size must fit an int before it is trusted.
-int readInt(const nlohmann::json& value, const char* key)
-{
-    if (value.is_number_unsigned())
-    {
-        if (value.get<uint64_t>() <= (uint64_t) INT_MAX)
-            return (int) value.get<uint64_t>();
-    }
-    else if (value.is_number_integer())
-    {
-        const int64_t v = value.get<int64_t>();
-        if (v >= INT_MIN && v <= INT_MAX)
-            return (int) v;
-    }
-    else
-    {
-        const double v = value.get<double>(); // a non-number throws the library's type error
-        if (v > (double) INT_MIN - 1.0 && v < (double) INT_MAX + 1.0)
-            return (int) v;
-    }
-    throw std::runtime_error(std::string("ConvNet: ") + key + " is out of range");
-}
-} // namespace
-
 std::unique_ptr<DSP> ConvNetConfig::create(std::vector<float>&& weights, double sampleRate)
 {
     const std::vector<float> list = std::move(weights);
@@ -45,21 +14,23 @@ std::unique_ptr<DSP> ConvNetConfig::create(std::vector<float>&& weights, double 
 
 std::unique_ptr<ModelConfig> parseConfig(const nlohmann::json& config, double /*sampleRate*/)
 {
+    using namespace json_values;
+    constexpr const char* owner = "ConvNet config";
     auto result = std::make_unique<ConvNetConfig>();
-    result->channels = readInt(config.at("channels"), "channels");
-    const auto& dilations = config.at("dilations");
+    result->channels = toInt(require(config, "channels", owner), "ConvNet channels");
+    const auto& dilations = require(config, "dilations", owner);
     if (!dilations.is_array())
         dilations.get<std::vector<int>>(); // throws the library's type error
     for (const auto& d : dilations)
-        result->dilations.push_back(readInt(d, "dilations"));
-    result->batchNorm = config.at("batchnorm").get<bool>();
-    result->activation = activations::parseActivationConfig(config.at("activation"));
+        result->dilations.push_back(toInt(d, "ConvNet dilation"));
+    result->batchNorm = require(config, "batchnorm", owner).get<bool>();
+    result->activation = activations::parseActivationConfig(require(config, "activation", owner));
     if (config.contains("groups"))
-        result->groups = readInt(config["groups"], "groups");
+        result->groups = toInt(config["groups"], "ConvNet groups");
     if (config.contains("in_channels"))
-        result->inChannels = readInt(config["in_channels"], "in_channels");
+        result->inChannels = toInt(config["in_channels"], "ConvNet in_channels");
     if (config.contains("out_channels"))
-        result->outChannels = readInt(config["out_channels"], "out_channels");
+        result->outChannels = toInt(config["out_channels"], "ConvNet out_channels");
     return result;
 }
 

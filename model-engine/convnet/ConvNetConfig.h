@@ -28,8 +28,9 @@ public:
 };
 
 /// Reads, in this order, "channels", "dilations", "batchnorm", "activation" (required) and
-/// "groups", "in_channels", "out_channels" (default 1). A missing key or a wrong type throws
-/// the JSON library's error; a number that does not fit an int throws std::runtime_error.
+/// "groups", "in_channels", "out_channels" (default 1). A wrong type throws the JSON library's
+/// error; a missing key, a fraction or a number that does not fit an int throws
+/// std::runtime_error.
 /// sampleRate is not used.
 std::unique_ptr<ModelConfig> parseConfig(const nlohmann::json& config, double sampleRate);
 

@@ -1,6 +1,9 @@
 #include "core/BuiltinArchitectures.h"
 
+#include "container/ContainerConfig.h"
+#include "convnet/ConvNetConfig.h"
 #include "linear/LinearConfig.h"
+#include "lstm/LSTMConfig.h"
 
 namespace nam
 {
@@ -9,10 +12,10 @@ namespace
 // Registration order. Each architecture family adds its one line at its place.
 constexpr BuiltinArchitecture kBuiltinArchitectures[] = {
     {"Linear", &linear::parseConfig},
-    // {"LSTM", &lstm::parseConfig},
+    {"LSTM", &lstm::parseConfig},
     // {"WaveNet", &wavenet::parseConfig},   (also builds slimmable WaveNets)
-    // {"ConvNet", &convnet::parseConfig},
-    // {"SlimmableContainer", &container::parseConfig},
+    {"ConvNet", &convnet::parseConfig},
+    {"SlimmableContainer", &container::parseConfig},
 };
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "lstm/LSTM.h"
 
+#include "core/ModelLimits.h"
+
 #include <algorithm>
 #include <climits>
 #include <stdexcept>
@@ -7,32 +9,24 @@
 
 namespace nam::lstm
 {
-namespace
-{
-void checkRange(const char* name, int value, int low, int high)
-{
-    if (value < low || value > high)
-        throw std::runtime_error(std::string("LSTM: ") + name + " must be between " + std::to_string(low) + " and "
-                                 + std::to_string(high) + ", got " + std::to_string(value));
-}
-} // namespace
-
 int64_t LSTM::requiredWeightCount(int numLayers, int inSize, int hidden, int outChannels)
 {
-    checkRange("num_layers", numLayers, 0, kMaxLayers);
-    checkRange("input_size", inSize, 0, kMaxSize);
-    checkRange("hidden_size", hidden, 0, kMaxSize);
-    checkRange("out_channels", outChannels, 1, kMaxSize);
+    limits::checkRange("LSTM num_layers", numLayers, 0, kMaxLayers);
+    limits::checkRange("LSTM input_size", inSize, 0, kMaxSize);
+    limits::checkRange("LSTM hidden_size", hidden, 0, kMaxSize);
+    limits::checkRange("LSTM out_channels", outChannels, 1, limits::kMaxChannels);
 
-    // With every size bounded above, the largest term is about 1024 x 4 x 2^16 x 2^17 < 2^47.
+    using limits::checkedAdd;
+    using limits::checkedMul;
     const int64_t H = hidden;
     int64_t total = 0;
     for (int l = 0; l < numLayers; ++l)
     {
         const int64_t I = l == 0 ? inSize : H;
-        total += 4 * H * (I + H) + 4 * H + 2 * H;
+        // 4H x (I + H) gate weights, 4H biases, H initial hidden and H initial cell values
+        total = checkedAdd(total, checkedAdd(checkedMul(4 * H, I + H), 6 * H));
     }
-    return total + (int64_t) outChannels * (H + 1);
+    return checkedAdd(total, checkedMul(outChannels, H + 1));
 }
 
 LSTM::LSTM(int numLayers, int inSize, int hidden, int inChannels, int outChannels, const std::vector<float>& weights,
@@ -41,7 +35,7 @@ LSTM::LSTM(int numLayers, int inSize, int hidden, int inChannels, int outChannel
 {
     // The file's sizes are checked against the list before anything is sized from them:
     // a short list would otherwise be read past its end.
-    checkRange("in_channels", inChannels, 1, kMaxSize);
+    limits::checkRange("LSTM in_channels", inChannels, 1, limits::kMaxChannels);
     const int64_t needed = requiredWeightCount(numLayers, inSize, hidden, outChannels);
     if ((int64_t) weights.size() < needed)
         throw std::runtime_error("LSTM: the weight list holds " + std::to_string(weights.size())

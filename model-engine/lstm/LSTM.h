@@ -22,7 +22,8 @@ class LSTM : public DSP
 {
 public:
     /// Largest accepted "num_layers", "input_size" and "hidden_size"; they size vectors that
-    /// the weight count alone does not bound (a zero hidden size needs no weights).
+    /// the weight count alone does not bound (a zero hidden size needs no weights). Channel
+    /// counts are bounded by limits::kMaxChannels.
     static constexpr int kMaxLayers = 1024;
     static constexpr int kMaxSize = 65536;
 
@@ -33,8 +34,8 @@ public:
     LSTM(int numLayers, int inputSize, int hiddenSize, int inChannels, int outChannels,
          const std::vector<float>& weights, double expectedSampleRate);
 
-    /// Number of weight values the sizes need. Throws std::runtime_error when a size is out of
-    /// range (the count itself then cannot overflow 64 bits).
+    /// Number of weight values the sizes need, in checked 64-bit arithmetic. Throws
+    /// std::runtime_error when a size is out of range.
     static int64_t requiredWeightCount(int numLayers, int inputSize, int hiddenSize, int outChannels);
 
     void process(float** input, float** output, int numFrames) noexcept override;

@@ -272,20 +272,28 @@ TEST(ConvNetConfigChecks, RefusesBadConfigurations)
         {with("dilations", "1,2"), "[json.exception.type_error.302] type must be array, but is string"},
         {with("activation", "tanh"), "Unknown activation type: tanh"},
         {with("activation", 3), "Invalid activation config: expected string or object"},
-        {with("channels", 0), "ConvNet: channels must be between 1 and 65536, got 0"},
-        {with("groups", 0), "ConvNet: groups must be between 1 and 65536, got 0"},
-        {with("dilations", json::array()), "ConvNet: dilations must not be empty"},
-        {with("dilations", {1, 0}), "ConvNet: dilations must be between 1 and 65536, got 0"},
-        {with("dilations", {1, 70000}), "ConvNet: dilations must be between 1 and 65536, got 70000"},
+        {with("channels", 0), "ConvNet channels is 0; it must be from 1 to 1024."},
+        {with("channels", 1025), "ConvNet channels is 1025; it must be from 1 to 1024."},
+        {with("groups", 0), "ConvNet groups is 0; it must be from 1 to 1024."},
+        {with("dilations", json::array()), "ConvNet dilations must not be empty."},
+        {with("dilations", {1, 0}), "ConvNet dilation is 0; it must be from 1 to 1048576."},
+        {with("dilations", {1, 1048577}), "ConvNet dilation is 1048577; it must be from 1 to 1048576."},
+        {with("dilations", {1, 2.5}), "ConvNet dilation must be a whole number, not 2.5."},
         {with("in_channels", 0), "Channel counts must be positive"},
-        {with("channels", 4294967300LL), "ConvNet: channels is out of range"},
-        {without("channels"), "[json.exception.out_of_range.403] key 'channels' not found"},
-        {without("dilations"), "[json.exception.out_of_range.403] key 'dilations' not found"},
-        {without("batchnorm"), "[json.exception.out_of_range.403] key 'batchnorm' not found"},
-        {without("activation"), "[json.exception.out_of_range.403] key 'activation' not found"},
+        {with("channels", 4294967300LL), "ConvNet channels is 4294967300; it must be from -2147483648 to 2147483647."},
+        {without("channels"), "ConvNet config is missing \"channels\"."},
+        {without("dilations"), "ConvNet config is missing \"dilations\"."},
+        {without("batchnorm"), "ConvNet config is missing \"batchnorm\"."},
+        {without("activation"), "ConvNet config is missing \"activation\"."},
+        {with("batchnorm", 1), "[json.exception.type_error.302] type must be boolean, but is number"},
         // Sizes that would allocate gigabytes are refused before anything is sized from them.
-        {with("channels", 60000), "ConvNet: the configuration needs more than 67108864 values of weights and history"},
-        {with("channels", 2000), kCountText},
+        {[&] {
+             json j = with("channels", 1000);
+             j["dilations"] = {1, 1048576};
+             return j;
+         }(),
+         "ConvNet needs more than 67108864 values of weights and history; it is refused."},
+        {with("channels", 1000), kCountText},
     };
     for (const auto& row : rows)
         EXPECT_EQ(errorOf([&] {

@@ -227,15 +227,16 @@ TEST(LSTMConfigParsing, RefusesMissingMistypedAndOutOfRangeKeys)
         return j;
     };
     const Row rows[] = {
-        {without("num_layers"), "[json.exception.out_of_range.403] key 'num_layers' not found"},
-        {without("input_size"), "[json.exception.out_of_range.403] key 'input_size' not found"},
-        {without("hidden_size"), "[json.exception.out_of_range.403] key 'hidden_size' not found"},
+        {without("num_layers"), "LSTM config is missing \"num_layers\"."},
+        {without("input_size"), "LSTM config is missing \"input_size\"."},
+        {without("hidden_size"), "LSTM config is missing \"hidden_size\"."},
         {with("hidden_size", "8"), "[json.exception.type_error.302] type must be number, but is string"},
         {with("out_channels", nullptr), "[json.exception.type_error.302] type must be number, but is null"},
-        {with("hidden_size", 4294967298LL), "LSTM: hidden_size is out of range"},
-        {with("num_layers", 1e300), "LSTM: num_layers is out of range"},
-        {with("in_channels", -5000000000LL), "LSTM: in_channels is out of range"},
-        {json::array({1, 2}), "[json.exception.type_error.304] cannot use at() with array"},
+        {with("hidden_size", 4294967298LL), "LSTM hidden_size is 4294967298; it must be from -2147483648 to 2147483647."},
+        {with("num_layers", 1e300), "LSTM num_layers is out of range: 1e+300."},
+        {with("in_channels", -5000000000LL), "LSTM in_channels is -5000000000; it must be from -2147483648 to 2147483647."},
+        {json::array({1, 2}), "[json.exception.type_error.305] cannot use operator[] with a string argument with array"},
+        {with("hidden_size", 2.5), "LSTM hidden_size must be a whole number, not 2.5."},
     };
     for (const auto& row : rows)
         EXPECT_EQ(errorOf([&] { nam::lstm::parseConfig(row.config, 48000.0); }), row.text) << row.config.dump();
@@ -258,10 +259,12 @@ TEST(LSTMWeights, CountIsCheckedBeforeAnythingIsRead)
         {{2, 1, 3, 1, 2}, 163, "LSTM: the weight list holds 163 values, but the configuration needs 164"},
         {{0, 1, 4, 1, 1}, 5, ""}, // no layers: the head is still read
         {{0, 1, 4, 1, 1}, 4, "LSTM: the weight list holds 4 values, but the configuration needs 5"},
-        {{-1, 1, 2, 1, 1}, 100, "LSTM: num_layers must be between 0 and 1024, got -1"},
-        {{1, -1, 2, 1, 1}, 100, "LSTM: input_size must be between 0 and 65536, got -1"},
-        {{1, 1, 70000, 1, 1}, 100, "LSTM: hidden_size must be between 0 and 65536, got 70000"},
+        {{-1, 1, 2, 1, 1}, 100, "LSTM num_layers is -1; it must be from 0 to 1024."},
+        {{1, -1, 2, 1, 1}, 100, "LSTM input_size is -1; it must be from 0 to 65536."},
+        {{1, 1, 70000, 1, 1}, 100, "LSTM hidden_size is 70000; it must be from 0 to 65536."},
         {{1, 1, 2, 0, 1}, 100, "Channel counts must be positive"},
+        {{1, 1, 2, 1025, 1}, 100, "LSTM in_channels is 1025; it must be from 1 to 1024."},
+        {{1, 1, 2, 1, 1025}, 100, "LSTM out_channels is 1025; it must be from 1 to 1024."},
         {{1, 1, 2, 1, 0}, 100, "Channel counts must be positive"},
         // Sizes whose count overflows 32 bits and would allocate gigabytes: refused, not read.
         {{1024, 65536, 65536, 1, 1}, 100, "LSTM: the weight list holds 100 values, but the configuration needs "
