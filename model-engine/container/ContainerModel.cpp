@@ -59,7 +59,10 @@ ContainerModel::ContainerModel(ChannelCounts counts, std::vector<Submodel>&& lis
     active.store(submodels.size() - 1);
 }
 
-void ContainerModel::warmUp() { submodels[active.load()].model->warmUp(); }
+void ContainerModel::warmUp()
+{
+    submodels[active.load()].model->warmUp();
+}
 
 void ContainerModel::process(float** input, float** output, int numFrames)
 {
@@ -78,7 +81,10 @@ void ContainerModel::process(float** input, float** output, int numFrames)
     inUse.store(kNone);
 }
 
-int ContainerModel::getWarmUpSampleCount() const { return submodels[active.load()].model->getWarmUpSampleCount(); }
+int ContainerModel::getWarmUpSampleCount() const
+{
+    return submodels[active.load()].model->getWarmUpSampleCount();
+}
 
 void ContainerModel::reset(double sampleRate, int newMaxBlockSize)
 {

@@ -15,11 +15,11 @@ const char* const kCountText = "Didn't touch all the weights when initializing C
 void checkDivisible(int in, int out, int groups)
 {
     if (in % groups != 0)
-        throw std::runtime_error("in_channels (" + std::to_string(in) + ") must be divisible by numGroups ("
-                                 + std::to_string(groups) + ")");
+        throw std::runtime_error("in_channels (" + std::to_string(in) + ") must be divisible by numGroups (" +
+                                 std::to_string(groups) + ")");
     if (out % groups != 0)
-        throw std::runtime_error("out_channels (" + std::to_string(out) + ") must be divisible by numGroups ("
-                                 + std::to_string(groups) + ")");
+        throw std::runtime_error("out_channels (" + std::to_string(out) + ") must be divisible by numGroups (" +
+                                 std::to_string(groups) + ")");
 }
 } // namespace
 
@@ -50,8 +50,8 @@ int ConvNet::checkConfiguration(int inChannels, int outChannels, int channels, c
         needed += 2 * channels * in / groups + (batchNorm ? 4 * (int64_t) channels + 1 : channels);
         stateFloats += (depthwise ? 2 * in : 2 * channels * in) + in * 2 * dilations[i] + 2 * (int64_t) channels;
         if (stateFloats > kMaxStateFloats)
-            throw std::runtime_error("ConvNet needs more than " + std::to_string(kMaxStateFloats)
-                                     + " values of weights and history; it is refused.");
+            throw std::runtime_error("ConvNet needs more than " + std::to_string(kMaxStateFloats) +
+                                     " values of weights and history; it is refused.");
     }
     needed += (int64_t) outChannels * (channels + 1);
     if (needed != (int64_t) weightCount)
@@ -71,8 +71,7 @@ ConvNet::ConvNet(int inChannels, int outChannels, int channels, const std::vecto
     warmUpCount = 1;
     for (size_t i = 0; i < dilations.size(); ++i)
     {
-        blocks[i].setWeights(i == 0 ? inChannels : channels, channels, dilations[i], batchNorm, activation, groups,
-                             it);
+        blocks[i].setWeights(i == 0 ? inChannels : channels, channels, dilations[i], batchNorm, activation, groups, it);
         warmUpCount += dilations[i];
     }
     head = Head(channels, outChannels, it);

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "convnet/ConvNetBlock.h"
-#include "convnet/Head.h"
 #include "activations/Activation.h"
 #include "activations/ActivationConfig.h"
+#include "convnet/ConvNetBlock.h"
+#include "convnet/Head.h"
 #include "core/Buffer.h"
 
 #include <Eigen/Dense>
-
 #include <cstdint>
 #include <vector>
 

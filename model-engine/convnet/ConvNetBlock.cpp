@@ -3,8 +3,7 @@
 namespace nam::convnet
 {
 void ConvNetBlock::setWeights(int inChannels, int outChannels, int dilation, bool batchNormFlag,
-                              const activations::ActivationConfig& activationConfig, int groups,
-                              WeightCursor& weights)
+                              const activations::ActivationConfig& activationConfig, int groups, WeightCursor& weights)
 {
     conv.setSize(inChannels, outChannels, 2, !batchNormFlag, dilation, groups);
     conv.setWeights(weights);

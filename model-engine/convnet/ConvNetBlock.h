@@ -1,12 +1,11 @@
 #pragma once
 
-#include "convnet/BatchNorm.h"
 #include "activations/Activation.h"
 #include "activations/ActivationConfig.h"
+#include "convnet/BatchNorm.h"
 #include "layers/Conv1D.h"
 
 #include <Eigen/Dense>
-
 #include <memory>
 #include <vector>
 
@@ -20,8 +19,7 @@ public:
     /// Sizes the convolution and reads, from `weights` on: the taps, then either the conv bias
     /// (outChannels values) or the batch norm (4 outChannels + 1 values).
     void setWeights(int inChannels, int outChannels, int dilation, bool batchNorm,
-                    const activations::ActivationConfig& activation, int groups,
-                    WeightCursor& weights);
+                    const activations::ActivationConfig& activation, int groups, WeightCursor& weights);
 
     /// Sizes the history and the output for blocks of up to maxFrames and clears the history.
     void setMaxBufferSize(int maxFrames);

@@ -4,9 +4,8 @@
 #include "activations/ActivationConfig.h"
 #include "core/ModelConfig.h"
 
-#include <nlohmann/json.hpp>
-
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 namespace nam::convnet

@@ -2,8 +2,7 @@
 
 namespace nam::convnet
 {
-Head::Head(int channels, int outChannels, WeightCursor& weights)
-    : weight(outChannels, channels), bias(outChannels)
+Head::Head(int channels, int outChannels, WeightCursor& weights) : weight(outChannels, channels), bias(outChannels)
 {
     for (int o = 0; o < outChannels; ++o)
         for (int k = 0; k < channels; ++k)

@@ -3,7 +3,6 @@
 #include "core/WeightCursor.h"
 
 #include <Eigen/Dense>
-
 #include <vector>
 
 namespace nam::convnet

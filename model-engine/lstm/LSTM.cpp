@@ -38,8 +38,8 @@ LSTM::LSTM(int numLayers, int inSize, int hidden, int inChannels, int outChannel
     limits::checkRange("LSTM in_channels", inChannels, 1, limits::kMaxChannels);
     const int64_t needed = requiredWeightCount(numLayers, inSize, hidden, outChannels);
     if ((int64_t) weights.size() < needed)
-        throw std::runtime_error("LSTM: the weight list holds " + std::to_string(weights.size())
-                                 + " values, but the configuration needs " + std::to_string(needed));
+        throw std::runtime_error("LSTM: the weight list holds " + std::to_string(weights.size()) +
+                                 " values, but the configuration needs " + std::to_string(needed));
 
     WeightCursor it(weights);
     // Entries no input channel fills (input_size above in_channels) stay zero; channels beyond

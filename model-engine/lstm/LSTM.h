@@ -4,7 +4,6 @@
 #include "lstm/LSTMCell.h"
 
 #include <Eigen/Dense>
-
 #include <cstdint>
 #include <vector>
 

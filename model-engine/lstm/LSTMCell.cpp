@@ -6,7 +6,10 @@ namespace nam::lstm
 {
 namespace
 {
-inline float sigmoid(float v) noexcept { return 1.0f / (1.0f + std::exp(-v)); }
+inline float sigmoid(float v) noexcept
+{
+    return 1.0f / (1.0f + std::exp(-v));
+}
 } // namespace
 
 LSTMCell::LSTMCell(int inSize, int hidden, WeightCursor& weights)

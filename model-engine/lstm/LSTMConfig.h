@@ -2,9 +2,8 @@
 
 #include "core/ModelConfig.h"
 
-#include <nlohmann/json.hpp>
-
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 namespace nam::lstm

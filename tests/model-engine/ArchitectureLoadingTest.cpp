@@ -9,11 +9,10 @@
 #include "core/ModelLoader.h"
 #include "lstm/LSTM.h"
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <cmath>
 #include <functional>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -70,7 +69,10 @@ json container(json submodels, json rate = 48000, const char* name = "SlimmableC
     return m;
 }
 
-json entry(double maxValue, json model) { return {{"max_value", maxValue}, {"model", std::move(model)}}; }
+json entry(double maxValue, json model)
+{
+    return {{"max_value", maxValue}, {"model", std::move(model)}};
+}
 
 std::string errorOf(const std::function<void()>& f)
 {
@@ -154,7 +156,8 @@ TEST(LSTMLoading, WeightCountAndWarmUpFromTheFile)
 
 TEST(LSTMLoading, HostileSizesAreRefusedBeforeAllocating)
 {
-    auto with = [](json config) {
+    auto with = [](json config)
+    {
         json m = lstmModel();
         m["config"].update(config);
         return m;
@@ -169,7 +172,8 @@ TEST(LSTMLoading, HostileSizesAreRefusedBeforeAllocating)
          "LSTM: the weight list holds 39 values, but the configuration needs 35167595200513"},
         {with({{"hidden_size", 100000}}), "LSTM hidden_size is 100000; it must be from 0 to 65536."},
         {with({{"input_size", 2000000000}}), "LSTM input_size is 2000000000; it must be from 0 to 65536."},
-        {with({{"num_layers", 2000000000}, {"hidden_size", 0}}), "LSTM num_layers is 2000000000; it must be from 0 to 1024."},
+        {with({{"num_layers", 2000000000}, {"hidden_size", 0}}),
+         "LSTM num_layers is 2000000000; it must be from 0 to 1024."},
         {with({{"in_channels", 1000000}}), "LSTM in_channels is 1000000; it must be from 1 to 1024."},
         {with({{"num_layers", -3}}), "LSTM num_layers is -3; it must be from 0 to 1024."},
         {with({{"num_layers", "2"}}), "[json.exception.type_error.302] type must be number, but is string"},
@@ -195,7 +199,8 @@ TEST(ConvNetLoading, WeightCountMustMatch)
 TEST(ContainerLoading, RefusesBadSubmodelLists)
 {
     const json lstm = lstmModel();
-    auto withSubmodels = [](json value) {
+    auto withSubmodels = [](json value)
+    {
         json m = container(json::array());
         m["config"]["submodels"] = std::move(value);
         return m;
@@ -217,7 +222,8 @@ TEST(ContainerLoading, RefusesBadSubmodelLists)
         {"not an array", withSubmodels(json::object()), "SlimmableContainer: 'submodels' must be a non-empty array"},
         {"config not an object", configNotObject, "SlimmableContainer: 'submodels' must be a non-empty array"},
         {"element not an object", withSubmodels({3}), "[json.exception.type_error.304] cannot use at() with number"},
-        {"no max_value", withSubmodels({{{"model", lstm}}}), "[json.exception.out_of_range.403] key 'max_value' not found"},
+        {"no max_value", withSubmodels({{{"model", lstm}}}),
+         "[json.exception.out_of_range.403] key 'max_value' not found"},
         {"no model", withSubmodels({{{"max_value", 1}}}), "[json.exception.out_of_range.403] key 'model' not found"},
         {"max_value text", withSubmodels({{{"max_value", "1"}, {"model", lstm}}}),
          "[json.exception.type_error.302] type must be number, but is string"},
@@ -234,11 +240,14 @@ TEST(ContainerLoading, RefusesBadSubmodelLists)
          "ContainerModel: submodels must all have the same channel counts"},
         {"nested failure passes through", container({entry(1.0, lstmModel(30))}),
          "LSTM: the weight list holds 30 values, but the configuration needs 39"},
-        {"nested version", container({entry(1.0, [&] {
-                                         json m = lstm;
-                                         m["version"] = "0.8.0";
-                                         return m;
-                                     }())}),
+        {"nested version",
+         container({entry(1.0,
+                          [&]
+                          {
+                              json m = lstm;
+                              m["version"] = "0.8.0";
+                              return m;
+                          }())}),
          "Model config is an unsupported version 0.8.0."},
     };
     for (const auto& row : rows)

@@ -1,10 +1,10 @@
-#include "AllocationCounter.h"
 #include "container/ContainerModel.h"
 
-#include <gtest/gtest.h>
+#include "AllocationCounter.h"
 
 #include <atomic>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -67,12 +67,16 @@ std::vector<Submodel> makeList(const std::vector<Spec>& specs)
     for (size_t i = 0; i < specs.size(); ++i)
     {
         const auto& s = specs[i];
-        list.push_back({s.maxValue, std::make_unique<Probe>((float) (i + 1), s.rate, s.in, s.out, 100 * (int) (i + 1))});
+        list.push_back(
+            {s.maxValue, std::make_unique<Probe>((float) (i + 1), s.rate, s.in, s.out, 100 * (int) (i + 1))});
     }
     return list;
 }
 
-Probe& probe(const ContainerModel& c, size_t i) { return const_cast<Probe&>(static_cast<const Probe&>(c.getSubmodel(i))); }
+Probe& probe(const ContainerModel& c, size_t i)
+{
+    return const_cast<Probe&>(static_cast<const Probe&>(c.getSubmodel(i)));
+}
 
 std::string errorOf(std::vector<Submodel> list, double rate)
 {
@@ -103,9 +107,11 @@ TEST(ContainerModelChecks, RefusesBadSubmodelListsInOrder)
         {{{0.99}}, 48000.0, "ContainerModel: last submodel max_value must be >= 1.0"},
         {{{0.5, 44100.0}, {1.0}}, 48000.0, "ContainerModel: submodel sample rate mismatch (expected 48000, got 44100)"},
         {{{1.0, 22050.5}}, 44100.0, "ContainerModel: submodel sample rate mismatch (expected 44100, got 22050.5)"},
-        {{{0.5, 48000.0, 1, 1}, {1.0, 48000.0, 2, 2}}, 48000.0,
+        {{{0.5, 48000.0, 1, 1}, {1.0, 48000.0, 2, 2}},
+         48000.0,
          "ContainerModel: submodels must all have the same channel counts"},
-        {{{0.5, 48000.0, 1, 2}, {1.0, 48000.0, 1, 1}}, 48000.0,
+        {{{0.5, 48000.0, 1, 2}, {1.0, 48000.0, 1, 1}},
+         48000.0,
          "ContainerModel: submodels must all have the same channel counts"},
         {{{1.0, 48000.0, 3, 1}}, 48000.0, "ContainerModel: submodels must have 1 or 2 input and output channels"},
         {{{1.0, 48000.0, 1, 4}}, 48000.0, "ContainerModel: submodels must have 1 or 2 input and output channels"},
@@ -138,8 +144,8 @@ TEST(ContainerModelLevels, SelectsTheFirstSubmodelAboveTheLevel)
         double level;
         size_t index;
     };
-    for (auto [level, index] : {Row{0.0, 0}, Row{0.2499, 0}, Row{0.25, 1}, Row{0.3, 1}, Row{0.5, 2}, Row{1.0, 2},
-                                Row{7.0, 2}, Row{-1.0, 0}})
+    for (auto [level, index] :
+         {Row{0.0, 0}, Row{0.2499, 0}, Row{0.25, 1}, Row{0.3, 1}, Row{0.5, 2}, Row{1.0, 2}, Row{7.0, 2}, Row{-1.0, 0}})
         EXPECT_EQ(c.indexForLevel(level), index) << level;
 
     ContainerModel two(makeList({{0.5}, {1.0}}), 48000.0);
@@ -215,21 +221,25 @@ TEST(ContainerModelRun, SwitchNeverResetsASubmodelUnderARunningProcessCall)
     std::atomic<bool> hold{true};
     probe(c, 1).holdProcess = &hold;
 
-    std::thread audio([&] {
-        float x[16] = {}, y[16] = {};
-        float* in[] = {x};
-        float* out[] = {y};
-        c.process(in, out, 16);
-    });
+    std::thread audio(
+        [&]
+        {
+            float x[16] = {}, y[16] = {};
+            float* in[] = {x};
+            float* out[] = {y};
+            c.process(in, out, 16);
+        });
     while (!probe(c, 1).processing.load())
         std::this_thread::yield();
 
     c.setSlimLevel(0.0); // away from submodel 1: it is not reset, so no wait
     std::atomic<bool> switchedBack{false};
-    std::thread control([&] {
-        c.setSlimLevel(1.0);
-        switchedBack = true;
-    });
+    std::thread control(
+        [&]
+        {
+            c.setSlimLevel(1.0);
+            switchedBack = true;
+        });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(switchedBack.load());
     hold = false;

@@ -1,13 +1,13 @@
-#include "AllocationCounter.h"
 #include "convnet/ConvNet.h"
-#include "convnet/ConvNetConfig.h"
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "AllocationCounter.h"
+#include "convnet/ConvNetConfig.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -27,8 +27,8 @@ struct Net
 
     json config() const
     {
-        return json{{"channels", channels}, {"dilations", dilations}, {"batchnorm", batchnorm},
-                    {"activation", activation}, {"groups", groups},   {"in_channels", in},
+        return json{{"channels", channels},     {"dilations", dilations}, {"batchnorm", batchnorm},
+                    {"activation", activation}, {"groups", groups},       {"in_channels", in},
                     {"out_channels", out}};
     }
     long long weightCount() const
@@ -105,8 +105,8 @@ std::vector<std::vector<double>> reference(const Net& net, const std::vector<flo
         const int d = net.dilations[blk];
         const int ipg = cin / g, opg = cout / g;
         // tap[k][o][i]: k = 0 the frame d back, k = 1 the current frame
-        std::vector<std::vector<std::vector<double>>> tap(2, std::vector<std::vector<double>>(
-                                                                 (size_t) cout, std::vector<double>((size_t) cin, 0.0)));
+        std::vector<std::vector<std::vector<double>>> tap(
+            2, std::vector<std::vector<double>>((size_t) cout, std::vector<double>((size_t) cin, 0.0)));
         for (int gi = 0; gi < g; ++gi)
             for (int o = 0; o < opg; ++o)
                 for (int i = 0; i < ipg; ++i)
@@ -225,16 +225,11 @@ TEST(ConvNetWeights, CountMustMatchExactly)
         std::string text;
     };
     const Row rows[] = {
-        {plain, 53, "(no exception)"},
-        {plain, 52, kCountText},
-        {plain, 54, kCountText},
-        {plain, 0, kCountText},
-        {normed, 79, "(no exception)"},
-        {normed, 78, kCountText},
-        {normed, 80, kCountText},
-        {depthwise, 4 * 2 + 4 + 4 * 2 + 4 + 4 * 2 + 4 + 5, "(no exception)"},
-        {depthwise, 40, kCountText},
-        {depthwise, 42, kCountText},
+        {plain, 53, "(no exception)"},  {plain, 52, kCountText},
+        {plain, 54, kCountText},        {plain, 0, kCountText},
+        {normed, 79, "(no exception)"}, {normed, 78, kCountText},
+        {normed, 80, kCountText},       {depthwise, 4 * 2 + 4 + 4 * 2 + 4 + 4 * 2 + 4 + 5, "(no exception)"},
+        {depthwise, 40, kCountText},    {depthwise, 42, kCountText},
     };
     for (const auto& row : rows)
         EXPECT_EQ(errorOf([&] { build(row.net, std::vector<float>((size_t) row.given, 0.1f)); }), row.text)
@@ -246,12 +241,14 @@ TEST(ConvNetWeights, CountMustMatchExactly)
 TEST(ConvNetConfigChecks, RefusesBadConfigurations)
 {
     const Net good{4, {1, 2}, false, "Tanh"};
-    auto with = [&](const char* key, json value) {
+    auto with = [&](const char* key, json value)
+    {
         json j = good.config();
         j[key] = value;
         return j;
     };
-    auto without = [&](const char* key) {
+    auto without = [&](const char* key)
+    {
         json j = good.config();
         j.erase(key);
         return j;
@@ -263,7 +260,8 @@ TEST(ConvNetConfigChecks, RefusesBadConfigurations)
     };
     const Row rows[] = {
         {with("groups", 3), "in_channels (1) must be divisible by numGroups (3)"},
-        {[&] {
+        {[&]
+         {
              json j = with("groups", 3);
              j["in_channels"] = 3;
              return j;
@@ -287,7 +285,8 @@ TEST(ConvNetConfigChecks, RefusesBadConfigurations)
         {without("activation"), "ConvNet config is missing \"activation\"."},
         {with("batchnorm", 1), "[json.exception.type_error.302] type must be boolean, but is number"},
         // Sizes that would allocate gigabytes are refused before anything is sized from them.
-        {[&] {
+        {[&]
+         {
              json j = with("channels", 1000);
              j["dilations"] = {1, 1048576};
              return j;
@@ -296,10 +295,10 @@ TEST(ConvNetConfigChecks, RefusesBadConfigurations)
         {with("channels", 1000), kCountText},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(errorOf([&] {
-                      nam::convnet::parseConfig(row.config, 48000.0)->create(std::vector<float>(53, 0.1f), 48000.0);
-                  }),
-                  row.text)
+        EXPECT_EQ(
+            errorOf([&]
+                    { nam::convnet::parseConfig(row.config, 48000.0)->create(std::vector<float>(53, 0.1f), 48000.0); }),
+            row.text)
             << row.config.dump();
 }
 
@@ -333,8 +332,7 @@ TEST(ConvNetProcess, OneBlockByHand)
 TEST(ConvNetProcess, MatchesDoublePrecisionReference)
 {
     const Net cases[] = {
-        {4, {1, 2, 4, 8}, false, "Tanh"},
-        {4, {1, 3, 9}, true, "ReLU"},
+        {4, {1, 2, 4, 8}, false, "Tanh"},          {4, {1, 3, 9}, true, "ReLU"},
         {6, {1, 2, 4}, false, "Sigmoid", 2, 2, 2}, // grouped, stereo
         {4, {2, 5}, true, "Hardtanh", 4, 4, 1},    // depthwise blocks
         {3, {16, 1}, false, "Tanh", 1, 1, 3},

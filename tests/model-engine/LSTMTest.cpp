@@ -1,14 +1,14 @@
-#include "AllocationCounter.h"
 #include "lstm/LSTM.h"
-#include "lstm/LSTMConfig.h"
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "AllocationCounter.h"
+#include "lstm/LSTMConfig.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -116,8 +116,8 @@ public:
             auto sig = [](double v) { return 1.0 / (1.0 + std::exp(-v)); };
             for (int u = 0; u < H; ++u)
             {
-                const double i = sig(p[(size_t) u]), f = sig(p[(size_t) (H + u)]), g = std::tanh(p[(size_t) (2 * H + u)]),
-                             o = sig(p[(size_t) (3 * H + u)]);
+                const double i = sig(p[(size_t) u]), f = sig(p[(size_t) (H + u)]),
+                             g = std::tanh(p[(size_t) (2 * H + u)]), o = sig(p[(size_t) (3 * H + u)]);
                 L.c[(size_t) u] = i * g + f * L.c[(size_t) u];
                 L.h[(size_t) u] = o * std::tanh(L.c[(size_t) u]);
             }
@@ -153,8 +153,8 @@ std::vector<std::vector<float>> testSignal(int channels, int frames, unsigned se
     std::vector<std::vector<float>> x((size_t) channels, std::vector<float>((size_t) frames));
     for (int c = 0; c < channels; ++c)
         for (int t = 0; t < frames; ++t)
-            x[(size_t) c][(size_t) t] = 0.8f * std::sin(0.031f * (float) t * (float) (c + 1)) * std::exp(-t / 3000.0f)
-                                        + noise(rng);
+            x[(size_t) c][(size_t) t] =
+                0.8f * std::sin(0.031f * (float) t * (float) (c + 1)) * std::exp(-t / 3000.0f) + noise(rng);
     return x;
 }
 
@@ -216,12 +216,14 @@ TEST(LSTMConfigParsing, RefusesMissingMistypedAndOutOfRangeKeys)
         json config;
         std::string text;
     };
-    auto with = [&](const char* key, json value) {
+    auto with = [&](const char* key, json value)
+    {
         json j = good;
         j[key] = value;
         return j;
     };
-    auto without = [&](const char* key) {
+    auto without = [&](const char* key)
+    {
         json j = good;
         j.erase(key);
         return j;
@@ -232,10 +234,13 @@ TEST(LSTMConfigParsing, RefusesMissingMistypedAndOutOfRangeKeys)
         {without("hidden_size"), "LSTM config is missing \"hidden_size\"."},
         {with("hidden_size", "8"), "[json.exception.type_error.302] type must be number, but is string"},
         {with("out_channels", nullptr), "[json.exception.type_error.302] type must be number, but is null"},
-        {with("hidden_size", 4294967298LL), "LSTM hidden_size is 4294967298; it must be from -2147483648 to 2147483647."},
+        {with("hidden_size", 4294967298LL),
+         "LSTM hidden_size is 4294967298; it must be from -2147483648 to 2147483647."},
         {with("num_layers", 1e300), "LSTM num_layers is out of range: 1e+300."},
-        {with("in_channels", -5000000000LL), "LSTM in_channels is -5000000000; it must be from -2147483648 to 2147483647."},
-        {json::array({1, 2}), "[json.exception.type_error.305] cannot use operator[] with a string argument with array"},
+        {with("in_channels", -5000000000LL),
+         "LSTM in_channels is -5000000000; it must be from -2147483648 to 2147483647."},
+        {json::array({1, 2}),
+         "[json.exception.type_error.305] cannot use operator[] with a string argument with array"},
         {with("hidden_size", 2.5), "LSTM hidden_size must be a whole number, not 2.5."},
     };
     for (const auto& row : rows)
@@ -267,10 +272,14 @@ TEST(LSTMWeights, CountIsCheckedBeforeAnythingIsRead)
         {{1, 1, 2, 1, 1025}, 100, "LSTM out_channels is 1025; it must be from 1 to 1024."},
         {{1, 1, 2, 1, 0}, 100, "Channel counts must be positive"},
         // Sizes whose count overflows 32 bits and would allocate gigabytes: refused, not read.
-        {{1024, 65536, 65536, 1, 1}, 100, "LSTM: the weight list holds 100 values, but the configuration needs "
-                                              + std::to_string(weightCount({1024, 65536, 65536, 1, 1}))},
-        {{3, 1, 40000, 1, 1}, 1000, "LSTM: the weight list holds 1000 values, but the configuration needs "
-                                        + std::to_string(weightCount({3, 1, 40000, 1, 1}))},
+        {{1024, 65536, 65536, 1, 1},
+         100,
+         "LSTM: the weight list holds 100 values, but the configuration needs " +
+             std::to_string(weightCount({1024, 65536, 65536, 1, 1}))},
+        {{3, 1, 40000, 1, 1},
+         1000,
+         "LSTM: the weight list holds 1000 values, but the configuration needs " +
+             std::to_string(weightCount({3, 1, 40000, 1, 1}))},
     };
     for (const auto& row : rows)
     {
@@ -294,11 +303,11 @@ TEST(LSTMWeights, CountIsCheckedBeforeAnythingIsRead)
 TEST(LSTMStep, OneStepMatchesTheGateEquations)
 {
     // W rows (i, f, g, o) over (x, h0), then b, h0, c0, head weight, head bias.
-    const std::vector<float> w = {0.5f, -0.25f, 0.3f, 0.2f, -0.4f, 0.8f, 1.0f, 0.1f, // W
-                                  0.1f, 0.2f,   0.0f, -0.1f,                      // b
-                                  0.4f,                                           // h0
-                                  -0.3f,                                          // c0
-                                  2.0f,         0.5f};                            // head
+    const std::vector<float> w = {0.5f,  -0.25f, 0.3f, 0.2f,  -0.4f, 0.8f, 1.0f, 0.1f, // W
+                                  0.1f,  0.2f,   0.0f, -0.1f,                          // b
+                                  0.4f,                                                // h0
+                                  -0.3f,                                               // c0
+                                  2.0f,  0.5f};                                        // head
     auto model = build({1, 1, 1, 1, 1}, w, -1.0);
     float x = 0.7f, y = 0.0f;
     float* in[] = {&x};
@@ -306,9 +315,9 @@ TEST(LSTMStep, OneStepMatchesTheGateEquations)
     model->process(in, out, 1);
 
     // p = W (x, h0) + b
-    const double pi = 0.5 * 0.7 - 0.25 * 0.4 + 0.1;  // 0.35
-    const double pf = 0.3 * 0.7 + 0.2 * 0.4 + 0.2;   // 0.49
-    const double pg = -0.4 * 0.7 + 0.8 * 0.4 + 0.0;  // 0.04
+    const double pi = 0.5 * 0.7 - 0.25 * 0.4 + 0.1; // 0.35
+    const double pf = 0.3 * 0.7 + 0.2 * 0.4 + 0.2;  // 0.49
+    const double pg = -0.4 * 0.7 + 0.8 * 0.4 + 0.0; // 0.04
     const double po = 1.0 * 0.7 + 0.1 * 0.4 - 0.1;  // 0.64
     auto sig = [](double v) { return 1.0 / (1.0 + std::exp(-v)); };
     const double c1 = sig(pi) * std::tanh(pg) + sig(pf) * -0.3;
@@ -320,9 +329,7 @@ TEST(LSTMStep, OneStepMatchesTheGateEquations)
 TEST(LSTMProcess, MatchesDoublePrecisionReference)
 {
     const Sizes cases[] = {
-        {1, 1, 16, 1, 1},
-        {2, 1, 8, 1, 1},
-        {3, 2, 5, 2, 2}, // stereo in and out
+        {1, 1, 16, 1, 1}, {2, 1, 8, 1, 1}, {3, 2, 5, 2, 2}, // stereo in and out
         {1, 3, 4, 2, 1}, // input_size above in_channels: the unfilled entry stays zero
         {1, 1, 4, 2, 3}, // in_channels above input_size: the second channel is ignored
     };
