@@ -11,6 +11,9 @@ ContainerModel::ChannelCounts ContainerModel::checkSubmodels(const std::vector<S
 {
     if (list.empty())
         throw std::runtime_error("ContainerModel: no submodels provided");
+    for (const auto& s : list)
+        if (!s.model)
+            throw std::runtime_error("ContainerModel: a submodel holds no model");
     for (size_t i = 1; i < list.size(); ++i)
         if (list[i - 1].maxValue >= list[i].maxValue)
             throw std::runtime_error("ContainerModel: submodels must be sorted by ascending max_value");
