@@ -1,5 +1,7 @@
 #include "runtime/NamRuntime.h"
 
+#include <Eigen/Core>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -23,16 +25,12 @@ inline bool isSupportedRate(double rate) noexcept
     return rate >= kMinSampleRate && rate <= kMaxSampleRate;
 }
 
-// Eight independent partial sums, one vector register wide, so the 32 multiply-adds
-// vectorise; the order of the float additions differs from a plain running sum only in
-// rounding.
-inline float dot32(const float* __restrict k, const float* __restrict r) noexcept
+// Through Eigen so that the 32 multiply-adds run as vector packets on any compiler; the
+// packets change only the order of the float additions, not what is summed.
+[[gnu::always_inline]] inline float dot32(const float* k, const float* r) noexcept
 {
-    float acc[8] = {};
-    for (int g = 0; g < 32; g += 8)
-        for (int l = 0; l < 8; ++l)
-            acc[l] += k[g + l] * r[g + l];
-    return ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
+    using Taps = Eigen::Matrix<float, 32, 1>;
+    return Eigen::Map<const Taps>(k).dot(Eigen::Map<const Taps>(r));
 }
 } // namespace
 
@@ -92,20 +90,23 @@ void NamRuntime::buildKernel(Kernel& kernel, double cutoff)
     }
 }
 
-float NamRuntime::interpolate(const Kernel& kernel, const float* ring, double x, int64_t newest) noexcept
+[[gnu::always_inline]] inline float NamRuntime::interpolate(const Kernel& kernel, const float* ring, double x, int64_t newest) noexcept
 {
     const double floorX = std::floor(x);
     const auto base = (int64_t) floorX;
     const int phase = std::clamp((int) ((x - (double) base) * (double) kPhases), 0, kPhases - 1);
-    const float* taps = kernel[phase];
     const int64_t first = base - 15;
 
-    if (first >= 0 && first + kTaps - 1 <= newest && newest - first < kRingSize)
-        return dot32(taps, ring + (first & kRingMask));
+    if (first >= 0 && first + kTaps - 1 <= newest && newest - first < kRingSize) [[likely]]
+        return dot32(kernel[phase], ring + (first & kRingMask));
+    return interpolateAtEdge(kernel[phase], ring, first, newest);
+}
 
+float NamRuntime::interpolateAtEdge(const float* taps, const float* ring, int64_t first, int64_t newest) noexcept
+{
     // Near the start of the stream some taps have no sample yet: they count as 0 and the
     // kernel is deliberately not renormalised.
-    alignas(32) float window[kTaps];
+    float window[kTaps];
     for (int j = 0; j < kTaps; ++j)
     {
         const int64_t index = first + j;
@@ -115,7 +116,7 @@ float NamRuntime::interpolate(const Kernel& kernel, const float* ring, double x,
     return dot32(taps, window);
 }
 
-void NamRuntime::writeRing(float* ring, int64_t index, float value) noexcept
+[[gnu::always_inline]] inline void NamRuntime::writeRing(float* ring, int64_t index, float value) noexcept
 {
     const auto slot = index & kRingMask;
     ring[slot] = value;

@@ -65,6 +65,8 @@ private:
     /// Interpolated value of ring (samples up to index newest, the older ones still held) at
     /// the fractional sample position x; taps outside what exists count as 0.
     static float interpolate(const Kernel& kernel, const float* ring, double x, int64_t newest) noexcept;
+    [[gnu::noinline, gnu::cold]] static float interpolateAtEdge(const float* taps, const float* ring, int64_t first,
+                                                                int64_t newest) noexcept;
     static void writeRing(float* ring, int64_t index, float value) noexcept;
 
     void processChunk(float** channels, int numChannels, int offset, int n, bool autoMatch) noexcept;
