@@ -133,9 +133,16 @@ void NamRuntime::process(float** channels, int numChannels, int numSamples, floa
 
     numChannels = std::min(numChannels, 2);
     for (int offset = 0; offset < numSamples; offset += kChunk)
-        processChunk(channels, numChannels, offset, std::min(kChunk, numSamples - offset), autoMatch);
+    {
+        const int n = std::min(kChunk, numSamples - offset);
+        if (resampling)
+            processChunk<true>(channels, numChannels, offset, n, autoMatch);
+        else
+            processChunk<false>(channels, numChannels, offset, n, autoMatch);
+    }
 }
 
+template <bool Resampling>
 void NamRuntime::processChunk(float** channels, int numChannels, int offset, int n, bool autoMatch) noexcept
 {
     const int64_t h0 = hostSamplesWritten;
@@ -153,7 +160,7 @@ void NamRuntime::processChunk(float** channels, int numChannels, int offset, int
 
     hostSamplesWritten = h0 + n;
     const int64_t last = hostSamplesWritten - 1;
-    const int64_t lastModel = resampling ? (int64_t) std::floor((double) last * ratio + 1e-9) : last;
+    const int64_t lastModel = Resampling ? (int64_t) std::floor((double) last * ratio + 1e-9) : last;
 
     // At most ceil(128 x 6) + 1 = 769 frames: inside the 1024 the model was sized for.
     const int count = (int) (lastModel - modelSamplesProduced + 1);
@@ -164,7 +171,7 @@ void NamRuntime::processChunk(float** channels, int numChannels, int offset, int
             for (int k = 0; k < count; ++k)
             {
                 const int64_t m = modelSamplesProduced + k;
-                modelInputBlock[ch][k] = resampling
+                modelInputBlock[ch][k] = Resampling
                                              ? interpolate(inputKernel, inputRings[ch], (double) m / ratio - 16.0, last)
                                              : inputRings[ch][m & kRingMask];
             }
@@ -192,7 +199,7 @@ void NamRuntime::processChunk(float** channels, int numChannels, int offset, int
         const int64_t h = h0 + i;
 
         float raw[2];
-        if (resampling)
+        if constexpr (Resampling)
         {
             const double x = (double) h * ratio - 16.0;
             raw[0] = interpolate(outputKernel, modelOutputRings[0], x, newestModel);
@@ -205,10 +212,15 @@ void NamRuntime::processChunk(float** channels, int numChannels, int offset, int
             raw[1] = modelOutputRings[1][h & kRingMask];
         }
 
-        const double readPosition = (double) h - wetReadDelay;
-        const double floorPosition = std::floor(readPosition);
-        const auto v = (int64_t) floorPosition;
-        const auto f = (float) (readPosition - (double) v);
+        // Without resampling the delay is the whole 128 samples: the read falls on a sample.
+        int64_t v = h - kLatencySamples;
+        float f = 0.0f;
+        if constexpr (Resampling)
+        {
+            const double readPosition = (double) h - wetReadDelay;
+            v = (int64_t) std::floor(readPosition);
+            f = (float) (readPosition - (double) v);
+        }
 
         float wet[2], dry[2];
         for (int ch = 0; ch < 2; ++ch)

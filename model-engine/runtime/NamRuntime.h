@@ -69,6 +69,7 @@ private:
                                                                 int64_t newest) noexcept;
     static void writeRing(float* ring, int64_t index, float value) noexcept;
 
+    template <bool Resampling>
     void processChunk(float** channels, int numChannels, int offset, int n, bool autoMatch) noexcept;
 
     std::unique_ptr<nam::DSP> model;
