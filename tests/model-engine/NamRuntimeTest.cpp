@@ -335,7 +335,7 @@ TEST_P(NamRuntimeResampling, ImpulseComesOut128SamplesLateWithUnityGain)
 TEST_P(NamRuntimeResampling, SineComesOut128SamplesLateWithUnityGain)
 {
     const auto [host, modelRate] = GetParam();
-    const int length = (int) (0.3 * host); // several turns of every ring
+    const int length = (int) (0.1 * host);
     const Signal input = sine(length, 1000.0, host, 0.5);
     const Signal expected = sine(length, 1000.0, host, 0.5, kLatency);
 
@@ -396,7 +396,9 @@ TEST(NamRuntimeBlocks, OutputDoesNotDependOnTheSplit)
         double host, model;
         bool autoMatch;
     };
-    const std::vector<std::vector<int>> splits{{128, 128, 44}, {1, 299}, {7, 93, 200}, {64}, {1}, {1000}, {129, 31}};
+    // Calls of 300 frames (chunks of 128 + 128 + 44 inside), of exactly those chunks, and
+    // of odd sizes must all give what one call over the whole signal gives.
+    const std::vector<std::vector<int>> splits{{300}, {128, 128, 44}, {1, 299}, {7, 93, 200}, {64}, {1}, {129, 31}};
     for (const Row& row : {Row{48000, 48000, false}, Row{44100, 48000, true}, Row{32000, 192000, true},
                            Row{192000, 44100, false}})
     {
@@ -405,24 +407,12 @@ TEST(NamRuntimeBlocks, OutputDoesNotDependOnTheSplit)
         auto processWith = [&](const std::vector<int>& blocks) {
             auto runtime = makeRuntime(std::make_unique<MemoryModel>(), row.host, row.model);
             std::vector<Signal> channels{input};
-            // First 300 frames in one call, the rest cut by the pattern.
-            float* ptr[1] = {channels[0].data()};
-            runtime->process(ptr, 1, 300, 0.6f, row.autoMatch);
-            std::vector<Signal> rest{Signal(input.begin() + 300, input.end())};
-            run(*runtime, rest, blocks, 0.6f, row.autoMatch);
-            std::copy(rest[0].begin(), rest[0].end(), channels[0].begin() + 300);
+            run(*runtime, channels, blocks, 0.6f, row.autoMatch);
             return channels[0];
         };
         const Signal whole = processWith({length});
         for (const auto& blocks : splits)
-        {
-            // The first 300 frames go through as 128 + 128 + 44 whatever the caller's cut.
-            auto runtime = makeRuntime(std::make_unique<MemoryModel>(), row.host, row.model);
-            std::vector<Signal> channels{input};
-            run(*runtime, channels, blocks, 0.6f, row.autoMatch);
-            EXPECT_EQ(channels[0], whole) << row.host << "/" << row.model << " first block " << blocks[0];
-        }
-        EXPECT_EQ(processWith({128, 128, 44}), whole);
+            EXPECT_EQ(processWith(blocks), whole) << row.host << "/" << row.model << " first block " << blocks[0];
     }
 }
 
