@@ -5,7 +5,6 @@
 #include "runtime/NamRuntime.h"
 
 #include <benchmark/benchmark.h>
-
 #include <memory>
 #include <random>
 #include <vector>

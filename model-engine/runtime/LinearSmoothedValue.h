@@ -56,7 +56,7 @@ public:
 
     float getNextValue() noexcept
     {
-        if (! isSmoothing())
+        if (!isSmoothing())
             return target;
 
         --countdown;

@@ -1,7 +1,6 @@
 #include "runtime/NamRuntime.h"
 
 #include <Eigen/Core>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -49,7 +48,7 @@ NamRuntime::NamRuntime(std::unique_ptr<nam::DSP> modelToUse, double hostSampleRa
     // (and without building kernels from a meaningless ratio).
     if (modelInputChannels < 1 || modelInputChannels > 2 || modelOutputChannels < 1 || modelOutputChannels > 2)
         throw std::runtime_error("Only mono/stereo NAM models are supported");
-    if (! isSupportedRate(hostSampleRate) || ! isSupportedRate(modelSampleRate))
+    if (!isSupportedRate(hostSampleRate) || !isSupportedRate(modelSampleRate))
         throw std::runtime_error("NAM supports sample rates from 32 to 192 kHz");
 
     buildKernel(inputKernel, 0.94 * std::min(ratio, 1.0));
@@ -90,7 +89,8 @@ void NamRuntime::buildKernel(Kernel& kernel, double cutoff)
     }
 }
 
-[[gnu::always_inline]] inline float NamRuntime::interpolate(const Kernel& kernel, const float* ring, double x, int64_t newest) noexcept
+[[gnu::always_inline]] inline float NamRuntime::interpolate(const Kernel& kernel, const float* ring, double x,
+                                                            int64_t newest) noexcept
 {
     const double floorX = std::floor(x);
     const auto base = (int64_t) floorX;
@@ -237,14 +237,14 @@ void NamRuntime::processChunk(float** channels, int numChannels, int offset, int
         // so such a frame contributes no energy.
         float dryEnergy = (dry[0] * dry[0] + dry[1] * dry[1]) * 0.5f;
         float wetEnergy = (wet[0] * wet[0] + wet[1] * wet[1]) * 0.5f;
-        if (! isFinite(dryEnergy))
+        if (!isFinite(dryEnergy))
             dryEnergy = 0.0f;
-        if (! isFinite(wetEnergy))
+        if (!isFinite(wetEnergy))
             wetEnergy = 0.0f;
         dryPower = dryEnergy * (1.0f - p) + p * dryPower;
         wetPower = wetEnergy * (1.0f - p) + p * wetPower;
 
-        if (! autoMatch)
+        if (!autoMatch)
             matchGain.setTargetValue(1.0f);
         else if (dryPower > 1e-8 && wetPower > 1e-8)
             matchGain.setTargetValue(std::clamp(std::sqrt(dryPower / wetPower), 0.25f, 4.0f));

@@ -5,7 +5,10 @@
 namespace
 {
 // Exact value of a linear ramp after k of n steps, in double.
-double rampAt(double from, double to, int k, int n) { return k >= n ? to : from + (to - from) * k / n; }
+double rampAt(double from, double to, int k, int n)
+{
+    return k >= n ? to : from + (to - from) * k / n;
+}
 } // namespace
 
 TEST(LinearSmoothedValue, RampLengthIsTheFlooredProductOfRateAndTime)

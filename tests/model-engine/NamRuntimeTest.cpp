@@ -1,11 +1,11 @@
-#include "AllocationCounter.h"
-#include "core/DSP.h"
 #include "runtime/NamRuntime.h"
 
-#include <gtest/gtest.h>
+#include "AllocationCounter.h"
+#include "core/DSP.h"
 
 #include <algorithm>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -75,10 +75,14 @@ public:
     {
         switch (frame % 7)
         {
-        case 2: return kNaN;
-        case 4: return kInf;
-        case 5: return -kInf;
-        default: return 0.0f;
+        case 2:
+            return kNaN;
+        case 4:
+            return kInf;
+        case 5:
+            return -kInf;
+        default:
+            return 0.0f;
         }
     }
     void process(float** input, float** output, int n) override
@@ -128,19 +132,24 @@ Signal sine(int length, double frequency, double rate, double amplitude, double 
 }
 
 // Blend of the frame t after a change from 1 to `to` at frame 0, ramped over `steps`.
-double rampedBlend(double to, int t, int steps) { return t + 1 >= steps ? to : 1.0 + (to - 1.0) * (t + 1) / steps; }
+double rampedBlend(double to, int t, int steps)
+{
+    return t + 1 >= steps ? to : 1.0 + (to - 1.0) * (t + 1) / steps;
+}
 
 // The whole wet path in double precision, offline: windowed-sinc kernels normalised per
 // phase, a plain running sum over the taps, the identity model, and the linear read D back.
 std::vector<double> referenceWetPath(const Signal& input, double host, double modelRate)
 {
     const double pi = std::numbers::pi, ratio = modelRate / host;
-    auto tap = [&](double a, double c) {
+    auto tap = [&](double a, double c)
+    {
         const double x = pi * a * c;
         const double s = std::abs(x) < 1e-12 ? c : std::sin(x) * c / x;
         return s * (0.42 + 0.5 * std::cos(pi * a / 16) + 0.08 * std::cos(2 * pi * a / 16));
     };
-    auto read = [&](const std::vector<double>& ring, double x, double c) {
+    auto read = [&](const std::vector<double>& ring, double x, double c)
+    {
         const double base = std::floor(x);
         const double phase = std::floor((x - base) * 1024) / 1024;
         double sum = 0, norm = 0;
@@ -192,11 +201,11 @@ TEST(NamRuntimeConstruction, RefusesUnsupportedModelsAndRatesAndDestroysTheModel
         double host, model;
         const char* text;
     };
-    for (const Row& row : {Row{3, 1, 48000, 48000, channelsText}, Row{1, 3, 48000, 48000, channelsText},
-                           Row{3, 2, 22050, 48000, channelsText}, Row{1, 1, 22050, 48000, rateText},
-                           Row{1, 1, 48000, 200000, rateText}, Row{2, 2, 31999.9, 48000, rateText},
-                           Row{1, 1, nan, 48000, rateText}, Row{1, 1, 48000, nan, rateText},
-                           Row{1, 1, kInf, 48000, rateText}, Row{1, 1, 0.0, 48000, rateText}})
+    for (const Row& row :
+         {Row{3, 1, 48000, 48000, channelsText}, Row{1, 3, 48000, 48000, channelsText},
+          Row{3, 2, 22050, 48000, channelsText}, Row{1, 1, 22050, 48000, rateText}, Row{1, 1, 48000, 200000, rateText},
+          Row{2, 2, 31999.9, 48000, rateText}, Row{1, 1, nan, 48000, rateText}, Row{1, 1, 48000, nan, rateText},
+          Row{1, 1, kInf, 48000, rateText}, Row{1, 1, 0.0, 48000, rateText}})
     {
         bool destroyed = false;
         try
@@ -295,7 +304,8 @@ INSTANTIATE_TEST_SUITE_P(RatePairs, NamRuntimeResampling,
                          ::testing::Values(RatePair{44100, 48000}, RatePair{96000, 48000}, RatePair{192000, 32000},
                                            RatePair{32000, 192000}, RatePair{48000, 44100}),
                          [](const auto& info) {
-                             return std::to_string((int) info.param.host) + "_" + std::to_string((int) info.param.model);
+                             return std::to_string((int) info.param.host) + "_" +
+                                    std::to_string((int) info.param.model);
                          });
 
 TEST_P(NamRuntimeResampling, ImpulseComesOut128SamplesLateWithUnityGain)
@@ -399,12 +409,13 @@ TEST(NamRuntimeBlocks, OutputDoesNotDependOnTheSplit)
     // Calls of 300 frames (chunks of 128 + 128 + 44 inside), of exactly those chunks, and
     // of odd sizes must all give what one call over the whole signal gives.
     const std::vector<std::vector<int>> splits{{300}, {128, 128, 44}, {1, 299}, {7, 93, 200}, {64}, {1}, {129, 31}};
-    for (const Row& row : {Row{48000, 48000, false}, Row{44100, 48000, true}, Row{32000, 192000, true},
-                           Row{192000, 44100, false}})
+    for (const Row& row :
+         {Row{48000, 48000, false}, Row{44100, 48000, true}, Row{32000, 192000, true}, Row{192000, 44100, false}})
     {
         const int length = 4000;
         const Signal input = noise(length, 3);
-        auto processWith = [&](const std::vector<int>& blocks) {
+        auto processWith = [&](const std::vector<int>& blocks)
+        {
             auto runtime = makeRuntime(std::make_unique<MemoryModel>(), row.host, row.model);
             std::vector<Signal> channels{input};
             run(*runtime, channels, blocks, 0.6f, row.autoMatch);
@@ -628,8 +639,8 @@ TEST(NamRuntimeChannels, StereoModelKeepsTheChannelsApart)
 
 TEST(NamRuntimeRealTime, ProcessAllocatesAndFreesNothing)
 {
-    for (RatePair rates : {RatePair{48000, 48000}, RatePair{44100, 48000}, RatePair{32000, 192000},
-                           RatePair{192000, 32000}})
+    for (RatePair rates :
+         {RatePair{48000, 48000}, RatePair{44100, 48000}, RatePair{32000, 192000}, RatePair{192000, 32000}})
     {
         auto runtime = makeRuntime(std::make_unique<GainModel>(2, 2, 0.5f, 0.7f), rates.host, rates.model);
         Signal left = noise(4096, 10), right = noise(4096, 11);
