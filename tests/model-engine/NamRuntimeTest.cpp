@@ -337,6 +337,7 @@ TEST_P(NamRuntimeResampling, ImpulseComesOut128SamplesLateWithUnityGain)
 
     // Model calls: never above the 1024 frames it was sized for, and every model sample once.
     const double ratio = modelRate / host;
+    EXPECT_LE(probe->largestCall, (int) std::ceil(128 * ratio) + 1); // 769 at the largest ratio 6
     EXPECT_LE(probe->largestCall, 1024);
     EXPECT_GE(probe->smallestCall, 1);
     EXPECT_EQ(probe->framesSeen, (long long) std::floor((length - 1) * ratio + 1e-9) + 1);
