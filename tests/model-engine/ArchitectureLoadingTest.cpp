@@ -8,10 +8,12 @@
 #include "core/ConfigParserRegistry.h"
 #include "core/ModelLoader.h"
 #include "lstm/LSTM.h"
+#include "runtime/NamRuntime.h"
 
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -297,4 +299,34 @@ TEST(ContainerLoading, RunsItsLastSubmodelAtFullSize)
     auto* slim = dynamic_cast<nam::SlimmableModel*>(box.get());
     ASSERT_NE(slim, nullptr);
     EXPECT_EQ(slim->getSlimLevels(), (std::vector<double>{0.5}));
+}
+
+TEST(ArchitectureRuntime, EachArchitectureRunsInTheRuntimeWithoutAllocating)
+{
+    const json models[] = {
+        lstmModel(),
+        convnetModel(),
+        container({entry(0.5, lstmModel()), entry(1.0, lstmModel())}),
+        container({entry(1.0, stereoLstmModel())}),
+        container({entry(0.5, convnetModel()), entry(1.0, lstmModel())}),
+    };
+    for (const auto& document : models)
+    {
+        auto runtime = std::make_shared<NamRuntime>(nam::createModelFromJson(document), 44100.0, 48000.0);
+        std::vector<float> left(128), right(128);
+        float* channels[] = {left.data(), right.data()};
+        bool finite = true;
+        orvel::test::ScopedAllocationCounter counter;
+        for (int block = 0; block < 50; ++block)
+        {
+            for (int i = 0; i < 128; ++i)
+                left[(size_t) i] = right[(size_t) i] = 0.5f * std::sin(0.05f * (float) (block * 128 + i));
+            runtime->process(channels, 2, 128, 1.0f, false);
+            for (int i = 0; i < 128; ++i)
+                finite = finite && std::isfinite(left[(size_t) i]) && std::isfinite(right[(size_t) i]);
+        }
+        EXPECT_EQ(counter.allocations(), 0) << document["architecture"];
+        EXPECT_EQ(counter.frees(), 0);
+        EXPECT_TRUE(finite);
+    }
 }
