@@ -1,6 +1,7 @@
 #include "convnet/ConvNet.h"
 
 #include "AllocationCounter.h"
+#include "ConvNetReference.h"
 #include "convnet/ConvNetConfig.h"
 
 #include <algorithm>
@@ -17,32 +18,8 @@ namespace
 {
 using nlohmann::json;
 
-struct Net
-{
-    int channels;
-    std::vector<int> dilations;
-    bool batchnorm;
-    std::string activation;
-    int groups = 1, in = 1, out = 1;
-
-    json config() const
-    {
-        return json{{"channels", channels},     {"dilations", dilations}, {"batchnorm", batchnorm},
-                    {"activation", activation}, {"groups", groups},       {"in_channels", in},
-                    {"out_channels", out}};
-    }
-    long long weightCount() const
-    {
-        long long n = 0;
-        for (size_t i = 0; i < dilations.size(); ++i)
-        {
-            const long long cin = i == 0 ? in : channels;
-            n += 2LL * channels * cin / groups;
-            n += batchnorm ? 4LL * channels + 1 : channels;
-        }
-        return n + (long long) out * (channels + 1);
-    }
-};
+using Net = orvel::test::ConvNetShape;
+using orvel::test::convNetReference;
 
 std::unique_ptr<nam::DSP> build(const Net& net, std::vector<float> weights, double rate = 48000.0)
 {
@@ -71,102 +48,6 @@ std::vector<float> randomWeights(const Net& net, unsigned seed)
         }
     }
     return w;
-}
-
-double activate(const std::string& name, double x)
-{
-    if (name == "Tanh")
-        return std::tanh(x);
-    if (name == "ReLU")
-        return x > 0 ? x : 0.0;
-    if (name == "Sigmoid")
-        return 1.0 / (1.0 + std::exp(-x));
-    if (name == "Hardtanh")
-        return std::clamp(x, -1.0, 1.0);
-    throw std::logic_error("no reference for " + name);
-}
-
-// Independent double-precision ConvNet over a whole signal (x[channel][frame]); reads the
-// flat list in file order on its own.
-std::vector<std::vector<double>> reference(const Net& net, const std::vector<float>& w,
-                                           const std::vector<std::vector<float>>& x)
-{
-    size_t pos = 0;
-    auto next = [&] { return (double) w.at(pos++); };
-    const size_t T = x[0].size();
-    std::vector<std::vector<double>> signal(x.size(), std::vector<double>(T));
-    for (size_t c = 0; c < x.size(); ++c)
-        for (size_t t = 0; t < T; ++t)
-            signal[c][t] = x[c][t];
-
-    for (size_t blk = 0; blk < net.dilations.size(); ++blk)
-    {
-        const int cin = blk == 0 ? net.in : net.channels, cout = net.channels, g = net.groups;
-        const int d = net.dilations[blk];
-        const int ipg = cin / g, opg = cout / g;
-        // tap[k][o][i]: k = 0 the frame d back, k = 1 the current frame
-        std::vector<std::vector<std::vector<double>>> tap(
-            2, std::vector<std::vector<double>>((size_t) cout, std::vector<double>((size_t) cin, 0.0)));
-        for (int gi = 0; gi < g; ++gi)
-            for (int o = 0; o < opg; ++o)
-                for (int i = 0; i < ipg; ++i)
-                    for (int k = 0; k < 2; ++k)
-                        tap[(size_t) k][(size_t) (gi * opg + o)][(size_t) (gi * ipg + i)] = next();
-        std::vector<double> scale((size_t) cout, 1.0), offset((size_t) cout, 0.0);
-        if (!net.batchnorm)
-            for (int o = 0; o < cout; ++o)
-                offset[(size_t) o] = next();
-        else
-        {
-            std::vector<double> mean, var, wt, bs;
-            for (int c = 0; c < cout; ++c)
-                mean.push_back(next());
-            for (int c = 0; c < cout; ++c)
-                var.push_back(next());
-            for (int c = 0; c < cout; ++c)
-                wt.push_back(next());
-            for (int c = 0; c < cout; ++c)
-                bs.push_back(next());
-            const double eps = next();
-            for (int c = 0; c < cout; ++c)
-            {
-                scale[(size_t) c] = wt[(size_t) c] / std::sqrt(eps + var[(size_t) c]);
-                offset[(size_t) c] = bs[(size_t) c] - mean[(size_t) c] * scale[(size_t) c];
-            }
-        }
-        std::vector<std::vector<double>> y((size_t) cout, std::vector<double>(T));
-        for (int o = 0; o < cout; ++o)
-            for (size_t t = 0; t < T; ++t)
-            {
-                double acc = 0.0;
-                for (int i = 0; i < cin; ++i)
-                {
-                    acc += tap[1][(size_t) o][(size_t) i] * signal[(size_t) i][t];
-                    if (t >= (size_t) d)
-                        acc += tap[0][(size_t) o][(size_t) i] * signal[(size_t) i][t - (size_t) d];
-                }
-                y[(size_t) o][t] = activate(net.activation, acc * scale[(size_t) o] + offset[(size_t) o]);
-            }
-        signal = y;
-    }
-    std::vector<std::vector<double>> W((size_t) net.out, std::vector<double>((size_t) net.channels));
-    for (auto& row : W)
-        for (auto& v : row)
-            v = next();
-    std::vector<std::vector<double>> result((size_t) net.out, std::vector<double>(T));
-    for (int o = 0; o < net.out; ++o)
-    {
-        const double b = next();
-        for (size_t t = 0; t < T; ++t)
-        {
-            double acc = b;
-            for (int k = 0; k < net.channels; ++k)
-                acc += W[(size_t) o][(size_t) k] * signal[(size_t) k][t];
-            result[(size_t) o][t] = acc;
-        }
-    }
-    EXPECT_EQ(pos, w.size());
-    return result;
 }
 
 std::vector<std::vector<float>> testSignal(int channels, int frames, unsigned seed)
@@ -346,7 +227,7 @@ TEST(ConvNetProcess, MatchesDoublePrecisionReference)
         model->reset(48000.0, 256);
         const auto x = testSignal(net.in, 2000, seed);
         const auto y = run(*model, x, 256);
-        const auto r = reference(net, w, x);
+        const auto r = convNetReference(net, w, x);
         double worst = 0.0;
         for (size_t o = 0; o < r.size(); ++o)
             for (size_t t = 0; t < r[o].size(); ++t)
