@@ -11,27 +11,26 @@ constexpr int minimumProcessingBlock = 128;
 juce::AudioProcessor::BusesProperties TarnAudioProcessor::makeBuses()
 {
     return BusesProperties()
-        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-        .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+        .withInput("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput("Output", juce::AudioChannelSet::stereo(), true);
 }
 
 TarnAudioProcessor::TarnAudioProcessor()
-    : juce::AudioProcessor (makeBuses()),
-      parameters (*this, &undoManager, "Parameters", createParameterLayout())
+    : juce::AudioProcessor(makeBuses()), parameters(*this, &undoManager, "Parameters", createParameterLayout())
 {
     nam::ensureBuiltinConfigParsers();
 
     namStatusText = "NAM: Ready to load";
 
     for (auto& assignment : midiCcAssignments)
-        assignment.store (-1);
+        assignment.store(-1);
 }
 
 TarnAudioProcessor::~TarnAudioProcessor()
 {
     // A load still running must not publish into a processor being torn down.
     ++namLoadGeneration;
-    namLoadPool.removeAllJobs (true, -1);
+    namLoadPool.removeAllJobs(true, -1);
 }
 
 const juce::String TarnAudioProcessor::getName() const
@@ -39,63 +38,63 @@ const juce::String TarnAudioProcessor::getName() const
     return "Orvel";
 }
 
-void TarnAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+void TarnAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 {
-    isPrepared.store (false);
+    isPrepared.store(false);
 
-    const auto maxBlock = juce::jmax (minimumProcessingBlock, samplesPerBlock);
-    currentSampleRate.store (sampleRate);
+    const auto maxBlock = juce::jmax(minimumProcessingBlock, samplesPerBlock);
+    currentSampleRate.store(sampleRate);
 
     if (getLatencySamples() != fixedLatencySamples)
-        setLatencySamples (fixedLatencySamples);
+        setLatencySamples(fixedLatencySamples);
 
-    const auto channels = juce::jmax (1, getMainBusNumOutputChannels());
-    processSpec = { sampleRate, (juce::uint32) maxBlock, (juce::uint32) channels };
+    const auto channels = juce::jmax(1, getMainBusNumOutputChannels());
+    processSpec = {sampleRate, (juce::uint32) maxBlock, (juce::uint32) channels};
     processingChannelCount = channels;
 
-    namMatchGainDb.store (0.0f);
+    namMatchGainDb.store(0.0f);
 
-    for (auto* line : { &dryDelayLine, &latencyDelayLine })
+    for (auto* line : {&dryDelayLine, &latencyDelayLine})
     {
-        line->prepare (processSpec);
+        line->prepare(processSpec);
         line->reset();
-        line->setDelay ((float) fixedLatencySamples);
+        line->setDelay((float) fixedLatencySamples);
     }
 
-    isPrepared.store (true);
+    isPrepared.store(true);
 }
 
 void TarnAudioProcessor::releaseResources()
 {
-    isPrepared.store (false);
-    inputPeak.store (0.0f);
-    outputPeak.store (0.0f);
-    namMatchGainDb.store (0.0f);
+    isPrepared.store(false);
+    inputPeak.store(0.0f);
+    outputPeak.store(0.0f);
+    namMatchGainDb.store(0.0f);
 }
 
-void TarnAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void TarnAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
 
     const auto numSamples = buffer.getNumSamples();
     const auto numChannels = buffer.getNumChannels();
-    const auto delayedChannels = isPrepared.load() ? juce::jmin (numChannels, processingChannelCount) : 0;
+    const auto delayedChannels = isPrepared.load() ? juce::jmin(numChannels, processingChannelCount) : 0;
 
     for (int channel = 0; channel < delayedChannels; ++channel)
     {
-        auto* samples = buffer.getWritePointer (channel);
+        auto* samples = buffer.getWritePointer(channel);
 
         for (int i = 0; i < numSamples; ++i)
         {
-            latencyDelayLine.pushSample (channel, samples[i]);
-            samples[i] = latencyDelayLine.popSample (channel);
+            latencyDelayLine.pushSample(channel, samples[i]);
+            samples[i] = latencyDelayLine.popSample(channel);
         }
     }
 
     // Channels the delay lines were not prepared for (or everything before the first prepare)
     // are silenced rather than read out of bounds.
     for (int channel = delayedChannels; channel < numChannels; ++channel)
-        buffer.clear (channel, 0, numSamples);
+        buffer.clear(channel, 0, numSamples);
 }
 
 double TarnAudioProcessor::getTailLengthSeconds() const
@@ -120,7 +119,7 @@ bool TarnAudioProcessor::isMidiEffect() const
 
 juce::AudioProcessorEditor* TarnAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new juce::GenericAudioProcessorEditor(*this);
 }
 
 bool TarnAudioProcessor::hasEditor() const
@@ -138,29 +137,29 @@ int TarnAudioProcessor::getCurrentProgram()
     return 0;
 }
 
-void TarnAudioProcessor::setCurrentProgram (int) {}
+void TarnAudioProcessor::setCurrentProgram(int) {}
 
-const juce::String TarnAudioProcessor::getProgramName (int)
+const juce::String TarnAudioProcessor::getProgramName(int)
 {
     return {};
 }
 
-void TarnAudioProcessor::changeProgramName (int, const juce::String&) {}
+void TarnAudioProcessor::changeProgramName(int, const juce::String&) {}
 
-void TarnAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+void TarnAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     if (auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
+        copyXmlToBinary(*xml, destData);
 }
 
-void TarnAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+void TarnAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType()))
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    if (auto xml = getXmlFromBinary(data, sizeInBytes))
+        if (xml->hasTagName(parameters.state.getType()))
+            parameters.replaceState(juce::ValueTree::fromXml(*xml));
 }
 
-bool TarnAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+bool TarnAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
     const auto& output = layouts.getMainOutputChannelSet();
 
@@ -172,13 +171,13 @@ bool TarnAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) con
 
 juce::String TarnAudioProcessor::getBackgroundImagePath() const
 {
-    const juce::ScopedLock lock (pathLock);
+    const juce::ScopedLock lock(pathLock);
     return backgroundImagePath;
 }
 
-void TarnAudioProcessor::setBackgroundImagePath (const juce::String& path)
+void TarnAudioProcessor::setBackgroundImagePath(const juce::String& path)
 {
-    const juce::ScopedLock lock (pathLock);
+    const juce::ScopedLock lock(pathLock);
     backgroundImagePath = path;
 }
 

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
-
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
 
 /// The audio processor of both deliverables (the VST3 module and the standalone program): one
 /// stereo input "Input", one stereo output "Output" (mono/mono also accepted), 111 parameters,
@@ -24,11 +23,11 @@ public:
 
     /// Sizes every buffer for max(128, samplesPerBlock) samples and the main output's channel
     /// count (at least 1); reports the 128-sample latency (notifying the host only on a change).
-    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void prepareToPlay(double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
 
     /// Real time: allocates nothing, locks nothing.
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 
     double getTailLengthSeconds() const override;
@@ -41,21 +40,21 @@ public:
 
     int getNumPrograms() override;
     int getCurrentProgram() override;
-    void setCurrentProgram (int index) override;
-    const juce::String getProgramName (int index) override;
-    void changeProgramName (int index, const juce::String& newName) override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
 
-    void getStateInformation (juce::MemoryBlock& destData) override;
-    void setStateInformation (const void* data, int sizeInBytes) override;
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
 
     /// True for mono in/mono out and stereo in/stereo out only.
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     /// The 111 parameters in host order (ids in `ParameterIds`); each call creates new objects.
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     juce::String getBackgroundImagePath() const;
-    void setBackgroundImagePath (const juce::String& path);
+    void setBackgroundImagePath(const juce::String& path);
 
     void undo();
     void redo();
@@ -75,7 +74,7 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
 private:
-    juce::dsp::ProcessSpec processSpec { 0.0, 0, 0 };
+    juce::dsp::ProcessSpec processSpec{0.0, 0, 0};
 
 public:
     /// Recursive: guards the paths and model status; never taken on the audio thread, never
@@ -84,23 +83,23 @@ public:
 
 private:
     juce::String cabIrPathA, cabIrPathB, backgroundImagePath;
-    std::atomic<bool> isPrepared { false };
-    std::atomic<float> inputPeak { 0.0f }, outputPeak { 0.0f };
+    std::atomic<bool> isPrepared{false};
+    std::atomic<float> inputPeak{0.0f}, outputPeak{0.0f};
     int processingChannelCount = 2;
 
-    std::atomic<int> midiLearnIndex { -1 };
+    std::atomic<int> midiLearnIndex{-1};
     std::array<std::atomic<int>, 128> midiCcAssignments;
 
-    juce::ThreadPool namLoadPool { 1, 0, juce::Thread::Priority::normal };
-    std::atomic<std::int64_t> namLoadGeneration { 0 };
-    std::atomic<double> currentSampleRate { 48000.0 };
+    juce::ThreadPool namLoadPool{1, 0, juce::Thread::Priority::normal};
+    std::atomic<std::int64_t> namLoadGeneration{0};
+    std::atomic<double> currentSampleRate{48000.0};
 
     // The dry copy for the bypass crossfade and the delay that keeps the 128-sample latency
     // when no model runs.
-    juce::dsp::DelayLine<float> dryDelayLine { 256 }, latencyDelayLine { 256 };
+    juce::dsp::DelayLine<float> dryDelayLine{256}, latencyDelayLine{256};
 
-    juce::String pendingNamPath, loadedNamPath, namStatusText { "NAM: Ready to load" };
-    std::atomic<float> namMatchGainDb { 0.0f };
+    juce::String pendingNamPath, loadedNamPath, namStatusText{"NAM: Ready to load"};
+    std::atomic<float> namMatchGainDb{0.0f};
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnAudioProcessor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TarnAudioProcessor)
 };
