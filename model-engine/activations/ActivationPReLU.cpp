@@ -1,0 +1,42 @@
+#include "activations/ActivationPReLU.h"
+
+#include <stdexcept>
+
+namespace nam::activations
+{
+ActivationPReLU::ActivationPReLU(std::vector<float> slopes) : negativeSlopes(std::move(slopes))
+{
+    // The channel index is taken modulo the slope count on the audio thread.
+    if (negativeSlopes.empty())
+        throw std::invalid_argument("PReLU needs at least one negative slope");
+}
+
+void ActivationPReLU::apply(float* data, long count) const noexcept
+{
+    const long slopeCount = (long) negativeSlopes.size();
+    const float* slopes = negativeSlopes.data();
+    for (long start = 0; start < count; start += slopeCount)
+    {
+        const long n = count - start < slopeCount ? count - start : slopeCount;
+        float* run = data + start;
+        for (long i = 0; i < n; ++i)
+            run[i] = run[i] > 0.0f ? run[i] : run[i] * slopes[i];
+    }
+}
+
+void ActivationPReLU::apply(Eigen::MatrixXf& matrix) const noexcept
+{
+    const long rows = (long) matrix.rows();
+    const long slopeCount = (long) negativeSlopes.size();
+    for (long c = 0; c < (long) matrix.cols(); ++c)
+    {
+        float* column = matrix.data() + c * rows;
+        for (long r = 0; r < rows; ++r)
+        {
+            const float slope = negativeSlopes[(size_t) (r % slopeCount)];
+            column[r] = column[r] > 0.0f ? column[r] : column[r] * slope;
+        }
+    }
+}
+
+} // namespace nam::activations

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/WeightCursor.h"
+#include "layers/RingBuffer.h"
+
+#include <Eigen/Dense>
+
+namespace nam
+{
+/// Dilated causal convolution with its own input history.
+///
+/// Output frame m = bias + sum over taps k of W_k * x(m - (kernelSize - 1 - k) x dilation), where
+/// frames before the first block (or before the last setMaxBufferSize) are zero. Tap
+/// kernelSize - 1 multiplies the current frame.
+///
+/// The general form keeps all taps side by side in one out x (kernelSize x in) matrix so that a
+/// block is one matrix product over the stacked, shifted input; grouped layers keep zeros outside
+/// the diagonal group blocks. groups = in = out selects the depthwise form (one scale per channel
+/// and tap). Lifecycle: setSize -> setWeights -> setMaxBufferSize -> process per block.
+class Conv1D
+{
+public:
+    /// Throws std::runtime_error "in_channels (a) must be divisible by numGroups (g)" or
+    /// "out_channels (b) must be divisible by numGroups (g)", and std::invalid_argument for
+    /// non-positive or absurd sizes (channels, groups, kernel size, dilation, or a lookback
+    /// (kernelSize - 1) x dilation above the layer limit). A refused call changes nothing.
+    void setSize(int inChannels, int outChannels, int kernelSize, bool doBias, int dilation, int groups);
+    /// Reads group by group, output row by output row, input column by input column, tap by tap
+    /// (oldest tap first); channel by channel, tap by tap when depthwise; then the bias.
+    void setWeights(WeightCursor& weights);
+    /// Sizes the history and the output for blocks of up to maximumBufferSize frames and clears
+    /// both (earlier input counts as silence). Throws std::invalid_argument when out of range.
+    void setMaxBufferSize(int maximumBufferSize);
+
+    /// input: in rows, at least numFrames columns (a view, not an expression);
+    /// 1 <= numFrames <= the maximum buffer size. Writes the first numFrames output columns.
+    void process(const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames) noexcept;
+
+    Eigen::MatrixXf& getOutput() noexcept { return output; }
+    const Eigen::MatrixXf& getOutput() const noexcept { return output; }
+
+    int getInChannels() const noexcept { return inChannels; }
+    int getOutChannels() const noexcept { return outChannels; }
+    int getKernelSize() const noexcept { return kernelSize; }
+    int getDilation() const noexcept { return dilation; }
+    int getGroups() const noexcept { return numGroups; }
+    bool isDepthwise() const noexcept { return depthwise; }
+    bool hasBias() const noexcept { return bias.size() > 0; }
+    /// (kernelSize - 1) x dilation + 1 frames (1 before setSize).
+    long getReceptiveField() const noexcept { return (long) getLookback() + 1; }
+    int getLookback() const noexcept { return kernelSize > 0 ? (kernelSize - 1) * dilation : 0; }
+    /// Number of values setWeights reads.
+    long getWeightCount() const noexcept;
+    /// Tap k as an out x in matrix (general form) or channels-vector (depthwise), for tests.
+    Eigen::MatrixXf getTap(int k) const;
+
+private:
+    Eigen::MatrixXf weight;          // out x (kernelSize x in), tap k in columns k*in .. k*in+in-1
+    Eigen::MatrixXf depthwiseWeight; // channels x kernelSize, column k is tap k
+    bool depthwise = false;
+    Eigen::VectorXf bias;
+    int inChannels = 0;
+    int outChannels = 0;
+    int kernelSize = 0;
+    int dilation = 1;
+    int numGroups = 1;
+    RingBuffer inputBuffer;
+    Eigen::MatrixXf stacked; // (kernelSize x in) x maximum buffer size: the shifted taps
+    Eigen::MatrixXf output;
+    int maxBufferSize = 0;
+};
+
+} // namespace nam

@@ -1,0 +1,95 @@
+#include "layers/Conv1x1.h"
+
+#include "layers/LayerLimits.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace nam
+{
+namespace
+{
+void checkDimension(const char* what, int value)
+{
+    if (value < 1 || value > layers::kMaxDimension)
+        throw std::invalid_argument(std::string("Conv1x1: ") + what + " must be between 1 and "
+                                    + std::to_string(layers::kMaxDimension) + " (got " + std::to_string(value) + ")");
+}
+} // namespace
+
+Conv1x1::Conv1x1(int inChannels, int outChannels, bool withBias, int numGroups)
+{
+    checkDimension("in_channels", inChannels);
+    checkDimension("out_channels", outChannels);
+    checkDimension("groups", numGroups);
+    if (inChannels % numGroups != 0)
+        throw std::runtime_error("in_channels (" + std::to_string(inChannels) + ") must be divisible by numGroups ("
+                                 + std::to_string(numGroups) + ")");
+    if (outChannels % numGroups != 0)
+        throw std::runtime_error("out_channels (" + std::to_string(outChannels) + ") must be divisible by numGroups ("
+                                 + std::to_string(numGroups) + ")");
+    if ((int64_t) inChannels * outChannels > layers::kMaxElements)
+        throw std::invalid_argument("Conv1x1: weight of " + std::to_string(outChannels) + " x "
+                                    + std::to_string(inChannels) + " is too large");
+
+    groups = numGroups;
+    doBias = withBias;
+    if (numGroups == inChannels && inChannels == outChannels)
+    {
+        depthwise = true;
+        depthwiseChannels = inChannels;
+        depthwiseWeight = Eigen::VectorXf::Zero(inChannels);
+        weight.resize(0, 0);
+    }
+    else
+        weight = Eigen::MatrixXf::Zero(outChannels, inChannels);
+    if (doBias)
+        bias = Eigen::VectorXf::Zero(outChannels);
+}
+
+long Conv1x1::getWeightCount() const noexcept
+{
+    const long out = getOutChannels();
+    const long values = depthwise ? depthwiseChannels : out * getInChannels() / groups;
+    return values + (doBias ? out : 0);
+}
+
+void Conv1x1::setWeights(WeightCursor& weights)
+{
+    if (depthwise)
+        weights.read(depthwiseWeight.data(), (size_t) depthwiseChannels);
+    else
+    {
+        const int outPerGroup = (int) weight.rows() / groups;
+        const int inPerGroup = (int) weight.cols() / groups;
+        for (int g = 0; g < groups; ++g)
+            for (int r = 0; r < outPerGroup; ++r)
+                for (int c = 0; c < inPerGroup; ++c)
+                    weight(g * outPerGroup + r, g * inPerGroup + c) = weights.next();
+    }
+    if (doBias)
+        weights.read(bias.data(), (size_t) bias.size());
+}
+
+void Conv1x1::setMaxBufferSize(int maxFrames)
+{
+    if (maxFrames < 0 || maxFrames > layers::kMaxBufferSize
+        || (int64_t) maxFrames * getOutChannels() > layers::kMaxElements)
+        throw std::invalid_argument("Conv1x1: buffer size " + std::to_string(maxFrames) + " is out of range");
+    output.resize(getOutChannels(), maxFrames);
+}
+
+void Conv1x1::process(const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames) noexcept
+{
+    if (numFrames <= 0)
+        return;
+    auto out = output.leftCols(numFrames);
+    if (depthwise)
+        out.array() = input.leftCols(numFrames).array().colwise() * depthwiseWeight.array();
+    else
+        out.noalias() = weight * input.leftCols(numFrames);
+    if (doBias)
+        out.colwise() += bias;
+}
+
+} // namespace nam
