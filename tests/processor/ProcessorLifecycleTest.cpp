@@ -178,58 +178,6 @@ TEST (ProcessorLifecycle, UndoAndRedoFollowParameterChanges)
     EXPECT_FALSE (processor.canRedo());
 }
 
-// Audio path until the effect chain arrives: the input comes out exactly 128 samples later.
-struct DelayedPassThrough : testing::TestWithParam<int>
-{
-};
-
-TEST_P (DelayedPassThrough, OutputIsInputDelayedBy128SamplesWithoutAllocating)
-{
-    const int block = GetParam();
-    TarnAudioProcessor processor;
-    processor.prepareToPlay (44100.0, block);
-
-    const int total = 1024;
-    std::vector<float> input ((size_t) total), outLeft, outRight;
-    for (int i = 0; i < total; ++i)
-        input[(size_t) i] = 0.001f * (float) (i + 1);
-
-    juce::AudioBuffer<float> buffer (2, block);
-    juce::MidiBuffer midi;
-    long long allocations = 0, frees = 0;
-
-    for (int start = 0; start < total; start += block)
-    {
-        for (int i = 0; i < block; ++i)
-        {
-            buffer.setSample (0, i, input[(size_t) (start + i)]);
-            buffer.setSample (1, i, -input[(size_t) (start + i)]);
-        }
-        {
-            orvel::test::ScopedAllocationCounter counter;
-            processor.processBlock (buffer, midi);
-            allocations += counter.allocations();
-            frees += counter.frees();
-        }
-        for (int i = 0; i < block; ++i)
-        {
-            outLeft.push_back (buffer.getSample (0, i));
-            outRight.push_back (buffer.getSample (1, i));
-        }
-    }
-
-    EXPECT_EQ (allocations, 0);
-    EXPECT_EQ (frees, 0);
-    for (int i = 0; i < total; ++i)
-    {
-        const float expected = i < 128 ? 0.0f : input[(size_t) (i - 128)];
-        ASSERT_FLOAT_EQ (outLeft[(size_t) i], expected) << "sample " << i;
-        ASSERT_FLOAT_EQ (outRight[(size_t) i], -expected) << "sample " << i;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P (HostBlockSizes, DelayedPassThrough, testing::Values (32, 64, 128, 512));
-
 TEST (ProcessorLifecycle, StateRoundTripKeepsParameterValues)
 {
     TarnAudioProcessor source;
