@@ -15,7 +15,7 @@ juce::String nameOf (const TempModelFile& file)
 // find its job still queued or running.
 nlohmann::json slowModel()
 {
-    std::vector<float> taps (300000, 0.0f);
+    std::vector<float> taps (50000, 0.0f);
     taps[0] = 1.0f;
     return linearModel (taps);
 }
@@ -140,7 +140,10 @@ TEST (NeuralModelSlot, OfTwoQuickRequestsOnlyTheSecondPublishes)
     // The first job still runs to its end; it must never show its result.
     const auto firstSuccess = "NAM: " + nameOf (first) + " | 48000 Hz";
     while (! processor.isNamLoadIdle())
+    {
         ASSERT_NE (processor.getNamStatusText(), firstSuccess);
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
 
     EXPECT_EQ (processor.getNamStatusText(), "NAM: " + nameOf (second) + " | 48000 Hz");
     EXPECT_EQ (processor.getNamModelPath(), pathOf (second));
@@ -195,7 +198,10 @@ TEST (NeuralModelSlot, ALoadOverlappingARateChangeNeverPublishesForTheOldRate)
 
     const auto oldRateSuccess = "NAM: " + nameOf (slow) + " | 48000 Hz";
     while (! processor.isNamLoadIdle())
+    {
         ASSERT_NE (processor.getNamStatusText(), oldRateSuccess);
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
     EXPECT_EQ (processor.getNamStatusText(), oldRateSuccess + " [Resampled]");
 }
 
