@@ -25,14 +25,14 @@ enum class Rule
 };
 
 /// The whole text for a plain value (already clamped and snapped by the parameter).
-juce::String toText (Rule rule, float value);
+juce::String toText(Rule rule, float value);
 
 /// The plain value a typed text stands for, not clamped (the parameter clamps and snaps it).
 /// A text that reads as NaN or infinity gives `valueIfNotFinite` (the parameter's default), so a
 /// non-finite value never reaches the audio thread.
-float fromText (Rule rule, const juce::String& text, float valueIfNotFinite);
+float fromText(Rule rule, const juce::String& text, float valueIfNotFinite);
 
 /// JUCE's default reading of a typed number (for float parameters without a unit), with the
 /// same non-finite guard.
-float fromPlainNumberText (const juce::String& text, float valueIfNotFinite);
+float fromPlainNumberText(const juce::String& text, float valueIfNotFinite);
 } // namespace ParameterValueText

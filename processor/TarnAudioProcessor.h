@@ -3,12 +3,11 @@
 #include "processor/model/NamRuntimeHandOff.h"
 #include "processor/stages/ParameterSnapshot.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
-
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
 #include <memory>
 #include <vector>
 
@@ -31,13 +30,13 @@ public:
 
     /// Sizes every buffer for max(128, samplesPerBlock) samples and the main output's channel
     /// count (at least 1); reports the 128-sample latency (notifying the host only on a change).
-    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void prepareToPlay(double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
 
     /// Real time: allocates nothing, frees nothing, locks nothing, makes no system call. Cuts the
     /// host block into sub-blocks of at most 128 samples (MIDI goes with the first) and runs the
     /// chain on each; the output lags the input by 128 samples.
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 
     double getTailLengthSeconds() const override;
@@ -50,21 +49,21 @@ public:
 
     int getNumPrograms() override;
     int getCurrentProgram() override;
-    void setCurrentProgram (int index) override;
-    const juce::String getProgramName (int index) override;
-    void changeProgramName (int index, const juce::String& newName) override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
 
-    void getStateInformation (juce::MemoryBlock& destData) override;
-    void setStateInformation (const void* data, int sizeInBytes) override;
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
 
     /// True for mono in/mono out and stereo in/stereo out only.
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     /// The 111 parameters in host order (ids in `ParameterIds`); each call creates new objects.
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     juce::String getBackgroundImagePath() const;
-    void setBackgroundImagePath (const juce::String& path);
+    void setBackgroundImagePath(const juce::String& path);
 
     void undo();
     void redo();
@@ -80,7 +79,7 @@ public:
 
     /// Message or wrapper thread. An empty path unloads. The path must name a regular file by
     /// its absolute path, or the load fails with the status text saying so.
-    void loadNamModel (const juce::String& path);
+    void loadNamModel(const juce::String& path);
     /// Message thread: publishes nothing from now on and sets "NAM: Off".
     void unloadNamModel();
     /// True while a runtime is published.
@@ -94,7 +93,7 @@ public:
     bool isNamLoadIdle() const;
 
     /// The play head's tempo when it reports one above 0, else fallback when above 0, else 120.
-    double getHostBpm (double fallback) const;
+    double getHostBpm(double fallback) const;
 
     /// One model load request as the pool runs it.
     struct NamLoadJob
@@ -112,19 +111,19 @@ private:
     // MIDI mapping); called in this order on every sub-block.
     void processLooperCommands() noexcept;
     void applyPendingCabinetIrs() noexcept;
-    void handleMidiControllers (juce::MidiBuffer& midi) noexcept;
+    void handleMidiControllers(juce::MidiBuffer& midi) noexcept;
 
-    void processSubBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
+    void processSubBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
     void updateTempoAndTransport() noexcept;
-    void updateFilterCoefficients (float sr) noexcept;
-    void checkModelSlot (float sr) noexcept;
-    void processAmplifier (juce::AudioBuffer<float>& buffer, int nIn, int nOut, int n, float sr) noexcept;
-    void processNeuralAmplifier (juce::AudioBuffer<float>& buffer, int nOut, int n, float sr) noexcept;
-    void processBuiltInAmplifier (juce::AudioBuffer<float>& buffer, int nIn, int nOut, int n) noexcept;
-    void passThroughLatencyLine (float* const* channels, int numChannels, int numSamples) noexcept;
-    void applyBypassCrossfade (juce::AudioBuffer<float>& buffer, int nOut, int n) noexcept;
+    void updateFilterCoefficients(float sr) noexcept;
+    void checkModelSlot(float sr) noexcept;
+    void processAmplifier(juce::AudioBuffer<float>& buffer, int nIn, int nOut, int n, float sr) noexcept;
+    void processNeuralAmplifier(juce::AudioBuffer<float>& buffer, int nOut, int n, float sr) noexcept;
+    void processBuiltInAmplifier(juce::AudioBuffer<float>& buffer, int nIn, int nOut, int n) noexcept;
+    void passThroughLatencyLine(float* const* channels, int numChannels, int numSamples) noexcept;
+    void applyBypassCrossfade(juce::AudioBuffer<float>& buffer, int nOut, int n) noexcept;
 
-    void runNamLoadJob (const NamLoadJob& job);
+    void runNamLoadJob(const NamLoadJob& job);
     /// Stops every load in flight from publishing and empties the published slot (pathLock held).
     void clearPublishedNamRuntime();
 
@@ -143,7 +142,7 @@ private:
 
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler2x, oversampler4x;
 
-    juce::dsp::ProcessSpec processSpec { 0.0, 0, 0 };
+    juce::dsp::ProcessSpec processSpec{0.0, 0, 0};
 
 public:
     /// Recursive: guards the paths and model status; never taken on the audio thread, never
@@ -152,8 +151,8 @@ public:
 
 private:
     juce::String cabIrPathA, cabIrPathB, backgroundImagePath;
-    std::atomic<bool> isPrepared { false };
-    std::atomic<float> inputPeak { 0.0f }, outputPeak { 0.0f };
+    std::atomic<bool> isPrepared{false};
+    std::atomic<float> inputPeak{0.0f}, outputPeak{0.0f};
     float delayModPhase = 0.0f, killPhase = 0.0f, wahLfoPhase = 0.0f;
     int processingChannelCount = 2;
 
@@ -165,55 +164,55 @@ private:
     bool metroClickActive = false;
     bool lastHostPlaying = false;
 
-    std::atomic<int> midiLearnIndex { -1 };
+    std::atomic<int> midiLearnIndex{-1};
     std::array<std::atomic<int>, 128> midiCcAssignments;
 
-    juce::ThreadPool namLoadPool { 1, 0, juce::Thread::Priority::normal };
-    std::atomic<std::int64_t> namLoadGeneration { 0 };
-    std::atomic<double> currentSampleRate { 48000.0 };
+    juce::ThreadPool namLoadPool{1, 0, juce::Thread::Priority::normal};
+    std::atomic<std::int64_t> namLoadGeneration{0};
+    std::atomic<double> currentSampleRate{48000.0};
 
     // The published runtime goes to the audio thread as a plain pointer through a lock-free
     // hand-off (see NamRuntimeHandOff for why not an atomic shared_ptr); the retire list owns
     // every runtime ever published until the hand-off reports it unused, and is purged only on
     // the loading thread (or at destruction), so the audio thread never frees one.
     NamRuntimeHandOff publishedNamRuntime;
-    NamRuntime* fadingNamRuntime = nullptr; // audio thread only
-    NamRuntime* activeNamRuntime = nullptr; // audio thread only
+    NamRuntime* fadingNamRuntime = nullptr;                        // audio thread only
+    NamRuntime* activeNamRuntime = nullptr;                        // audio thread only
     std::vector<std::shared_ptr<NamRuntime>> namRuntimeRetireList; // pathLock
 
     static constexpr int maxSubBlock = 128;
-    float namFadeBuffer[2][maxSubBlock] {};
+    float namFadeBuffer[2][maxSubBlock]{};
     int namCrossfadeRemaining = 0;
     bool modelPathActive = false; // this sub-block runs the neural path
     bool fullRigSkip = false;     // and the model holds the tone stack and cabinet
 
     // The dry copy for the bypass crossfade and the delay that keeps the 128-sample latency
     // when no model runs.
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> dryDelayLine { 256 },
-        latencyDelayLine { 256 };
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> dryDelayLine{256},
+        latencyDelayLine{256};
 
-    float dryBuffer[2][maxSubBlock] {};
+    float dryBuffer[2][maxSubBlock]{};
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassSmoother, inputTrimSmoother,
         outputVolumeSmoother;
 
-    juce::String pendingNamPath, loadedNamPath, namStatusText { "NAM: Ready to load" };
-    std::atomic<float> namMatchGainDb { 0.0f };
+    juce::String pendingNamPath, loadedNamPath, namStatusText{"NAM: Ready to load"};
+    std::atomic<float> namMatchGainDb{0.0f};
 
     // Inputs of the last coefficient pass; the construction values differ from every legal value.
-    std::array<float, 4> toneStackKeys { -999.0f, -999.0f, -999.0f, -999.0f };
+    std::array<float, 4> toneStackKeys{-999.0f, -999.0f, -999.0f, -999.0f};
     struct PreAmpKeys
     {
         bool metal = false;
         float tightLowCutHz = -1.0f;
     } preAmpKeys;
-    std::array<float, 2> irFilterKeys { -1.0f, -1.0f };
-    std::array<float, 9> peqKeys { -1.0f, -999.0f, -1.0f, -1.0f, -999.0f, -1.0f, -1.0f, -999.0f, -1.0f };
+    std::array<float, 2> irFilterKeys{-1.0f, -1.0f};
+    std::array<float, 9> peqKeys{-1.0f, -999.0f, -1.0f, -1.0f, -999.0f, -1.0f, -1.0f, -999.0f, -1.0f};
     double lastCoefficientSampleRate = 0.0;
 
     // Per sub-block values read by the stages.
-    ParameterSnapshot snapshot { parameters };
+    ParameterSnapshot snapshot{parameters};
     double tempoBpm = 120.0;
     bool hostPlaying = true;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnAudioProcessor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TarnAudioProcessor)
 };

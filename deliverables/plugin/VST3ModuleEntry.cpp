@@ -2,12 +2,12 @@
 // too. They live in the module target itself: nothing references them, so from a static
 // library the linker would drop them.
 
-extern "C" __attribute__ ((visibility ("default"))) bool InitDll()
+extern "C" __attribute__((visibility("default"))) bool InitDll()
 {
     return true;
 }
 
-extern "C" __attribute__ ((visibility ("default"))) bool ExitDll()
+extern "C" __attribute__((visibility("default"))) bool ExitDll()
 {
     return true;
 }

@@ -1,9 +1,9 @@
 #include "processor/model/NamRuntimeHandOff.h"
 
-bool NamRuntimeHandOff::isInUse (const NamRuntime* runtime) const noexcept
+bool NamRuntimeHandOff::isInUse(const NamRuntime* runtime) const noexcept
 {
-    return runtime == published.load() || runtime == candidateHazard.load() || runtime == activeHazard.load()
-           || runtime == fadingHazard.load();
+    return runtime == published.load() || runtime == candidateHazard.load() || runtime == activeHazard.load() ||
+           runtime == fadingHazard.load();
 }
 
 NamRuntime* NamRuntimeHandOff::acquirePublished() noexcept
@@ -12,7 +12,7 @@ NamRuntime* NamRuntimeHandOff::acquirePublished() noexcept
 
     for (;;)
     {
-        candidateHazard.store (runtime);
+        candidateHazard.store(runtime);
         auto* again = published.load();
 
         if (again == runtime)
@@ -22,17 +22,17 @@ NamRuntime* NamRuntimeHandOff::acquirePublished() noexcept
     }
 }
 
-void NamRuntimeHandOff::holdOnAudioThread (NamRuntime* active, NamRuntime* fading) noexcept
+void NamRuntimeHandOff::holdOnAudioThread(NamRuntime* active, NamRuntime* fading) noexcept
 {
     // Fading first: at a swap the old active runtime moves to the fading slot while the active
     // slot still names it, and the new one is still the candidate, so neither is ever unannounced.
-    fadingHazard.store (fading);
-    activeHazard.store (active);
+    fadingHazard.store(fading);
+    activeHazard.store(active);
 }
 
 void NamRuntimeHandOff::resetAudioSide() noexcept
 {
-    candidateHazard.store (nullptr);
-    activeHazard.store (nullptr);
-    fadingHazard.store (nullptr);
+    candidateHazard.store(nullptr);
+    activeHazard.store(nullptr);
+    fadingHazard.store(nullptr);
 }

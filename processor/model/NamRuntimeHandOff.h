@@ -25,13 +25,13 @@ class NamRuntimeHandOff
 {
 public:
     /// Makes runtime (or nothing) the published one.
-    void publish (NamRuntime* runtime) noexcept { published.store (runtime); }
+    void publish(NamRuntime* runtime) noexcept { published.store(runtime); }
 
     NamRuntime* getPublished() const noexcept { return published.load(); }
 
     /// True when runtime is published or announced by the audio thread; a runtime for which this
     /// is false after it was replaced may be freed.
-    bool isInUse (const NamRuntime* runtime) const noexcept;
+    bool isInUse(const NamRuntime* runtime) const noexcept;
 
     /// Audio thread: the published runtime, announced so that it stays alive until the next call
     /// (or as long as holdOnAudioThread names it). Lock-free; it retries only while a publisher
@@ -40,16 +40,16 @@ public:
 
     /// Audio thread: announces the runtimes it keeps (the running and the fading one). Call after
     /// every change, before the old values are dropped for good.
-    void holdOnAudioThread (NamRuntime* active, NamRuntime* fading) noexcept;
+    void holdOnAudioThread(NamRuntime* active, NamRuntime* fading) noexcept;
 
     /// Clears the audio side's announcements (audio thread stopped).
     void resetAudioSide() noexcept;
 
 private:
-    std::atomic<NamRuntime*> published { nullptr };
-    std::atomic<NamRuntime*> candidateHazard { nullptr };
-    std::atomic<NamRuntime*> activeHazard { nullptr };
-    std::atomic<NamRuntime*> fadingHazard { nullptr };
+    std::atomic<NamRuntime*> published{nullptr};
+    std::atomic<NamRuntime*> candidateHazard{nullptr};
+    std::atomic<NamRuntime*> activeHazard{nullptr};
+    std::atomic<NamRuntime*> fadingHazard{nullptr};
 
-    static_assert (std::atomic<NamRuntime*>::is_always_lock_free);
+    static_assert(std::atomic<NamRuntime*>::is_always_lock_free);
 };

@@ -2,23 +2,22 @@
 
 #include "processor/ParameterIds.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <string_view>
 
 /// Position of a parameter id in `ParameterIds::all`, found at compile time (an unknown id does
 /// not compile).
 struct ParameterIndex
 {
-    consteval ParameterIndex (const char* id) : value (find (id)) {}
+    consteval ParameterIndex(const char* id) : value(find(id)) {}
 
     std::size_t value;
 
 private:
-    static consteval std::size_t find (std::string_view id)
+    static consteval std::size_t find(std::string_view id)
     {
         for (std::size_t i = 0; i < ParameterIds::all.size(); ++i)
             if (ParameterIds::all[i] == id)
@@ -39,26 +38,26 @@ public:
     static constexpr std::size_t size = ParameterIds::all.size();
 
     /// Every id of `ParameterIds::all` must exist in the tree.
-    explicit ParameterSnapshot (juce::AudioProcessorValueTreeState& tree);
+    explicit ParameterSnapshot(juce::AudioProcessorValueTreeState& tree);
 
     /// Loads every parameter.
     void read() noexcept;
     /// Loads one parameter (for values the driver needs before the full snapshot).
-    void readOne (ParameterIndex index) noexcept;
+    void readOne(ParameterIndex index) noexcept;
 
     /// The value in plain units (dB, Hz, ms, fractions), as loaded.
-    float value (ParameterIndex index) const noexcept { return values[index.value]; }
+    float value(ParameterIndex index) const noexcept { return values[index.value]; }
     /// A switch counts as on above 0.5.
-    bool on (ParameterIndex index) const noexcept { return values[index.value] > 0.5f; }
+    bool on(ParameterIndex index) const noexcept { return values[index.value] > 0.5f; }
     /// A choice's index, truncated and within its items.
-    int choice (ParameterIndex index) const noexcept { return (int) values[index.value]; }
+    int choice(ParameterIndex index) const noexcept { return (int) values[index.value]; }
 
 private:
-    float sanitise (std::size_t index, float raw) const noexcept;
+    float sanitise(std::size_t index, float raw) const noexcept;
 
-    std::array<std::atomic<float>*, size> sources {};
-    std::array<float, size> defaults {};
+    std::array<std::atomic<float>*, size> sources{};
+    std::array<float, size> defaults{};
     // Highest legal index for choice parameters; -1 for every other kind.
-    std::array<int, size> lastChoice {};
-    std::array<float, size> values {};
+    std::array<int, size> lastChoice{};
+    std::array<float, size> values{};
 };

@@ -10,12 +10,12 @@
 struct SaturationStage
 {
     /// ampType: 0 Clean, 1 Crunch, 2 Lead (other values are clamped into that range).
-    static SaturationStage forAmp (float drive, int ampType, bool metal) noexcept;
+    static SaturationStage forAmp(float drive, int ampType, bool metal) noexcept;
 
     /// Shapes the block in place (any number of channels and samples). Real time.
-    void operator() (juce::dsp::AudioBlock<float> block) const noexcept;
+    void operator()(juce::dsp::AudioBlock<float> block) const noexcept;
 
-    float process (float x) const noexcept;
+    float process(float x) const noexcept;
 
     float drive = 1.0f;
     float gain = 1.0f;

@@ -10,11 +10,11 @@
 
 struct fxBank
 {
-    int chunkMagic;   // "CcnK"
-    int byteSize;     // size of the rest of the chunk, from fxMagic on
-    int fxMagic;      // "FBCh": opaque chunk
+    int chunkMagic; // "CcnK"
+    int byteSize;   // size of the rest of the chunk, from fxMagic on
+    int fxMagic;    // "FBCh": opaque chunk
     int version;
-    int fxID;         // plug-in unique id
+    int fxID; // plug-in unique id
     int fxVersion;
     int numPrograms;
     char future[128];
@@ -29,6 +29,6 @@ struct fxBank
     } content;
 };
 
-static_assert (sizeof (int) == 4, "fxBank fields are 32 bits");
-static_assert (__builtin_offsetof (fxBank, content) == 156, "fxBank chunk size sits at byte 156");
-static_assert (sizeof (fxBank) >= 160, "JUCE writes the first 160 bytes of an fxBank");
+static_assert(sizeof(int) == 4, "fxBank fields are 32 bits");
+static_assert(__builtin_offsetof(fxBank, content) == 156, "fxBank chunk size sits at byte 156");
+static_assert(sizeof(fxBank) >= 160, "JUCE writes the first 160 bytes of an fxBank");
