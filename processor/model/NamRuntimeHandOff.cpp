@@ -2,6 +2,9 @@
 
 bool NamRuntimeHandOff::isInUse(const NamRuntime* runtime) const noexcept
 {
+    // The slots are read in the direction a runtime travels on the audio thread (published ->
+    // candidate -> active -> fading), each store there preceding the next: a runtime that moves on
+    // between two of these loads is therefore still seen in the slot it moved to.
     return runtime == published.load() || runtime == candidateHazard.load() || runtime == activeHazard.load() ||
            runtime == fadingHazard.load();
 }
