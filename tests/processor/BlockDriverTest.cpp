@@ -230,4 +230,28 @@ TEST(BlockDriver, UnpreparedProcessorAndExtraChannelsGiveSilence)
     processor.processBlock(buffer, midi);
     EXPECT_EQ(buffer.getMagnitude(1, 0, 64), 0.0f);
 }
+
+TEST(BlockDriver, MonoLayoutRunsTheModelOnOneChannel)
+{
+    TempModelFile model(linearModel({-1.0f}));
+    TarnAudioProcessor processor;
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add(juce::AudioChannelSet::mono());
+    mono.outputBuses.add(juce::AudioChannelSet::mono());
+    ASSERT_TRUE(processor.setBusesLayout(mono));
+    setParameter(processor, "namAutoMatch", 0.0f);
+    processor.prepareToPlay(48000.0, 256);
+    processor.loadNamModel(pathOf(model));
+    ASSERT_TRUE(waitForLoads(processor));
+
+    juce::AudioBuffer<float> buffer(1, 256);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 8; ++block)
+    {
+        for (int i = 0; i < 256; ++i)
+            buffer.setSample(0, i, 0.5f);
+        processor.processBlock(buffer, midi);
+    }
+    EXPECT_NEAR(buffer.getSample(0, 255), -0.5f, 1e-5f); // the crossfade is over
+}
 } // namespace
