@@ -37,8 +37,9 @@ void namRuntime(benchmark::State& state, double hostRate, double modelRate)
     }
 
     const auto samples = (double) state.iterations() * block;
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Printed as time per host sample (for example "12.3ns").
+    state.counters["per_sample"] =
+        benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed((int64_t) samples);
 }
 } // namespace

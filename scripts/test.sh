@@ -19,7 +19,7 @@ ctest --test-dir build/asan --output-on-failure -j "$jobs" -L engine
 
 # Threads of the processor (model-loading pool, later the convolution loaders) start and stop
 # with it; ThreadSanitizer watches construction, preparation and destruction.
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_SANITIZER=thread \
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Sanitize -DORVEL_SANITIZER=thread \
   -DORVEL_BUILD_BENCH=OFF
 cmake --build build/tsan -j "$jobs" --target processor_tests
 # Some kernels randomise mmap beyond what this toolchain's TSan runtime accepts; run it without

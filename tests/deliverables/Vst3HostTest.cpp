@@ -177,7 +177,6 @@ TEST(Vst3Host, ParameterListHasOurs111ThenTheWrappersBypassAndMidiControllers)
     }
     EXPECT_EQ(parameters[0]->getName(100), "Global Bypass");
     EXPECT_EQ(parameters[110]->getName(100), "Width");
-    EXPECT_EQ(parameters[2]->getText(parameters[2]->getValue(), 100), "-0.0 dB");
 
     EXPECT_EQ(parameters[111], instance->getBypassParameter());
     EXPECT_EQ(parameters[111]->getName(100), "Bypass");

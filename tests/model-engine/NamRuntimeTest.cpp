@@ -1,10 +1,13 @@
 #include "runtime/NamRuntime.h"
 
 #include "AllocationCounter.h"
+#include "TempModelFile.h"
 #include "core/DSP.h"
+#include "core/ModelLoader.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
@@ -138,9 +141,22 @@ double rampedBlend(double to, int t, int steps)
 }
 
 // The whole wet path in double precision, offline: windowed-sinc kernels normalised per
-// phase, a plain running sum over the taps, the identity model, and the linear read D back.
-std::vector<double> referenceWetPath(const Signal& input, double host, double modelRate)
+// phase, a plain running sum over the taps, the model (identity unless given), and the linear
+// read D back; at equal rates the model's output 128 samples late.
+using ModelFunction = std::function<std::vector<double>(const std::vector<double>&)>;
+
+std::vector<double> referenceWetPath(
+    const Signal& input, double host, double modelRate,
+    const ModelFunction& model = [](const std::vector<double>& u) { return u; })
 {
+    if (host == modelRate)
+    {
+        const std::vector<double> y = model(std::vector<double>(input.begin(), input.end()));
+        std::vector<double> out(input.size(), 0.0);
+        std::copy(y.begin(), y.end() - kLatency, out.begin() + kLatency);
+        return out;
+    }
+
     const double pi = std::numbers::pi, ratio = modelRate / host;
     auto tap = [&](double a, double c)
     {
@@ -166,9 +182,10 @@ std::vector<double> referenceWetPath(const Signal& input, double host, double mo
 
     const std::vector<double> x(input.begin(), input.end());
     const long long models = (long long) std::floor((double) (x.size() - 1) * ratio + 1e-9) + 1;
-    std::vector<double> y((size_t) models);
+    std::vector<double> u((size_t) models);
     for (long long m = 0; m < models; ++m)
-        y[(size_t) m] = read(x, (double) m / ratio - 16, 0.94 * std::min(ratio, 1.0));
+        u[(size_t) m] = read(x, (double) m / ratio - 16, 0.94 * std::min(ratio, 1.0));
+    const std::vector<double> y = model(u);
 
     std::vector<double> raw(x.size()), out(x.size(), 0.0);
     for (size_t h = 0; h < x.size(); ++h)
@@ -656,5 +673,45 @@ TEST(NamRuntimeRealTime, ProcessAllocatesAndFreesNothing)
         }
         EXPECT_EQ(counter.allocations(), 0) << rates.host << "/" << rates.model;
         EXPECT_EQ(counter.frees(), 0) << rates.host << "/" << rates.model;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// End to end: a Linear model read from a file through the loader.
+
+TEST(NamRuntimeEndToEnd, LinearModelFromAFileMatchesTheReference)
+{
+    const std::vector<double> taps{0.5, -0.25, 0.125, 0.0625};
+    const double bias = 0.01;
+    const orvel::test::TempModelFile file(nlohmann::json{{"version", "0.5.4"},
+                                                         {"architecture", "Linear"},
+                                                         {"config", {{"receptive_field", 4}, {"bias", true}}},
+                                                         {"weights", {0.5, -0.25, 0.125, 0.0625, 0.01}},
+                                                         {"sample_rate", 48000}});
+    auto fir = [&](const std::vector<double>& u)
+    {
+        std::vector<double> y(u.size(), bias);
+        for (size_t n = 0; n < u.size(); ++n)
+            for (size_t k = 0; k < taps.size() && k <= n; ++k)
+                y[n] += taps[k] * u[n - k];
+        return y;
+    };
+
+    const int length = 6000;
+    const Signal input = noise(length, 13);
+    for (double host : {48000.0, 44100.0, 96000.0})
+    {
+        nam::ModelData data;
+        auto model = nam::createModelFromFile(file.path(), data);
+        ASSERT_EQ(data.sampleRate, 48000.0);
+        auto runtime = makeRuntime(std::move(model), host, data.sampleRate);
+
+        const std::vector<double> expected = referenceWetPath(input, host, data.sampleRate, fir);
+        std::vector<Signal> channels{input};
+        run(*runtime, channels, {256}, 1.0f, false);
+        double worst = 0.0;
+        for (int t = 0; t < length; ++t)
+            worst = std::max(worst, std::abs(channels[0][(size_t) t] - expected[(size_t) t]));
+        EXPECT_LT(worst, 1e-6) << "host " << host;
     }
 }
