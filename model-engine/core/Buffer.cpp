@@ -25,11 +25,21 @@ Buffer::Buffer(int inChannels, int outChannels, int rf, double expectedRate)
     setReceptiveField(rf);
 }
 
+void Buffer::checkHistorySize(int inChannels, int rf)
+{
+    const auto samples = limits::checkedMul(limits::checkedMul(32, rf), inChannels);
+    if (samples > limits::kMaxHistorySamples)
+        throw std::runtime_error("Input history of " + std::to_string(inChannels) + " channels x 32 x " +
+                                 std::to_string(rf) + " samples exceeds the limit of " +
+                                 std::to_string(limits::kMaxHistorySamples) + " samples");
+}
+
 void Buffer::setReceptiveField(int n)
 {
     if (n < 0 || n > kMaxReceptiveField)
-        throw std::runtime_error("Receptive field " + std::to_string(n) + " is outside 0.."
-                                 + std::to_string(kMaxReceptiveField));
+        throw std::runtime_error("Receptive field " + std::to_string(n) + " is outside 0.." +
+                                 std::to_string(kMaxReceptiveField));
+    checkHistorySize(inputChannels, n);
     receptiveField = n;
     inputBuffers.assign((size_t) inputChannels, std::vector<float>(32 * (size_t) n, 0.0f));
     outputBuffers.assign((size_t) outputChannels, std::vector<float>());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/DSP.h"
+#include "core/ModelLimits.h"
 
 #include <vector>
 
@@ -17,10 +18,16 @@ class Buffer : public DSP
 public:
     /// Largest receptive field accepted (about 21 s at 48 kHz), far above any real model;
     /// bounds the history allocation a damaged file can ask for.
-    static constexpr int kMaxReceptiveField = 1 << 20;
+    static constexpr int kMaxReceptiveField = limits::kMaxReceptiveField;
 
-    /// Throws std::runtime_error when receptiveField is negative or above kMaxReceptiveField.
+    /// Throws std::runtime_error when receptiveField is negative or above kMaxReceptiveField,
+    /// or when the initial history (32 x receptiveField per input channel) would exceed
+    /// limits::kMaxHistorySamples.
     Buffer(int inChannels, int outChannels, int receptiveField, double expectedSampleRate);
+
+    /// Throws std::runtime_error when the initial history of a model with these sizes would
+    /// exceed limits::kMaxHistorySamples; lets a model check before constructing.
+    static void checkHistorySize(int inChannels, int receptiveField);
 
     /// Writes numFrames samples per channel at the input offset (growing or rewinding the
     /// history first) and sizes the output buffers to numFrames zeros.

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace nam::limits
+{
+// A model file comes from strangers: every size read from it is checked against these bounds
+// before anything is allocated. They sit far above any real model.
+
+/// Past input samples a model may depend on (about 21 s at 48 kHz).
+inline constexpr int kMaxReceptiveField = 1 << 20;
+/// Channels of one model or layer.
+inline constexpr int kMaxChannels = 1024;
+/// Values in one model's weight list (64 MB of floats).
+inline constexpr std::int64_t kMaxWeights = std::int64_t{1} << 24;
+/// Samples of input history a model may keep over all its channels (256 MB of floats).
+inline constexpr std::int64_t kMaxHistorySamples = std::int64_t{1} << 26;
+/// Models built inside one another (a container's submodels, a condition model...), the
+/// outermost counted as 1.
+inline constexpr int kMaxModelNestingDepth = 8;
+/// Nesting of JSON arrays and objects in one model file; copying a JSON value recurses.
+inline constexpr int kMaxJsonDepth = 256;
+/// Bytes of one model file; the parsed document takes several times as much memory.
+inline constexpr std::int64_t kMaxModelFileBytes = std::int64_t{64} << 20;
+/// Characters of a "version" text given to the version pattern.
+inline constexpr std::size_t kMaxVersionLength = 32;
+/// Characters of a file's text repeated in an exception message; longer texts are cut.
+inline constexpr std::size_t kMaxEchoedTextLength = 128;
+
+/// a * b, throwing std::overflow_error when the product does not fit 64 bits.
+std::int64_t checkedMul(std::int64_t a, std::int64_t b);
+/// a + b, throwing std::overflow_error when the sum does not fit 64 bits.
+std::int64_t checkedAdd(std::int64_t a, std::int64_t b);
+
+/// Throws std::runtime_error "<what> is <value>; it must be from <lo> to <hi>." when value
+/// lies outside [lo, hi].
+void checkRange(std::string_view what, std::int64_t value, std::int64_t lo, std::int64_t hi);
+
+/// text as it may appear in a message: unchanged up to kMaxEchoedTextLength characters, else
+/// its first kMaxEchoedTextLength characters followed by "...".
+std::string echo(std::string_view text);
+
+} // namespace nam::limits

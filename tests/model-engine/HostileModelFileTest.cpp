@@ -1,0 +1,182 @@
+// Model files come from strangers. Each damaged or hostile file below must be refused with an
+// exception naming the problem: no crash, no hang, no huge allocation (this also runs under
+// AddressSanitizer, which aborts on allocations beyond its limit).
+
+#include "TempModelFile.h"
+#include "core/ModelLimits.h"
+#include "core/ModelLoader.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <limits>
+#include <string>
+
+using nlohmann::json;
+using orvel::test::TempModelFile;
+
+namespace
+{
+json linearFile(json config, json weights)
+{
+    return json{{"version", "0.5.0"},
+                {"architecture", "Linear"},
+                {"config", std::move(config)},
+                {"weights", std::move(weights)}};
+}
+
+json linearConfig(json changes = json::object())
+{
+    json config = {{"receptive_field", 4}, {"bias", false}};
+    if (changes.is_object())
+        config.update(changes);
+    return config;
+}
+
+std::string nestedArrays(int depth)
+{
+    return std::string((size_t) depth, '[') + std::string((size_t) depth, ']');
+}
+
+struct HostileCase
+{
+    const char* name;
+    std::string text;
+    std::string error; // the start of the expected message
+};
+
+std::string refuse(const std::filesystem::path& path)
+{
+    nam::ModelData data;
+    try
+    {
+        nam::createModelFromFile(path, data);
+    }
+    catch (const std::exception& e)
+    {
+        return e.what();
+    }
+    return "<loaded>";
+}
+} // namespace
+
+TEST(HostileModelFile, EveryCaseIsRefusedWithItsMessage)
+{
+    const auto w4 = json::array({0.1, 0.2, 0.3, 0.4});
+    const std::string typeNumber = "[json.exception.type_error.302] type must be number, but is ";
+    const HostileCase cases[] = {
+        // Sizes
+        {"receptive field 2^31-1", linearFile(linearConfig({{"receptive_field", 2147483647}}), w4).dump(),
+         "Linear receptive_field is 2147483647; it must be from 1 to 1048576."},
+        {"receptive field 2^31", linearFile(linearConfig({{"receptive_field", 2147483648LL}}), w4).dump(),
+         "Linear receptive_field is 2147483648; it must be from -2147483648 to 2147483647."},
+        {"receptive field 2^64-1", linearFile(linearConfig({{"receptive_field", 18446744073709551615ULL}}), w4).dump(),
+         "Linear receptive_field is out of range"},
+        {"receptive field 1e300", linearFile(linearConfig({{"receptive_field", 1e300}}), w4).dump(),
+         "Linear receptive_field is out of range"},
+        {"receptive field 2.5", linearFile(linearConfig({{"receptive_field", 2.5}}), w4).dump(),
+         "Linear receptive_field must be a whole number"},
+        {"negative receptive field", linearFile(linearConfig({{"receptive_field", -5}}), w4).dump(),
+         "Linear receptive_field is -5; it must be from 1 to 1048576."},
+        {"zero receptive field", linearFile(linearConfig({{"receptive_field", 0}}), json::array()).dump(),
+         "Linear receptive_field is 0"},
+        {"huge input channels", linearFile(linearConfig({{"in_channels", 1000000000}}), w4).dump(),
+         "Linear in_channels is 1000000000; it must be from 1 to 1024."},
+        {"huge output channels", linearFile(linearConfig({{"out_channels", 2000000}}), w4).dump(),
+         "Linear out_channels is 2000000"},
+        {"negative channels", linearFile(linearConfig({{"out_channels", -1}}), w4).dump(),
+         "Channel counts must be positive"},
+        {"history too large",
+         linearFile(linearConfig({{"receptive_field", 1 << 20}, {"in_channels", 1024}}), w4).dump(),
+         "Input history of 1024 channels x 32 x 1048576 samples exceeds"},
+        {"weights too few", linearFile(linearConfig({{"bias", true}}), w4).dump(),
+         "Params vector does not match expected size based on architecture parameters"},
+        // Types
+        {"receptive field as text", linearFile(linearConfig({{"receptive_field", "4"}}), w4).dump(),
+         typeNumber + "string"},
+        {"receptive field as boolean", linearFile(linearConfig({{"receptive_field", true}}), w4).dump(),
+         typeNumber + "boolean"},
+        {"bias as text", linearFile(linearConfig({{"bias", "yes"}}), w4).dump(),
+         "[json.exception.type_error.302] type must be boolean, but is string"},
+        {"implementation as number", linearFile(linearConfig({{"implementation", 2}}), w4).dump(),
+         "[json.exception.type_error.302] type must be string, but is number"},
+        {"config not an object", linearFile(7, w4).dump(),
+         "[json.exception.type_error.305] cannot use operator[] with a string argument with number"},
+        {"weights an object", linearFile(linearConfig(), {{"a", 1}}).dump(),
+         "[json.exception.type_error.302] type must be array, but is object"},
+        {"weights nested arrays", linearFile(linearConfig(), {{1, 2}, {3, 4}}).dump(), typeNumber + "array"},
+        {"weight beyond float", linearFile(linearConfig(), {0.1, 1e300, 0.3, 0.4}).dump(),
+         "Weight 1e+300 is outside the range of float."},
+        // Document
+        {"version absurdly long", json{{"version", std::string(1 << 20, '0')}}.dump(),
+         "Model config is an unsupported version " + std::string(128, '0') + "..."},
+        {"deeply nested config",
+         R"({"version":"0.5.0","architecture":"Linear","config":)" + nestedArrays(1000000) + "}",
+         "Model file nests JSON deeper than 256 levels."},
+        {"not an object", "[1, 2, 3]",
+         "[json.exception.type_error.305] cannot use operator[] with a string argument with array"},
+        {"a bare string", "\"model\"", "[json.exception.type_error.305]"},
+        {"null", "null", "[json.exception.type_error.305] cannot use operator[] with a string argument with null"},
+        {"empty file", "", "[json.exception.parse_error.101]"},
+        {"truncated", R"({"version":"0.5.0","architecture":"Lin)", "[json.exception.parse_error.101]"},
+        {"architecture not a string",
+         json{{"version", "0.5.0"}, {"architecture", 1}, {"config", {}}, {"weights", w4}}.dump(),
+         "[json.exception.type_error.302] type must be string, but is number"},
+        {"architecture absurdly long",
+         json{{"version", "0.5.0"}, {"architecture", std::string(100000, 'A')}, {"config", {}}, {"weights", w4}}.dump(),
+         "No config parser registered for architecture: " + std::string(128, 'A') + "..."},
+        {"missing config", json{{"version", "0.5.0"}, {"architecture", "Linear"}, {"weights", w4}}.dump(),
+         "Corrupted model file is missing \"config\"."},
+        {"missing receptive field", linearFile({{"bias", false}}, w4).dump(),
+         "Linear config is missing \"receptive_field\"."},
+        {"missing bias", linearFile({{"receptive_field", 4}}, w4).dump(), "Linear config is missing \"bias\"."},
+    };
+    for (const auto& c : cases)
+    {
+        TempModelFile file(c.text);
+        const auto message = refuse(file.path());
+        EXPECT_EQ(message.substr(0, c.error.size()), c.error) << c.name << ": " << message.substr(0, 200);
+    }
+}
+
+TEST(HostileModelFile, DepthInsideStringsIsNotNesting)
+{
+    json model = linearFile(linearConfig(), {0.1, 0.2, 0.3, 0.4});
+    model["metadata"] = {{"note", std::string(1000, '[') + "\"\\\"{"}};
+    TempModelFile file(model);
+    nam::ModelData data;
+    EXPECT_NE(nam::createModelFromFile(file.path(), data), nullptr);
+}
+
+TEST(HostileModelFile, OversizedFileIsRefusedBeforeParsing)
+{
+    TempModelFile file(std::string("{}"));
+    std::filesystem::resize_file(file.path(), (std::uintmax_t) nam::limits::kMaxModelFileBytes + 1); // sparse
+    nam::ModelData data;
+    try
+    {
+        nam::createModelFromFile(file.path(), data);
+        FAIL() << "loaded";
+    }
+    catch (const std::runtime_error& e)
+    {
+        EXPECT_EQ(std::string(e.what()), "Model file is larger than 67108864 bytes.");
+    }
+}
+
+TEST(ModelLimits, CheckedArithmeticThrowsOnOverflow)
+{
+    using nam::limits::checkedAdd;
+    using nam::limits::checkedMul;
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
+    EXPECT_EQ(checkedMul(1 << 20, 1 << 20), std::int64_t{1} << 40);
+    EXPECT_EQ(checkedMul(-3, max / 3), -(max / 3) * 3);
+    EXPECT_EQ(checkedAdd(max - 1, 1), max);
+    EXPECT_EQ(checkedAdd(min, 0), min);
+    EXPECT_THROW(checkedMul(max / 2 + 1, 2), std::overflow_error);
+    EXPECT_THROW(checkedMul(min, -1), std::overflow_error);
+    EXPECT_THROW(checkedMul(-2, max), std::overflow_error);
+    EXPECT_THROW(checkedAdd(max, 1), std::overflow_error);
+    EXPECT_THROW(checkedAdd(min, -1), std::overflow_error);
+}
