@@ -1,6 +1,7 @@
 #include "core/BuiltinArchitectures.h"
 
 #include "linear/LinearConfig.h"
+#include "wavenet/WaveNetConfig.h"
 
 namespace nam
 {
@@ -10,7 +11,7 @@ namespace
 constexpr BuiltinArchitecture kBuiltinArchitectures[] = {
     {"Linear", &linear::parseConfig},
     // {"LSTM", &lstm::parseConfig},
-    // {"WaveNet", &wavenet::parseConfig},   (also builds slimmable WaveNets)
+    {"WaveNet", &wavenet::parseConfig}, // also builds slimmable WaveNets (at full width)
     // {"ConvNet", &convnet::parseConfig},
     // {"SlimmableContainer", &container::parseConfig},
 };

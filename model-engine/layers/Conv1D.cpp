@@ -60,6 +60,7 @@ void Conv1D::setSize(int inCh, int outCh, int kernel, bool doBias, int dil, int 
         bias = Eigen::VectorXf::Zero(outCh);
     else
         bias.resize(0);
+    taps.assign((size_t) kernel, kernels::Source{nullptr, inCh, inCh});
     // Sizes changed: the buffers must be set again before processing.
     maxBufferSize = 0;
     stacked.resize(0, 0);
@@ -106,7 +107,7 @@ void Conv1D::setMaxBufferSize(int maximumBufferSize)
 {
     const int64_t lookback = getLookback();
     const int64_t columns = int64_t(maximumBufferSize) + 2 * lookback;
-    const bool stacks = !depthwise && kernelSize > 1;
+    const bool stacks = !depthwise && kernelSize > 1 && !kernels::supportsRows(outChannels);
     if (maximumBufferSize < 0 || maximumBufferSize > layers::kMaxBufferSize
         || columns * inChannels > layers::kMaxElements
         || (stacks && int64_t(maximumBufferSize) * inChannels * kernelSize > layers::kMaxElements)
@@ -123,8 +124,28 @@ void Conv1D::setMaxBufferSize(int maximumBufferSize)
     output = Eigen::MatrixXf::Zero(outChannels, maximumBufferSize);
 }
 
+const kernels::Source* Conv1D::writeTaps(const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames) noexcept
+{
+    inputBuffer.write(input, numFrames);
+    const float* history = inputBuffer.getStorage().data();
+    const long start = inputBuffer.getWritePosition();
+    for (int k = 0; k < kernelSize; ++k)
+        taps[(size_t) k].data = history + (start - (long) (kernelSize - 1 - k) * dilation) * inChannels;
+    return taps.data();
+}
+
 void Conv1D::process(const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames) noexcept
 {
+    if (!depthwise && kernels::supportsRows(outChannels))
+    {
+        // The taps read the history in place: no stacked copy, no separate bias pass.
+        writeTaps(input, numFrames);
+        kernels::multiplySources(output.data(), outChannels, outChannels, weight.data(), taps.data(), kernelSize,
+                                 numFrames, bias.size() > 0 ? bias.data() : nullptr, nullptr, 0);
+        inputBuffer.advance(numFrames);
+        return;
+    }
+
     inputBuffer.write(input, numFrames);
     auto out = output.leftCols(numFrames);
 

@@ -1,6 +1,7 @@
 #include "layers/Conv1x1.h"
 
 #include "layers/LayerLimits.h"
+#include "layers/MatrixKernels.h"
 
 #include <stdexcept>
 #include <string>
@@ -84,12 +85,46 @@ void Conv1x1::process(const Eigen::Ref<const Eigen::MatrixXf>& input, int numFra
     if (numFrames <= 0)
         return;
     auto out = output.leftCols(numFrames);
+    if (!depthwise)
+    {
+        const kernels::Source source{input.data(), (long) input.outerStride(), (int) weight.cols()};
+        if (kernels::multiplySources(out.data(), out.rows(), (int) out.rows(), weight.data(), &source, 1, numFrames,
+                                     doBias ? bias.data() : nullptr, nullptr, 0))
+            return;
+    }
     if (depthwise)
         out.array() = input.leftCols(numFrames).array().colwise() * depthwiseWeight.array();
     else
         out.noalias() = weight * input.leftCols(numFrames);
     if (doBias)
         out.colwise() += bias;
+}
+
+} // namespace nam
+
+namespace nam
+{
+void Conv1x1::processAdding(Eigen::Ref<Eigen::MatrixXf> destination, const Eigen::Ref<const Eigen::MatrixXf>& input,
+                            const Eigen::Ref<const Eigen::MatrixXf>& addend, int numFrames) noexcept
+{
+    if (numFrames <= 0)
+        return;
+    if (!depthwise)
+    {
+        const kernels::Source source{input.data(), (long) input.outerStride(), (int) weight.cols()};
+        if (kernels::multiplySources(destination.data(), (long) destination.outerStride(), (int) weight.rows(),
+                                     weight.data(), &source, 1, numFrames, doBias ? bias.data() : nullptr,
+                                     addend.data(), (long) addend.outerStride()))
+            return;
+    }
+    auto out = destination.leftCols(numFrames);
+    if (depthwise)
+        out.array() = input.leftCols(numFrames).array().colwise() * depthwiseWeight.array();
+    else
+        out.noalias() = weight * input.leftCols(numFrames);
+    if (doBias)
+        out.colwise() += bias;
+    out += addend.leftCols(numFrames);
 }
 
 } // namespace nam

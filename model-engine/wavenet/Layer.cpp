@@ -2,6 +2,7 @@
 
 #include "activations/ActivationConfig.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -72,6 +73,20 @@ void Layer::setWeights(WeightCursor& weights)
 {
     conv.setWeights(weights);
     inputMixin.setWeights(weights);
+
+    fusedProduct = !conv.isDepthwise() && kernels::supportsRows(conv.getOutChannels()) && !film(convPost)
+                   && !film(inputMixinPost);
+    if (fusedProduct)
+    {
+        const Eigen::Index convColumns = conv.getWeight().cols();
+        fusedWeight.resize(conv.getOutChannels(), convColumns + inputMixin.getInChannels());
+        fusedWeight.leftCols(convColumns) = conv.getWeight();
+        if (inputMixin.isDepthwise())
+            fusedWeight.rightCols(inputMixin.getInChannels()) = inputMixin.getDepthwiseWeight().asDiagonal();
+        else
+            fusedWeight.rightCols(inputMixin.getInChannels()) = inputMixin.getWeight();
+        fusedSources.assign((size_t) conv.getKernelSize() + 1, kernels::Source{nullptr, 0, 0});
+    }
     if (layer1x1)
         layer1x1->setWeights(weights);
     if (head1x1)
@@ -105,6 +120,38 @@ void Layer::setMaxBufferSize(int maxFrames)
 void Layer::process(const Eigen::Ref<const Eigen::MatrixXf>& input, const Eigen::Ref<const Eigen::MatrixXf>& condition,
                     int n) noexcept
 {
+    if (fusedProduct)
+    {
+        const kernels::Source* taps = nullptr;
+        if (FiLM* f = film(convPre))
+        {
+            f->process(input, condition, n);
+            taps = conv.writeTaps(f->getOutput(), n);
+        }
+        else
+            taps = conv.writeTaps(input, n);
+        const int K = conv.getKernelSize();
+        std::copy(taps, taps + K, fusedSources.begin());
+        if (FiLM* f = film(inputMixinPre))
+        {
+            f->process(condition, condition, n);
+            fusedSources[(size_t) K] = {f->getOutput().data(), (long) f->getOutput().outerStride(),
+                                        inputMixin.getInChannels()};
+        }
+        else
+            fusedSources[(size_t) K] = {condition.data(), (long) condition.outerStride(), inputMixin.getInChannels()};
+        kernels::multiplySources(z.data(), z.rows(), (int) z.rows(), fusedWeight.data(), fusedSources.data(), K + 1,
+                                 n, conv.getBias().data(), nullptr, 0);
+        conv.advance(n);
+    }
+    else
+        processSeparately(input, condition, n);
+    finish(input, condition, n);
+}
+
+void Layer::processSeparately(const Eigen::Ref<const Eigen::MatrixXf>& input,
+                              const Eigen::Ref<const Eigen::MatrixXf>& condition, int n) noexcept
+{
     if (FiLM* f = film(convPre))
     {
         f->process(input, condition, n);
@@ -125,8 +172,13 @@ void Layer::process(const Eigen::Ref<const Eigen::MatrixXf>& input, const Eigen:
     if (FiLM* f = film(inputMixinPost))
         f->processInPlace(inputMixin.getOutput(), condition, n);
 
+    z.leftCols(n).noalias() = conv.getOutput().leftCols(n) + inputMixin.getOutput().leftCols(n);
+}
+
+void Layer::finish(const Eigen::Ref<const Eigen::MatrixXf>& input, const Eigen::Ref<const Eigen::MatrixXf>& condition,
+                   int n) noexcept
+{
     auto zn = z.leftCols(n);
-    zn.noalias() = conv.getOutput().leftCols(n) + inputMixin.getOutput().leftCols(n);
     if (FiLM* f = film(activationPre))
         f->processInPlace(z, condition, n);
 
@@ -148,11 +200,11 @@ void Layer::process(const Eigen::Ref<const Eigen::MatrixXf>& input, const Eigen:
     }
     const auto a = z.topLeftCorner(bottleneck, n);
 
-    if (layer1x1)
+    const bool residualFused = layer1x1 && !film(layer1x1Post);
+    if (layer1x1 && !residualFused)
     {
         layer1x1->process(a, n);
-        if (FiLM* f = film(layer1x1Post))
-            f->processInPlace(layer1x1->getOutput(), condition, n);
+        film(layer1x1Post)->processInPlace(layer1x1->getOutput(), condition, n);
     }
     if (head1x1)
     {
@@ -164,7 +216,9 @@ void Layer::process(const Eigen::Ref<const Eigen::MatrixXf>& input, const Eigen:
     else if (gatingMode != GatingMode::none)
         headOutput.leftCols(n) = a;
 
-    if (layer1x1)
+    if (residualFused)
+        layer1x1->processAdding(output, a, input, n); // output = X + layer1x1(A) in one pass
+    else if (layer1x1)
         output.leftCols(n).noalias() = input.leftCols(n) + layer1x1->getOutput().leftCols(n);
     else
         output.leftCols(n) = input.leftCols(n);

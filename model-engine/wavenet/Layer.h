@@ -12,6 +12,7 @@
 #include <Eigen/Dense>
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace nam::wavenet
 {
@@ -46,6 +47,12 @@ public:
 
 private:
     FiLM* film(FiLMPoint point) const noexcept { return films[(size_t) point].get(); }
+    // z = conv(input) + mixin(condition) with the FiLM points around them, as separate products.
+    void processSeparately(const Eigen::Ref<const Eigen::MatrixXf>& input,
+                           const Eigen::Ref<const Eigen::MatrixXf>& condition, int numFrames) noexcept;
+    // Activation, layer 1x1, head output and residual from z.
+    void finish(const Eigen::Ref<const Eigen::MatrixXf>& input, const Eigen::Ref<const Eigen::MatrixXf>& condition,
+                int numFrames) noexcept;
 
     Conv1D conv;
     Conv1x1 inputMixin;
@@ -61,6 +68,12 @@ private:
     std::unique_ptr<GatingActivation> gating;
     std::unique_ptr<BlendingActivation> blending;
     std::array<std::unique_ptr<FiLM>, numFiLMPoints> films;
+
+    // Without FiLM between them, conv and input mixin run as one product into z:
+    // [conv taps | mixin] with the conv's bias.
+    bool fusedProduct = false;
+    Eigen::MatrixXf fusedWeight;
+    std::vector<kernels::Source> fusedSources;
 };
 
 } // namespace nam::wavenet

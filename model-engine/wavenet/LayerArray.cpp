@@ -38,7 +38,12 @@ void LayerArray::process(const Eigen::Ref<const Eigen::MatrixXf>& input,
     for (auto& layer : layers)
     {
         layer.process(*layerInput, condition, n);
-        head += layer.getHeadOutput().topLeftCorner(headWidth, n);
+        const Eigen::MatrixXf& layerHead = layer.getHeadOutput();
+        if (layerHead.rows() == headWidth) // always, for a built layer: one flat run
+            Eigen::Map<Eigen::ArrayXf>(headAccumulator.data(), (Eigen::Index) headWidth * n) +=
+                Eigen::Map<const Eigen::ArrayXf>(layerHead.data(), (Eigen::Index) headWidth * n);
+        else
+            head += layerHead.topLeftCorner(headWidth, n);
         layerInput = &layer.getOutput();
     }
     layerOutput.leftCols(n) = layerInput->leftCols(n);

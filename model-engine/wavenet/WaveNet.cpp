@@ -1,5 +1,6 @@
 #include "wavenet/WaveNet.h"
 
+#include "core/ModelLimits.h"
 #include "layers/LayerLimits.h"
 
 #include <algorithm>
@@ -37,7 +38,7 @@ struct Count
     }
 };
 
-void checkSize(const std::string& what, long long value, long long maximum = layers::kMaxDimension)
+void checkSize(const std::string& what, long long value, long long maximum = limits::kMaxChannels)
 {
     if (value < 1 || value > maximum)
         throw std::runtime_error("WaveNet: " + what + " must be between 1 and " + str(maximum) + " (got " + str(value)
@@ -79,8 +80,8 @@ long long WaveNet::countWeights(const std::vector<LayerArrayParams>& arrays, con
         checkSize(prefix + "channels", p.channels);
         checkSize(prefix + "bottleneck", p.bottleneck);
         checkSize(prefix + "head_size", p.headSize);
-        checkSize(prefix + "head kernel_size", p.headKernelSize);
-        checkSize(prefix + "head_dilation", p.headDilation, layers::kMaxLookback);
+        checkSize(prefix + "head kernel_size", p.headKernelSize, limits::kMaxReceptiveField);
+        checkSize(prefix + "head_dilation", p.headDilation, limits::kMaxReceptiveField);
         if (p.head1x1.active)
             checkSize(prefix + "head1x1.out_channels", p.head1x1.outChannels);
         const long long C = p.channels, B = p.bottleneck, S = p.conditionSize, W = p.headWidth();
@@ -89,14 +90,14 @@ long long WaveNet::countWeights(const std::vector<LayerArrayParams>& arrays, con
         for (int i = 0; i < p.numLayers(); ++i)
         {
             const long long G = p.gatingModes[(size_t) i] == GatingMode::none ? 1 : 2;
-            checkSize(prefix + "kernel_size", p.kernelSizes[(size_t) i]);
-            checkSize(prefix + "dilation", p.dilations[(size_t) i], layers::kMaxLookback);
+            checkSize(prefix + "kernel_size", p.kernelSizes[(size_t) i], limits::kMaxReceptiveField);
+            checkSize(prefix + "dilation", p.dilations[(size_t) i], limits::kMaxReceptiveField);
             const long long lookback = (long long) (p.kernelSizes[(size_t) i] - 1) * p.dilations[(size_t) i];
-            if (lookback > layers::kMaxLookback)
+            if (lookback > limits::kMaxReceptiveField)
                 throw std::runtime_error("WaveNet: " + prefix + "layer " + str(i) + " reaches " + str(lookback)
-                                         + " frames back, more than " + str(layers::kMaxLookback));
+                                         + " frames back, more than " + str(limits::kMaxReceptiveField));
             history += 2 * lookback * C;
-            if (history > layers::kMaxElements)
+            if (history > limits::kMaxHistorySamples)
                 throw std::runtime_error("WaveNet: the layers' receptive fields are too large");
             addConv(count, C, G * B, p.kernelSizes[(size_t) i], p.groupsInput, true);
             addConv(count, S, G * B, 1, p.groupsInputMixin, false);
@@ -115,9 +116,9 @@ long long WaveNet::countWeights(const std::vector<LayerArrayParams>& arrays, con
             }
         }
         const long long headLookback = (long long) (p.headKernelSize - 1) * p.headDilation;
-        if (headLookback > layers::kMaxLookback)
+        if (headLookback > limits::kMaxReceptiveField)
             throw std::runtime_error("WaveNet: " + prefix + "head reaches " + str(headLookback)
-                                     + " frames back, more than " + str(layers::kMaxLookback));
+                                     + " frames back, more than " + str(limits::kMaxReceptiveField));
         addConv(count, W, p.headSize, p.headKernelSize, 1, p.headBias);
     }
     if (head)
@@ -128,7 +129,7 @@ long long WaveNet::countWeights(const std::vector<LayerArrayParams>& arrays, con
         {
             const long long in = i == 0 ? head->inChannels : head->channels;
             const long long out = i + 1 == head->kernelSizes.size() ? head->outChannels : head->channels;
-            checkSize("head kernel_sizes entry", head->kernelSizes[i]);
+            checkSize("head kernel_sizes entry", head->kernelSizes[i], limits::kMaxReceptiveField);
             addConv(count, in, out, head->kernelSizes[i], 1, true);
         }
     }

@@ -210,7 +210,7 @@ TEST(ModelReading, ErrorsAreReportedInReadingOrder)
 
 TEST(ModelReading, UnknownArchitectureIsRefusedByName)
 {
-    for (const char* name : {"linear", "LSTM", "WaveNet", "ConvNet", "SlimmableContainer", "Container"})
+    for (const char* name : {"linear", "LSTM", "ConvNet", "SlimmableContainer", "Container"})
     {
         json model = linearModel();
         model["architecture"] = name;

@@ -253,7 +253,7 @@ TEST(WaveNet, ConstructionErrorTable)
          "WaveNet: head width of layer array 1 (3) must equal the head_size of layer array 0 (2)"},
         {"absurd channels", config({array(1, 1, 1000000, 1)}), 0,
          "WaveNet: layer array 0 channels must be between 1 and 1024 (got 1000000)"},
-        {"zero head_size", config({array(1, 1, 2, 0)}), 0, "Channels must be positive" /* DSP base, 0 outputs */},
+        {"zero head_size", config({array(1, 1, 2, 0)}), 0, "Channel counts must be positive" /* DSP base: 0 outputs */},
     };
     for (const auto& c : cases)
     {
@@ -345,7 +345,8 @@ TEST(WaveNetLayer, WithoutLayer1x1TheResidualPassesThroughAndHeadIsActivatedZ)
     reference.setWeights(again);
     reference.setMaxBufferSize(16);
     reference.process(x, 16);
-    const Eigen::Vector2f mix(w[14], w[15]);
+    Eigen::VectorXf mix(2);
+    mix << w[14], w[15];
     const Eigen::MatrixXf z = (reference.getOutput() + mix * cond).array().tanh().matrix();
     EXPECT_LT((layer.getHeadOutput() - z).cwiseAbs().maxCoeff(), 1e-5);
 
