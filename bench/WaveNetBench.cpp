@@ -44,6 +44,7 @@ double multiplyAddsPerSample(const nlohmann::json& config)
 // Twelve independent accumulator chains keep both FMA pipes busy despite the latency.
 __attribute__((noinline)) double fmaLoop(long iterations)
 {
+    benchmark::DoNotOptimize(iterations); // a side effect: the call is never hoisted or merged
     __m256 acc[12];
     for (int i = 0; i < 12; ++i)
         acc[i] = _mm256_set1_ps(0.001f * (float) i);
