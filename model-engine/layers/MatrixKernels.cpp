@@ -1,5 +1,7 @@
 #include "layers/MatrixKernels.h"
 
+#include "activations/SimdTanh.h"
+
 #if defined(__AVX2__) && defined(__FMA__)
 #include <immintrin.h>
 #endif
@@ -14,7 +16,7 @@ namespace
 
 // 16 rows, 6 columns: 12 accumulators, 2 weight registers and one broadcast.
 inline void sixColumns16(float* y, long ldy, const float* w, const Source* sources, int numSources, long t0,
-                         const float* bias, const float* addend, long lda) noexcept
+                         const float* bias, const float* addend, long lda, const Epilogue& ep) noexcept
 {
     const __m256 b0 = bias ? _mm256_loadu_ps(bias) : _mm256_setzero_ps();
     const __m256 b1 = bias ? _mm256_loadu_ps(bias + 8) : _mm256_setzero_ps();
@@ -49,6 +51,15 @@ inline void sixColumns16(float* y, long ldy, const float* w, const Source* sourc
 #undef ORVEL_STEP
         }
     }
+    if (ep.tanh)
+    {
+        a00 = activations::simd::tanh8(a00), a01 = activations::simd::tanh8(a01);
+        a10 = activations::simd::tanh8(a10), a11 = activations::simd::tanh8(a11);
+        a20 = activations::simd::tanh8(a20), a21 = activations::simd::tanh8(a21);
+        a30 = activations::simd::tanh8(a30), a31 = activations::simd::tanh8(a31);
+        a40 = activations::simd::tanh8(a40), a41 = activations::simd::tanh8(a41);
+        a50 = activations::simd::tanh8(a50), a51 = activations::simd::tanh8(a51);
+    }
     float* out = y + t0 * ldy;
 #define ORVEL_STORE(c, x0, x1)                                                                                         \
     _mm256_storeu_ps(out + (c) * ldy, x0);                                                                             \
@@ -56,11 +67,22 @@ inline void sixColumns16(float* y, long ldy, const float* w, const Source* sourc
     ORVEL_STORE(0, a00, a01) ORVEL_STORE(1, a10, a11) ORVEL_STORE(2, a20, a21)
     ORVEL_STORE(3, a30, a31) ORVEL_STORE(4, a40, a41) ORVEL_STORE(5, a50, a51)
 #undef ORVEL_STORE
+    if (ep.accumulate)
+    {
+        float* h = ep.accumulate + t0 * ep.ldAccumulate;
+        const long ldh = ep.ldAccumulate;
+#define ORVEL_ACC(c, x0, x1)                                                                                           \
+    _mm256_storeu_ps(h + (c) * ldh, _mm256_add_ps(_mm256_loadu_ps(h + (c) * ldh), x0));                               \
+    _mm256_storeu_ps(h + (c) * ldh + 8, _mm256_add_ps(_mm256_loadu_ps(h + (c) * ldh + 8), x1));
+        ORVEL_ACC(0, a00, a01) ORVEL_ACC(1, a10, a11) ORVEL_ACC(2, a20, a21)
+        ORVEL_ACC(3, a30, a31) ORVEL_ACC(4, a40, a41) ORVEL_ACC(5, a50, a51)
+#undef ORVEL_ACC
+    }
 }
 
 // 8 rows, 8 columns: 8 accumulators.
 inline void eightColumns8(float* y, long ldy, const float* w, const Source* sources, int numSources, long t0,
-                          const float* bias, const float* addend, long lda) noexcept
+                          const float* bias, const float* addend, long lda, const Epilogue& ep) noexcept
 {
     const __m256 b = bias ? _mm256_loadu_ps(bias) : _mm256_setzero_ps();
     __m256 a0 = b, a1 = b, a2 = b, a3 = b, a4 = b, a5 = b, a6 = b, a7 = b;
@@ -95,6 +117,13 @@ inline void eightColumns8(float* y, long ldy, const float* w, const Source* sour
             a7 = _mm256_fmadd_ps(w0, _mm256_broadcast_ss(x + 7 * st), a7);
         }
     }
+    if (ep.tanh)
+    {
+        a0 = activations::simd::tanh8(a0), a1 = activations::simd::tanh8(a1);
+        a2 = activations::simd::tanh8(a2), a3 = activations::simd::tanh8(a3);
+        a4 = activations::simd::tanh8(a4), a5 = activations::simd::tanh8(a5);
+        a6 = activations::simd::tanh8(a6), a7 = activations::simd::tanh8(a7);
+    }
     float* out = y + t0 * ldy;
     _mm256_storeu_ps(out, a0);
     _mm256_storeu_ps(out + ldy, a1);
@@ -104,12 +133,20 @@ inline void eightColumns8(float* y, long ldy, const float* w, const Source* sour
     _mm256_storeu_ps(out + 5 * ldy, a5);
     _mm256_storeu_ps(out + 6 * ldy, a6);
     _mm256_storeu_ps(out + 7 * ldy, a7);
+    if (ep.accumulate)
+    {
+        float* h = ep.accumulate + t0 * ep.ldAccumulate;
+        const long ldh = ep.ldAccumulate;
+        const __m256 results[8] = {a0, a1, a2, a3, a4, a5, a6, a7};
+        for (int c = 0; c < 8; ++c)
+            _mm256_storeu_ps(h + c * ldh, _mm256_add_ps(_mm256_loadu_ps(h + c * ldh), results[c]));
+    }
 }
 
 // One column of R x 8 rows, for the columns left over.
 template <int R>
 inline void oneColumn(float* y, long ldy, const float* w, const Source* sources, int numSources, long t,
-                      const float* bias, const float* addend, long lda) noexcept
+                      const float* bias, const float* addend, long lda, const Epilogue& ep) noexcept
 {
     __m256 acc[R];
     for (int r = 0; r < R; ++r)
@@ -131,30 +168,39 @@ inline void oneColumn(float* y, long ldy, const float* w, const Source* sources,
         }
     }
     for (int r = 0; r < R; ++r)
+    {
+        if (ep.tanh)
+            acc[r] = activations::simd::tanh8(acc[r]);
         _mm256_storeu_ps(y + t * ldy + 8 * r, acc[r]);
+        if (ep.accumulate)
+        {
+            float* h = ep.accumulate + t * ep.ldAccumulate + 8 * r;
+            _mm256_storeu_ps(h, _mm256_add_ps(_mm256_loadu_ps(h), acc[r]));
+        }
+    }
 }
 } // namespace
 
 bool supportsRows(int rows) noexcept { return rows == 8 || rows == 16; }
 
 bool multiplySources(float* y, long ldy, int rows, const float* w, const Source* sources, int numSources, int n,
-                     const float* bias, const float* addend, long ldAddend) noexcept
+                     const float* bias, const float* addend, long ldAddend, const Epilogue& ep) noexcept
 {
     long t = 0;
     if (rows == 16)
     {
         for (; t + 6 <= n; t += 6)
-            sixColumns16(y, ldy, w, sources, numSources, t, bias, addend, ldAddend);
+            sixColumns16(y, ldy, w, sources, numSources, t, bias, addend, ldAddend, ep);
         for (; t < n; ++t)
-            oneColumn<2>(y, ldy, w, sources, numSources, t, bias, addend, ldAddend);
+            oneColumn<2>(y, ldy, w, sources, numSources, t, bias, addend, ldAddend, ep);
         return true;
     }
     if (rows == 8)
     {
         for (; t + 8 <= n; t += 8)
-            eightColumns8(y, ldy, w, sources, numSources, t, bias, addend, ldAddend);
+            eightColumns8(y, ldy, w, sources, numSources, t, bias, addend, ldAddend, ep);
         for (; t < n; ++t)
-            oneColumn<1>(y, ldy, w, sources, numSources, t, bias, addend, ldAddend);
+            oneColumn<1>(y, ldy, w, sources, numSources, t, bias, addend, ldAddend, ep);
         return true;
     }
     return false;
@@ -162,8 +208,8 @@ bool multiplySources(float* y, long ldy, int rows, const float* w, const Source*
 #else
 bool supportsRows(int) noexcept { return false; }
 
-bool multiplySources(float*, long, int, const float*, const Source*, int, int, const float*, const float*,
-                     long) noexcept
+bool multiplySources(float*, long, int, const float*, const Source*, int, int, const float*, const float*, long,
+                     const Epilogue&) noexcept
 {
     return false;
 }

@@ -1,6 +1,7 @@
 #include "wavenet/Layer.h"
 
 #include "activations/ActivationConfig.h"
+#include "activations/ActivationTanh.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -87,6 +88,8 @@ void Layer::setWeights(WeightCursor& weights)
             fusedWeight.rightCols(inputMixin.getInChannels()) = inputMixin.getWeight();
         fusedSources.assign((size_t) conv.getKernelSize() + 1, kernels::Source{nullptr, 0, 0});
     }
+    tanhInProduct = fusedProduct && gatingMode == GatingMode::none && !film(activationPre) && !film(activationPost)
+                    && dynamic_cast<const activations::ActivationTanh*>(activation.get()) != nullptr;
     if (layer1x1)
         layer1x1->setWeights(weights);
     if (head1x1)
@@ -120,6 +123,20 @@ void Layer::setMaxBufferSize(int maxFrames)
 void Layer::process(const Eigen::Ref<const Eigen::MatrixXf>& input, const Eigen::Ref<const Eigen::MatrixXf>& condition,
                     int n) noexcept
 {
+    run(input, condition, n, nullptr);
+}
+
+void Layer::processAccumulating(const Eigen::Ref<const Eigen::MatrixXf>& input,
+                                const Eigen::Ref<const Eigen::MatrixXf>& condition, int n,
+                                Eigen::MatrixXf& headSum) noexcept
+{
+    run(input, condition, n, &headSum);
+}
+
+void Layer::run(const Eigen::Ref<const Eigen::MatrixXf>& input, const Eigen::Ref<const Eigen::MatrixXf>& condition,
+                int n, Eigen::MatrixXf* headSum) noexcept
+{
+    bool accumulated = false;
     if (fusedProduct)
     {
         const kernels::Source* taps = nullptr;
@@ -140,13 +157,34 @@ void Layer::process(const Eigen::Ref<const Eigen::MatrixXf>& input, const Eigen:
         }
         else
             fusedSources[(size_t) K] = {condition.data(), (long) condition.outerStride(), inputMixin.getInChannels()};
+        kernels::Epilogue epilogue;
+        if (tanhInProduct)
+        {
+            epilogue.tanh = true;
+            if (headSum && headOutputIsZ && headSum->rows() == z.rows())
+            {
+                epilogue.accumulate = headSum->data();
+                epilogue.ldAccumulate = (long) headSum->rows();
+                accumulated = true;
+            }
+        }
         kernels::multiplySources(z.data(), z.rows(), (int) z.rows(), fusedWeight.data(), fusedSources.data(), K + 1,
-                                 n, conv.getBias().data(), nullptr, 0);
+                                 n, conv.getBias().data(), nullptr, 0, epilogue);
         conv.advance(n);
     }
     else
         processSeparately(input, condition, n);
-    finish(input, condition, n);
+    finish(input, condition, n, tanhInProduct);
+
+    if (headSum && !accumulated)
+    {
+        const Eigen::MatrixXf& head = getHeadOutput();
+        if (head.rows() == headSum->rows()) // always, for a built layer: one flat run
+            Eigen::Map<Eigen::ArrayXf>(headSum->data(), head.rows() * n) +=
+                Eigen::Map<const Eigen::ArrayXf>(head.data(), head.rows() * n);
+        else
+            headSum->leftCols(n) += head.topLeftCorner(headSum->rows(), n);
+    }
 }
 
 void Layer::processSeparately(const Eigen::Ref<const Eigen::MatrixXf>& input,
@@ -176,7 +214,7 @@ void Layer::processSeparately(const Eigen::Ref<const Eigen::MatrixXf>& input,
 }
 
 void Layer::finish(const Eigen::Ref<const Eigen::MatrixXf>& input, const Eigen::Ref<const Eigen::MatrixXf>& condition,
-                   int n) noexcept
+                   int n, bool activated) noexcept
 {
     auto zn = z.leftCols(n);
     if (FiLM* f = film(activationPre))
@@ -184,7 +222,8 @@ void Layer::finish(const Eigen::Ref<const Eigen::MatrixXf>& input, const Eigen::
 
     if (gatingMode == GatingMode::none)
     {
-        activation->apply(zn);
+        if (!activated)
+            activation->apply(zn);
         if (FiLM* f = film(activationPost))
             f->processInPlace(z, condition, n);
     }

@@ -37,6 +37,11 @@ public:
     /// expressions); 1 <= numFrames <= the size last set.
     void process(const Eigen::Ref<const Eigen::MatrixXf>& input, const Eigen::Ref<const Eigen::MatrixXf>& condition,
                  int numFrames) noexcept;
+    /// process, then headSum (W rows) += the head output over the first numFrames columns; for a
+    /// plain Tanh layer the activation and the sum ride on the product's last pass.
+    void processAccumulating(const Eigen::Ref<const Eigen::MatrixXf>& input,
+                             const Eigen::Ref<const Eigen::MatrixXf>& condition, int numFrames,
+                             Eigen::MatrixXf& headSum) noexcept;
 
     const Eigen::MatrixXf& getOutput() const noexcept { return output; }
     /// W rows; its first numFrames columns hold the last block's head output.
@@ -50,9 +55,11 @@ private:
     // z = conv(input) + mixin(condition) with the FiLM points around them, as separate products.
     void processSeparately(const Eigen::Ref<const Eigen::MatrixXf>& input,
                            const Eigen::Ref<const Eigen::MatrixXf>& condition, int numFrames) noexcept;
-    // Activation, layer 1x1, head output and residual from z.
+    void run(const Eigen::Ref<const Eigen::MatrixXf>& input, const Eigen::Ref<const Eigen::MatrixXf>& condition,
+             int numFrames, Eigen::MatrixXf* headSum) noexcept;
+    // Activation (unless already applied), layer 1x1, head output and residual from z.
     void finish(const Eigen::Ref<const Eigen::MatrixXf>& input, const Eigen::Ref<const Eigen::MatrixXf>& condition,
-                int numFrames) noexcept;
+                int numFrames, bool activated) noexcept;
 
     Conv1D conv;
     Conv1x1 inputMixin;
@@ -72,6 +79,7 @@ private:
     // Without FiLM between them, conv and input mixin run as one product into z:
     // [conv taps | mixin] with the conv's bias.
     bool fusedProduct = false;
+    bool tanhInProduct = false; // a plain Tanh layer: activation applied as the product is stored
     Eigen::MatrixXf fusedWeight;
     std::vector<kernels::Source> fusedSources;
 };

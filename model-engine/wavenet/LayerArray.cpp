@@ -33,17 +33,10 @@ void LayerArray::process(const Eigen::Ref<const Eigen::MatrixXf>& input,
                          const Eigen::Ref<const Eigen::MatrixXf>& condition, int n) noexcept
 {
     rechannel.process(input, n);
-    auto head = headAccumulator.leftCols(n);
     const Eigen::MatrixXf* layerInput = &rechannel.getOutput();
     for (auto& layer : layers)
     {
-        layer.process(*layerInput, condition, n);
-        const Eigen::MatrixXf& layerHead = layer.getHeadOutput();
-        if (layerHead.rows() == headWidth) // always, for a built layer: one flat run
-            Eigen::Map<Eigen::ArrayXf>(headAccumulator.data(), (Eigen::Index) headWidth * n) +=
-                Eigen::Map<const Eigen::ArrayXf>(layerHead.data(), (Eigen::Index) headWidth * n);
-        else
-            head += layerHead.topLeftCorner(headWidth, n);
+        layer.processAccumulating(*layerInput, condition, n, headAccumulator);
         layerInput = &layer.getOutput();
     }
     layerOutput.leftCols(n) = layerInput->leftCols(n);
