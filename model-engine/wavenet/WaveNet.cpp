@@ -212,6 +212,8 @@ WaveNet::WaveNet(int inChannels, const std::vector<LayerArrayParams>& arrays, fl
 
     if (withHead)
         postStackHead = std::make_unique<PostStackHead>(*head);
+    chunkInputs.assign((size_t) inputChannels, nullptr);
+    chunkOutputs.assign((size_t) outputChannels, nullptr);
     layerArrays.reserve(arrays.size());
     for (const auto& p : arrays)
         layerArrays.emplace_back(p);
@@ -313,17 +315,13 @@ void WaveNet::process(float** input, float** output, int numFrames)
         processBlock(input, output, numFrames);
         return;
     }
-    float* in[64];
-    float* out[64];
-    if (inputChannels > 64 || outputChannels > 64)
-        return;
     for (int start = 0; start < numFrames; start += block)
     {
         for (int c = 0; c < inputChannels; ++c)
-            in[c] = input[c] + start;
+            chunkInputs[(size_t) c] = input[c] + start;
         for (int c = 0; c < outputChannels; ++c)
-            out[c] = output[c] + start;
-        processBlock(in, out, std::min(block, numFrames - start));
+            chunkOutputs[(size_t) c] = output[c] + start;
+        processBlock(chunkInputs.data(), chunkOutputs.data(), std::min(block, numFrames - start));
     }
 }
 

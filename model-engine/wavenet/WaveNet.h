@@ -62,6 +62,7 @@ private:
     std::unique_ptr<PostStackHead> postStackHead;
     Eigen::MatrixXf headInput;
     int warmUpSamples = 0;
+    std::vector<float*> chunkInputs, chunkOutputs; // a longer block than sized for, in pieces
 };
 
 } // namespace nam::wavenet

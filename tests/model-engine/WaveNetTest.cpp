@@ -395,3 +395,19 @@ TEST(WaveNet, ProcessAllocatesNothing)
         EXPECT_EQ(counter.frees(), 0);
     }
 }
+
+TEST(WaveNet, ABlockLongerThanSizedForIsProcessedInPieces)
+{
+    const json c = config({array(1, 1, 4, 1)});
+    const auto weights = orvel::test::randomWeights(orvel::test::weightCountOf(c), 12, 0.3f, 1.0f);
+    auto pieces = build(c, weights), whole = build(c, weights);
+    const Signal x = randomSignal(1, 300, 13);
+    const Signal expected = runEngine(*pieces, x, 64);
+    whole->setMaxBlockSize(64);
+    std::vector<float> in(x[0].begin(), x[0].end()), out(300);
+    float* ip[] = {in.data()};
+    float* op[] = {out.data()};
+    whole->process(ip, op, 300);
+    for (size_t t = 0; t < 300; ++t)
+        EXPECT_EQ(out[t], (float) expected[0][t]) << t;
+}
