@@ -80,6 +80,58 @@ inline void sixColumns16(float* y, long ldy, const float* w, const Source* sourc
     }
 }
 
+// 16 rows, 2 columns, for what is left after the six-column steps.
+inline void twoColumns16(float* y, long ldy, const float* w, const Source* sources, int numSources, long t0,
+                         const float* bias, const float* addend, long lda, const Epilogue& ep) noexcept
+{
+    const __m256 b0 = bias ? _mm256_loadu_ps(bias) : _mm256_setzero_ps();
+    const __m256 b1 = bias ? _mm256_loadu_ps(bias + 8) : _mm256_setzero_ps();
+    __m256 a00 = b0, a01 = b1, a10 = b0, a11 = b1;
+    if (addend)
+    {
+        const float* p = addend + t0 * lda;
+        a00 = _mm256_add_ps(a00, _mm256_loadu_ps(p));
+        a01 = _mm256_add_ps(a01, _mm256_loadu_ps(p + 8));
+        a10 = _mm256_add_ps(a10, _mm256_loadu_ps(p + lda));
+        a11 = _mm256_add_ps(a11, _mm256_loadu_ps(p + lda + 8));
+    }
+    const float* wp = w;
+    for (int s = 0; s < numSources; ++s)
+    {
+        const long st = sources[s].stride;
+        const int rows = sources[s].rows;
+        const float* x = sources[s].data + t0 * st;
+        for (int i = 0; i < rows; ++i, wp += 16, ++x)
+        {
+            const __m256 w0 = _mm256_loadu_ps(wp), w1 = _mm256_loadu_ps(wp + 8);
+            const __m256 v0 = _mm256_broadcast_ss(x), v1 = _mm256_broadcast_ss(x + st);
+            a00 = _mm256_fmadd_ps(w0, v0, a00);
+            a01 = _mm256_fmadd_ps(w1, v0, a01);
+            a10 = _mm256_fmadd_ps(w0, v1, a10);
+            a11 = _mm256_fmadd_ps(w1, v1, a11);
+        }
+    }
+    if (ep.tanh)
+    {
+        a00 = activations::simd::tanh8(a00), a01 = activations::simd::tanh8(a01);
+        a10 = activations::simd::tanh8(a10), a11 = activations::simd::tanh8(a11);
+    }
+    float* out = y + t0 * ldy;
+    _mm256_storeu_ps(out, a00);
+    _mm256_storeu_ps(out + 8, a01);
+    _mm256_storeu_ps(out + ldy, a10);
+    _mm256_storeu_ps(out + ldy + 8, a11);
+    if (ep.accumulate)
+    {
+        float* h = ep.accumulate + t0 * ep.ldAccumulate;
+        const long ldh = ep.ldAccumulate;
+        _mm256_storeu_ps(h, _mm256_add_ps(_mm256_loadu_ps(h), a00));
+        _mm256_storeu_ps(h + 8, _mm256_add_ps(_mm256_loadu_ps(h + 8), a01));
+        _mm256_storeu_ps(h + ldh, _mm256_add_ps(_mm256_loadu_ps(h + ldh), a10));
+        _mm256_storeu_ps(h + ldh + 8, _mm256_add_ps(_mm256_loadu_ps(h + ldh + 8), a11));
+    }
+}
+
 // 8 rows, 8 columns: 8 accumulators.
 inline void eightColumns8(float* y, long ldy, const float* w, const Source* sources, int numSources, long t0,
                           const float* bias, const float* addend, long lda, const Epilogue& ep) noexcept
@@ -191,6 +243,8 @@ bool multiplySources(float* y, long ldy, int rows, const float* w, const Source*
     {
         for (; t + 6 <= n; t += 6)
             sixColumns16(y, ldy, w, sources, numSources, t, bias, addend, ldAddend, ep);
+        for (; t + 2 <= n; t += 2)
+            twoColumns16(y, ldy, w, sources, numSources, t, bias, addend, ldAddend, ep);
         for (; t < n; ++t)
             oneColumn<2>(y, ldy, w, sources, numSources, t, bias, addend, ldAddend, ep);
         return true;
