@@ -7,7 +7,6 @@
 #include "layers/Conv1x1.h"
 
 #include <benchmark/benchmark.h>
-
 #include <random>
 #include <vector>
 
@@ -50,8 +49,8 @@ void BM_Conv1D(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     reportPerSample(state, kBlock);
-    state.counters["MAC/s"] = benchmark::Counter((double) state.iterations() * kBlock * channels * channels * 3,
-                                                 benchmark::Counter::kIsRate);
+    state.counters["MAC/s"] =
+        benchmark::Counter((double) state.iterations() * kBlock * channels * channels * 3, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Conv1D)->Args({1, 16})->Args({512, 16})->Args({1, 8})->ArgNames({"dilation", "channels"});
 

@@ -6,10 +6,9 @@
 #include "wavenet/WaveNetConfig.h"
 
 #include <benchmark/benchmark.h>
-#include <immintrin.h>
-
 #include <chrono>
 #include <cmath>
+#include <immintrin.h>
 #include <vector>
 
 namespace
@@ -66,7 +65,8 @@ constexpr double kMultiplyAddsPerIteration = 12 * 8;
 double measuredPeakRate()
 {
 #if defined(__FMA__)
-    static const double rate = [] {
+    static const double rate = []
+    {
         double best = 0.0;
         for (int trial = 0; trial < 5; ++trial)
         {

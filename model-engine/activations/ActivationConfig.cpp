@@ -82,14 +82,22 @@ std::shared_ptr<Activation> createActivation(const ActivationConfig& config)
 {
     switch (config.type)
     {
-    case ActivationType::Tanh: return getActivation("Tanh");
-    case ActivationType::Hardtanh: return getActivation("Hardtanh");
-    case ActivationType::Fasttanh: return getActivation("Fasttanh");
-    case ActivationType::ReLU: return getActivation("ReLU");
-    case ActivationType::Sigmoid: return getActivation("Sigmoid");
-    case ActivationType::SiLU: return getActivation("SiLU");
-    case ActivationType::Hardswish: return getActivation("Hardswish");
-    case ActivationType::Softsign: return getActivation("Softsign");
+    case ActivationType::Tanh:
+        return getActivation("Tanh");
+    case ActivationType::Hardtanh:
+        return getActivation("Hardtanh");
+    case ActivationType::Fasttanh:
+        return getActivation("Fasttanh");
+    case ActivationType::ReLU:
+        return getActivation("ReLU");
+    case ActivationType::Sigmoid:
+        return getActivation("Sigmoid");
+    case ActivationType::SiLU:
+        return getActivation("SiLU");
+    case ActivationType::Hardswish:
+        return getActivation("Hardswish");
+    case ActivationType::Softsign:
+        return getActivation("Softsign");
     case ActivationType::LeakyReLU:
         if (config.negativeSlope)
             return std::make_shared<ActivationLeakyReLU>(*config.negativeSlope);
@@ -101,9 +109,9 @@ std::shared_ptr<Activation> createActivation(const ActivationConfig& config)
             return std::make_shared<ActivationPReLU>(std::vector<float>{*config.negativeSlope});
         return std::make_shared<ActivationPReLU>(std::vector<float>{0.01f});
     case ActivationType::LeakyHardtanh:
-        return std::make_shared<ActivationLeakyHardTanh>(config.minValue.value_or(-1.0f), config.maxValue.value_or(1.0f),
-                                                         config.minSlope.value_or(0.01f),
-                                                         config.maxSlope.value_or(0.01f));
+        return std::make_shared<ActivationLeakyHardTanh>(
+            config.minValue.value_or(-1.0f), config.maxValue.value_or(1.0f), config.minSlope.value_or(0.01f),
+            config.maxSlope.value_or(0.01f));
     }
     return {};
 }

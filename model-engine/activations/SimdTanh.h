@@ -19,7 +19,8 @@ inline float tanhScalar(float a) noexcept
         return a;
     if (std::fabs(a) < 0.0004f)
         return a;
-    const float x = a > 7.99881172180175781f ? 7.99881172180175781f : (a < -7.99881172180175781f ? -7.99881172180175781f : a);
+    const float x =
+        a > 7.99881172180175781f ? 7.99881172180175781f : (a < -7.99881172180175781f ? -7.99881172180175781f : a);
     const float x2 = x * x;
     float p = x2 * -2.76076847742355e-16f + 2.00018790482477e-13f;
     p = x2 * p + -8.60467152213735e-11f;

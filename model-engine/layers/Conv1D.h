@@ -78,7 +78,7 @@ private:
     int numGroups = 1;
     RingBuffer inputBuffer;
     std::vector<kernels::Source> taps; // the shifted history views, one per tap
-    Eigen::MatrixXf stacked; // (kernelSize x in) x maximum buffer size, when the kernels cannot serve
+    Eigen::MatrixXf stacked;           // (kernelSize x in) x maximum buffer size, when the kernels cannot serve
     Eigen::MatrixXf output;
     int maxBufferSize = 0;
 };

@@ -13,8 +13,8 @@ namespace
 void checkDimension(const char* what, int value)
 {
     if (value < 1 || value > layers::kMaxDimension)
-        throw std::invalid_argument(std::string("Conv1x1: ") + what + " must be between 1 and "
-                                    + std::to_string(layers::kMaxDimension) + " (got " + std::to_string(value) + ")");
+        throw std::invalid_argument(std::string("Conv1x1: ") + what + " must be between 1 and " +
+                                    std::to_string(layers::kMaxDimension) + " (got " + std::to_string(value) + ")");
 }
 } // namespace
 
@@ -24,14 +24,14 @@ Conv1x1::Conv1x1(int inChannels, int outChannels, bool withBias, int numGroups)
     checkDimension("out_channels", outChannels);
     checkDimension("groups", numGroups);
     if (inChannels % numGroups != 0)
-        throw std::runtime_error("in_channels (" + std::to_string(inChannels) + ") must be divisible by numGroups ("
-                                 + std::to_string(numGroups) + ")");
+        throw std::runtime_error("in_channels (" + std::to_string(inChannels) + ") must be divisible by numGroups (" +
+                                 std::to_string(numGroups) + ")");
     if (outChannels % numGroups != 0)
-        throw std::runtime_error("out_channels (" + std::to_string(outChannels) + ") must be divisible by numGroups ("
-                                 + std::to_string(numGroups) + ")");
+        throw std::runtime_error("out_channels (" + std::to_string(outChannels) + ") must be divisible by numGroups (" +
+                                 std::to_string(numGroups) + ")");
     if ((int64_t) inChannels * outChannels > layers::kMaxElements)
-        throw std::invalid_argument("Conv1x1: weight of " + std::to_string(outChannels) + " x "
-                                    + std::to_string(inChannels) + " is too large");
+        throw std::invalid_argument("Conv1x1: weight of " + std::to_string(outChannels) + " x " +
+                                    std::to_string(inChannels) + " is too large");
 
     groups = numGroups;
     doBias = withBias;
@@ -74,8 +74,8 @@ void Conv1x1::setWeights(WeightCursor& weights)
 
 void Conv1x1::setMaxBufferSize(int maxFrames)
 {
-    if (maxFrames < 0 || maxFrames > layers::kMaxBufferSize
-        || (int64_t) maxFrames * getOutChannels() > layers::kMaxElements)
+    if (maxFrames < 0 || maxFrames > layers::kMaxBufferSize ||
+        (int64_t) maxFrames * getOutChannels() > layers::kMaxElements)
         throw std::invalid_argument("Conv1x1: buffer size " + std::to_string(maxFrames) + " is out of range");
     output.resize(getOutChannels(), maxFrames);
 }

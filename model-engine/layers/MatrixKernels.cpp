@@ -26,10 +26,11 @@ inline void sixColumns16(float* y, long ldy, const float* w, const Source* sourc
     {
         const float* p = addend + t0 * lda;
 #define ORVEL_ADD(c, x0, x1)                                                                                           \
-    x0 = _mm256_add_ps(x0, _mm256_loadu_ps(p + (c) * lda));                                                            \
-    x1 = _mm256_add_ps(x1, _mm256_loadu_ps(p + (c) * lda + 8));
-        ORVEL_ADD(0, a00, a01) ORVEL_ADD(1, a10, a11) ORVEL_ADD(2, a20, a21)
-        ORVEL_ADD(3, a30, a31) ORVEL_ADD(4, a40, a41) ORVEL_ADD(5, a50, a51)
+    x0 = _mm256_add_ps(x0, _mm256_loadu_ps(p + (c) *lda));                                                             \
+    x1 = _mm256_add_ps(x1, _mm256_loadu_ps(p + (c) *lda + 8));
+        ORVEL_ADD(0, a00, a01)
+        ORVEL_ADD(1, a10, a11) ORVEL_ADD(2, a20, a21) ORVEL_ADD(3, a30, a31) ORVEL_ADD(4, a40, a41)
+            ORVEL_ADD(5, a50, a51)
 #undef ORVEL_ADD
     }
     const float* wp = w;
@@ -43,11 +44,12 @@ inline void sixColumns16(float* y, long ldy, const float* w, const Source* sourc
             const __m256 w0 = _mm256_loadu_ps(wp), w1 = _mm256_loadu_ps(wp + 8);
             __m256 v;
 #define ORVEL_STEP(c, x0, x1)                                                                                          \
-    v = _mm256_broadcast_ss(x + (c) * st);                                                                             \
+    v = _mm256_broadcast_ss(x + (c) *st);                                                                              \
     x0 = _mm256_fmadd_ps(w0, v, x0);                                                                                   \
     x1 = _mm256_fmadd_ps(w1, v, x1);
-            ORVEL_STEP(0, a00, a01) ORVEL_STEP(1, a10, a11) ORVEL_STEP(2, a20, a21)
-            ORVEL_STEP(3, a30, a31) ORVEL_STEP(4, a40, a41) ORVEL_STEP(5, a50, a51)
+            ORVEL_STEP(0, a00, a01)
+            ORVEL_STEP(1, a10, a11) ORVEL_STEP(2, a20, a21) ORVEL_STEP(3, a30, a31) ORVEL_STEP(4, a40, a41)
+                ORVEL_STEP(5, a50, a51)
 #undef ORVEL_STEP
         }
     }
@@ -62,20 +64,22 @@ inline void sixColumns16(float* y, long ldy, const float* w, const Source* sourc
     }
     float* out = y + t0 * ldy;
 #define ORVEL_STORE(c, x0, x1)                                                                                         \
-    _mm256_storeu_ps(out + (c) * ldy, x0);                                                                             \
-    _mm256_storeu_ps(out + (c) * ldy + 8, x1);
-    ORVEL_STORE(0, a00, a01) ORVEL_STORE(1, a10, a11) ORVEL_STORE(2, a20, a21)
-    ORVEL_STORE(3, a30, a31) ORVEL_STORE(4, a40, a41) ORVEL_STORE(5, a50, a51)
+    _mm256_storeu_ps(out + (c) *ldy, x0);                                                                              \
+    _mm256_storeu_ps(out + (c) *ldy + 8, x1);
+    ORVEL_STORE(0, a00, a01)
+    ORVEL_STORE(1, a10, a11) ORVEL_STORE(2, a20, a21) ORVEL_STORE(3, a30, a31) ORVEL_STORE(4, a40, a41)
+        ORVEL_STORE(5, a50, a51)
 #undef ORVEL_STORE
-    if (ep.accumulate)
+            if (ep.accumulate)
     {
         float* h = ep.accumulate + t0 * ep.ldAccumulate;
         const long ldh = ep.ldAccumulate;
 #define ORVEL_ACC(c, x0, x1)                                                                                           \
-    _mm256_storeu_ps(h + (c) * ldh, _mm256_add_ps(_mm256_loadu_ps(h + (c) * ldh), x0));                               \
-    _mm256_storeu_ps(h + (c) * ldh + 8, _mm256_add_ps(_mm256_loadu_ps(h + (c) * ldh + 8), x1));
-        ORVEL_ACC(0, a00, a01) ORVEL_ACC(1, a10, a11) ORVEL_ACC(2, a20, a21)
-        ORVEL_ACC(3, a30, a31) ORVEL_ACC(4, a40, a41) ORVEL_ACC(5, a50, a51)
+    _mm256_storeu_ps(h + (c) *ldh, _mm256_add_ps(_mm256_loadu_ps(h + (c) *ldh), x0));                                  \
+    _mm256_storeu_ps(h + (c) *ldh + 8, _mm256_add_ps(_mm256_loadu_ps(h + (c) *ldh + 8), x1));
+        ORVEL_ACC(0, a00, a01)
+        ORVEL_ACC(1, a10, a11) ORVEL_ACC(2, a20, a21) ORVEL_ACC(3, a30, a31) ORVEL_ACC(4, a40, a41)
+            ORVEL_ACC(5, a50, a51)
 #undef ORVEL_ACC
     }
 }
@@ -233,7 +237,10 @@ inline void oneColumn(float* y, long ldy, const float* w, const Source* sources,
 }
 } // namespace
 
-bool supportsRows(int rows) noexcept { return rows == 8 || rows == 16; }
+bool supportsRows(int rows) noexcept
+{
+    return rows == 8 || rows == 16;
+}
 
 bool multiplySources(float* y, long ldy, int rows, const float* w, const Source* sources, int numSources, int n,
                      const float* bias, const float* addend, long ldAddend, const Epilogue& ep) noexcept
@@ -260,7 +267,10 @@ bool multiplySources(float* y, long ldy, int rows, const float* w, const Source*
     return false;
 }
 #else
-bool supportsRows(int) noexcept { return false; }
+bool supportsRows(int) noexcept
+{
+    return false;
+}
 
 bool multiplySources(float*, long, int, const float*, const Source*, int, int, const float*, const float*, long,
                      const Epilogue&) noexcept

@@ -28,8 +28,7 @@ struct Epilogue
 /// Whether multiplySources handles this row count in this build.
 bool supportsRows(int rows) noexcept;
 
-bool multiplySources(float* y, long ldy, int rows, const float* w, const Source* sources, int numSources,
-                     int numFrames, const float* bias, const float* addend, long ldAddend,
-                     const Epilogue& epilogue = {}) noexcept;
+bool multiplySources(float* y, long ldy, int rows, const float* w, const Source* sources, int numSources, int numFrames,
+                     const float* bias, const float* addend, long ldAddend, const Epilogue& epilogue = {}) noexcept;
 
 } // namespace nam::kernels

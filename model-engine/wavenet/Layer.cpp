@@ -19,14 +19,16 @@ Conv1D makeConv(const LayerArrayParams& p, int index, int gatedRows)
     return conv;
 }
 
-int gateFactor(GatingMode mode) { return mode == GatingMode::none ? 1 : 2; }
+int gateFactor(GatingMode mode)
+{
+    return mode == GatingMode::none ? 1 : 2;
+}
 } // namespace
 
 Layer::Layer(const LayerArrayParams& p, int index)
     : conv(makeConv(p, index, gateFactor(p.gatingModes[(size_t) index]) * p.bottleneck)),
       inputMixin(p.conditionSize, gateFactor(p.gatingModes[(size_t) index]) * p.bottleneck, false, p.groupsInputMixin),
-      gatingMode(p.gatingModes[(size_t) index]),
-      bottleneck(p.bottleneck)
+      gatingMode(p.gatingModes[(size_t) index]), bottleneck(p.bottleneck)
 {
     const int C = p.channels, B = p.bottleneck, S = p.conditionSize, G = gateFactor(gatingMode);
     activation = activations::createActivation(p.activationConfigs[(size_t) index]);
@@ -38,8 +40,8 @@ Layer::Layer(const LayerArrayParams& p, int index)
     else
     {
         if (B != C)
-            throw std::invalid_argument("When layer1x1.active is false, bottleneck (" + std::to_string(B)
-                                        + ") must equal channels (" + std::to_string(C) + ")");
+            throw std::invalid_argument("When layer1x1.active is false, bottleneck (" + std::to_string(B) +
+                                        ") must equal channels (" + std::to_string(C) + ")");
         if (p.film[layer1x1Post].active)
             throw std::invalid_argument("layer1x1_post_film cannot be active when layer1x1 is not active");
     }
@@ -75,8 +77,8 @@ void Layer::setWeights(WeightCursor& weights)
     conv.setWeights(weights);
     inputMixin.setWeights(weights);
 
-    fusedProduct = !conv.isDepthwise() && kernels::supportsRows(conv.getOutChannels()) && !film(convPost)
-                   && !film(inputMixinPost);
+    fusedProduct =
+        !conv.isDepthwise() && kernels::supportsRows(conv.getOutChannels()) && !film(convPost) && !film(inputMixinPost);
     if (fusedProduct)
     {
         const Eigen::Index convColumns = conv.getWeight().cols();
@@ -88,8 +90,8 @@ void Layer::setWeights(WeightCursor& weights)
             fusedWeight.rightCols(inputMixin.getInChannels()) = inputMixin.getWeight();
         fusedSources.assign((size_t) conv.getKernelSize() + 1, kernels::Source{nullptr, 0, 0});
     }
-    tanhInProduct = fusedProduct && gatingMode == GatingMode::none && !film(activationPre) && !film(activationPost)
-                    && dynamic_cast<const activations::ActivationTanh*>(activation.get()) != nullptr;
+    tanhInProduct = fusedProduct && gatingMode == GatingMode::none && !film(activationPre) && !film(activationPost) &&
+                    dynamic_cast<const activations::ActivationTanh*>(activation.get()) != nullptr;
     if (layer1x1)
         layer1x1->setWeights(weights);
     if (head1x1)
@@ -168,8 +170,8 @@ void Layer::run(const Eigen::Ref<const Eigen::MatrixXf>& input, const Eigen::Ref
                 accumulated = true;
             }
         }
-        kernels::multiplySources(z.data(), z.rows(), (int) z.rows(), fusedWeight.data(), fusedSources.data(), K + 1,
-                                 n, conv.getBias().data(), nullptr, 0, epilogue);
+        kernels::multiplySources(z.data(), z.rows(), (int) z.rows(), fusedWeight.data(), fusedSources.data(), K + 1, n,
+                                 conv.getBias().data(), nullptr, 0, epilogue);
         conv.advance(n);
     }
     else

@@ -10,8 +10,8 @@ namespace
 void checkCount(const char* what, size_t dilations, size_t count)
 {
     if (dilations != count)
-        throw std::invalid_argument("LayerArrayParams: dilations size (" + std::to_string(dilations)
-                                    + ") must match " + what + " size (" + std::to_string(count) + ")");
+        throw std::invalid_argument("LayerArrayParams: dilations size (" + std::to_string(dilations) + ") must match " +
+                                    what + " size (" + std::to_string(count) + ")");
 }
 } // namespace
 
@@ -23,24 +23,12 @@ LayerArrayParams::LayerArrayParams(int inputSize_, int conditionSize_, int headS
                                    int groupsInputMixin_, Layer1x1Params layer1x1_, Head1x1Params head1x1_,
                                    std::vector<activations::ActivationConfig> secondaryActivationConfigs_,
                                    std::array<FiLMParams, numFiLMPoints> filmParams_)
-    : inputSize(inputSize_),
-      conditionSize(conditionSize_),
-      headSize(headSize_),
-      headDilation(headDilation_),
-      headKernelSize(headKernelSize_),
-      channels(channels_),
-      bottleneck(bottleneck_),
-      kernelSizes(std::move(kernelSizes_)),
-      dilations(std::move(dilations_)),
-      activationConfigs(std::move(activationConfigs_)),
-      gatingModes(std::move(gatingModes_)),
-      headBias(headBias_),
-      groupsInput(groupsInput_),
-      groupsInputMixin(groupsInputMixin_),
-      layer1x1(layer1x1_),
-      head1x1(head1x1_),
-      secondaryActivationConfigs(std::move(secondaryActivationConfigs_)),
-      film(filmParams_)
+    : inputSize(inputSize_), conditionSize(conditionSize_), headSize(headSize_), headDilation(headDilation_),
+      headKernelSize(headKernelSize_), channels(channels_), bottleneck(bottleneck_),
+      kernelSizes(std::move(kernelSizes_)), dilations(std::move(dilations_)),
+      activationConfigs(std::move(activationConfigs_)), gatingModes(std::move(gatingModes_)), headBias(headBias_),
+      groupsInput(groupsInput_), groupsInputMixin(groupsInputMixin_), layer1x1(layer1x1_), head1x1(head1x1_),
+      secondaryActivationConfigs(std::move(secondaryActivationConfigs_)), film(filmParams_)
 {
     if (headKernelSize < 1)
         throw std::invalid_argument("LayerArrayParams: head_kernel_size must be >= 1");

@@ -68,10 +68,9 @@ public:
     /// not all as long as dilations.
     LayerArrayParams(int inputSize, int conditionSize, int headSize, int headDilation, int headKernelSize, int channels,
                      int bottleneck, std::vector<int> kernelSizes, std::vector<int> dilations,
-                     std::vector<activations::ActivationConfig> activationConfigs,
-                     std::vector<GatingMode> gatingModes, bool headBias, int groupsInput, int groupsInputMixin,
-                     Layer1x1Params layer1x1, Head1x1Params head1x1,
-                     std::vector<activations::ActivationConfig> secondaryActivationConfigs,
+                     std::vector<activations::ActivationConfig> activationConfigs, std::vector<GatingMode> gatingModes,
+                     bool headBias, int groupsInput, int groupsInputMixin, Layer1x1Params layer1x1,
+                     Head1x1Params head1x1, std::vector<activations::ActivationConfig> secondaryActivationConfigs,
                      std::array<FiLMParams, numFiLMPoints> filmParams);
 
     int inputSize;

@@ -12,7 +12,10 @@ namespace nam::wavenet
 {
 namespace
 {
-std::string str(long long v) { return std::to_string(v); }
+std::string str(long long v)
+{
+    return std::to_string(v);
+}
 
 int outputChannelsOf(const std::vector<LayerArrayParams>& arrays, bool withHead, const std::optional<HeadConfig>& head)
 {
@@ -31,8 +34,8 @@ struct Count
     void add(long long a, long long b = 1, long long c = 1)
     {
         long long product = 0, sum = 0;
-        if (__builtin_mul_overflow(a, b, &product) || __builtin_mul_overflow(product, c, &product)
-            || __builtin_add_overflow(total, product, &sum))
+        if (__builtin_mul_overflow(a, b, &product) || __builtin_mul_overflow(product, c, &product) ||
+            __builtin_add_overflow(total, product, &sum))
             throw std::runtime_error("WaveNet: the configuration needs too many weights");
         total = sum;
     }
@@ -41,8 +44,8 @@ struct Count
 void checkSize(const std::string& what, long long value, long long maximum = limits::kMaxChannels)
 {
     if (value < 1 || value > maximum)
-        throw std::runtime_error("WaveNet: " + what + " must be between 1 and " + str(maximum) + " (got " + str(value)
-                                 + ")");
+        throw std::runtime_error("WaveNet: " + what + " must be between 1 and " + str(maximum) + " (got " + str(value) +
+                                 ")");
 }
 
 // The same texts as the convolutions give, so a file reports the fault itself rather than a
@@ -53,8 +56,8 @@ void checkGroups(long long in, long long out, long long groups)
     if (in % groups != 0)
         throw std::runtime_error("in_channels (" + str(in) + ") must be divisible by numGroups (" + str(groups) + ")");
     if (out % groups != 0)
-        throw std::runtime_error("out_channels (" + str(out) + ") must be divisible by numGroups (" + str(groups)
-                                 + ")");
+        throw std::runtime_error("out_channels (" + str(out) + ") must be divisible by numGroups (" + str(groups) +
+                                 ")");
 }
 
 // A convolution's weights (taps of one entry adjacent) plus its bias.
@@ -94,8 +97,8 @@ long long WaveNet::countWeights(const std::vector<LayerArrayParams>& arrays, con
             checkSize(prefix + "dilation", p.dilations[(size_t) i], limits::kMaxReceptiveField);
             const long long lookback = (long long) (p.kernelSizes[(size_t) i] - 1) * p.dilations[(size_t) i];
             if (lookback > limits::kMaxReceptiveField)
-                throw std::runtime_error("WaveNet: " + prefix + "layer " + str(i) + " reaches " + str(lookback)
-                                         + " frames back, more than " + str(limits::kMaxReceptiveField));
+                throw std::runtime_error("WaveNet: " + prefix + "layer " + str(i) + " reaches " + str(lookback) +
+                                         " frames back, more than " + str(limits::kMaxReceptiveField));
             history += 2 * lookback * C;
             if (history > limits::kMaxHistorySamples)
                 throw std::runtime_error("WaveNet: the layers' receptive fields are too large");
@@ -109,16 +112,16 @@ long long WaveNet::countWeights(const std::vector<LayerArrayParams>& arrays, con
             for (int point = 0; point < numFiLMPoints; ++point)
             {
                 const auto& f = p.film[(size_t) point];
-                if (!f.active || (point == layer1x1Post && !p.layer1x1.active)
-                    || (point == head1x1Post && !p.head1x1.active))
+                if (!f.active || (point == layer1x1Post && !p.layer1x1.active) ||
+                    (point == head1x1Post && !p.head1x1.active))
                     continue;
                 addConv(count, S, (f.shift ? 2 : 1) * dims[point], 1, f.groups, true);
             }
         }
         const long long headLookback = (long long) (p.headKernelSize - 1) * p.headDilation;
         if (headLookback > limits::kMaxReceptiveField)
-            throw std::runtime_error("WaveNet: " + prefix + "head reaches " + str(headLookback)
-                                     + " frames back, more than " + str(limits::kMaxReceptiveField));
+            throw std::runtime_error("WaveNet: " + prefix + "head reaches " + str(headLookback) +
+                                     " frames back, more than " + str(limits::kMaxReceptiveField));
         addConv(count, W, p.headSize, p.headKernelSize, 1, p.headBias);
     }
     if (head)
@@ -140,22 +143,20 @@ long long WaveNet::countWeights(const std::vector<LayerArrayParams>& arrays, con
 WaveNet::WaveNet(int inChannels, const std::vector<LayerArrayParams>& arrays, float configHeadScale, bool withHead,
                  std::optional<HeadConfig> head, std::vector<float> weights, std::unique_ptr<DSP> conditionDSP,
                  double expectedRate)
-    : DSP(inChannels, outputChannelsOf(arrays, withHead, head), expectedRate),
-      conditionModel(std::move(conditionDSP)),
+    : DSP(inChannels, outputChannelsOf(arrays, withHead, head), expectedRate), conditionModel(std::move(conditionDSP)),
       headScale(configHeadScale)
 {
     if (conditionModel && conditionModel->getInputChannels() != inChannels)
-        throw std::runtime_error("input channels of WaveNet (" + str(inChannels)
-                                 + ") don't match input channels of condition DSP ("
-                                 + str(conditionModel->getInputChannels()) + "!\n");
+        throw std::runtime_error("input channels of WaveNet (" + str(inChannels) +
+                                 ") don't match input channels of condition DSP (" +
+                                 str(conditionModel->getInputChannels()) + "!\n");
     if (withHead)
     {
         if (!head)
             throw std::runtime_error("WaveNet: with_head is true but head configuration is missing");
         if (head->inChannels != arrays.back().headSize)
-            throw std::runtime_error("WaveNet head in_channels (" + str(head->inChannels)
-                                     + ") must match last layer array head_size (" + str(arrays.back().headSize)
-                                     + ")");
+            throw std::runtime_error("WaveNet head in_channels (" + str(head->inChannels) +
+                                     ") must match last layer array head_size (" + str(arrays.back().headSize) + ")");
         if (head->kernelSizes.empty())
             throw std::runtime_error("WaveNet Head: kernel_sizes must be non-empty");
         for (int k : head->kernelSizes)
@@ -173,31 +174,30 @@ WaveNet::WaveNet(int inChannels, const std::vector<LayerArrayParams>& arrays, fl
         const auto& p = arrays[i];
         const std::string index = str((long long) i);
         if (conditionModel && p.conditionSize != conditionRows)
-            throw std::runtime_error("condition_size of layer " + index + " (" + str(p.conditionSize)
-                                     + ") doesn't match output channels of condition DSP (" + str(conditionRows)
-                                     + "!\n");
+            throw std::runtime_error("condition_size of layer " + index + " (" + str(p.conditionSize) +
+                                     ") doesn't match output channels of condition DSP (" + str(conditionRows) + "!\n");
         if (!conditionModel && p.conditionSize != conditionRows)
-            throw std::runtime_error("WaveNet: condition_size of layer array " + index + " (" + str(p.conditionSize)
-                                     + ") must equal in_channels (" + str(inChannels)
-                                     + ") when there is no condition DSP");
+            throw std::runtime_error("WaveNet: condition_size of layer array " + index + " (" + str(p.conditionSize) +
+                                     ") must equal in_channels (" + str(inChannels) +
+                                     ") when there is no condition DSP");
         if (i == 0 && p.inputSize != inChannels)
-            throw std::runtime_error("WaveNet: input_size of layer array 0 (" + str(p.inputSize)
-                                     + ") must equal in_channels (" + str(inChannels) + ")");
+            throw std::runtime_error("WaveNet: input_size of layer array 0 (" + str(p.inputSize) +
+                                     ") must equal in_channels (" + str(inChannels) + ")");
         if (i > 0)
         {
             const auto& previous = arrays[i - 1];
             if (p.channels != previous.headSize)
-                throw std::runtime_error("channels of layer " + index + " (" + str(p.channels)
-                                         + ") doesn't match head_size of preceding layer (" + str(previous.headSize)
-                                         + "!\n");
+                throw std::runtime_error("channels of layer " + index + " (" + str(p.channels) +
+                                         ") doesn't match head_size of preceding layer (" + str(previous.headSize) +
+                                         "!\n");
             if (p.inputSize != previous.channels)
-                throw std::runtime_error("WaveNet: input_size of layer array " + index + " (" + str(p.inputSize)
-                                         + ") must equal the channels of layer array " + str((long long) i - 1) + " ("
-                                         + str(previous.channels) + ")");
+                throw std::runtime_error("WaveNet: input_size of layer array " + index + " (" + str(p.inputSize) +
+                                         ") must equal the channels of layer array " + str((long long) i - 1) + " (" +
+                                         str(previous.channels) + ")");
             if (p.headWidth() != previous.headSize)
-                throw std::runtime_error("WaveNet: head width of layer array " + index + " (" + str(p.headWidth())
-                                         + ") must equal the head_size of layer array " + str((long long) i - 1)
-                                         + " (" + str(previous.headSize) + ")");
+                throw std::runtime_error("WaveNet: head width of layer array " + index + " (" + str(p.headWidth()) +
+                                         ") must equal the head_size of layer array " + str((long long) i - 1) + " (" +
+                                         str(previous.headSize) + ")");
         }
     }
 
@@ -205,10 +205,11 @@ WaveNet::WaveNet(int inChannels, const std::vector<LayerArrayParams>& arrays, fl
     const long long expected = countWeights(arrays, withHead ? head : std::nullopt);
     const long long provided = (long long) weights.size();
     if (expected > provided)
-        throw std::runtime_error("Weight mismatch: provided " + str(provided) + " weights, but the model expects more.");
+        throw std::runtime_error("Weight mismatch: provided " + str(provided) +
+                                 " weights, but the model expects more.");
     if (expected < provided)
-        throw std::runtime_error("Weight mismatch: assigned " + str(expected) + " weights, but " + str(provided)
-                                 + " were provided.");
+        throw std::runtime_error("Weight mismatch: assigned " + str(expected) + " weights, but " + str(provided) +
+                                 " were provided.");
 
     if (withHead)
         postStackHead = std::make_unique<PostStackHead>(*head);
@@ -243,8 +244,8 @@ void WaveNet::setWeights(const std::vector<float>& weights)
         postStackHead->setWeights(cursor);
     headScale = cursor.next();
     if (!cursor.atEnd())
-        throw std::runtime_error("Weight mismatch: assigned " + str((long long) cursor.consumed()) + " weights, but "
-                                 + str((long long) cursor.size()) + " were provided.");
+        throw std::runtime_error("Weight mismatch: assigned " + str((long long) cursor.consumed()) + " weights, but " +
+                                 str((long long) cursor.size()) + " were provided.");
 }
 
 void WaveNet::setMaxBlockSize(int newMaxBlockSize)
@@ -303,7 +304,8 @@ void WaveNet::processCondition(int n)
         Eigen::Map<Eigen::RowVectorXf>(conditioningInputs[c].data(), n) = conditionInput.row((Eigen::Index) c).head(n);
     conditionModel->process(conditioningInputPointers.data(), conditioningOutputPointers.data(), n);
     for (size_t c = 0; c < conditioningOutputs.size(); ++c)
-        conditionOutput.row((Eigen::Index) c).head(n) = Eigen::Map<const Eigen::RowVectorXf>(conditioningOutputs[c].data(), n);
+        conditionOutput.row((Eigen::Index) c).head(n) =
+            Eigen::Map<const Eigen::RowVectorXf>(conditioningOutputs[c].data(), n);
 }
 
 void WaveNet::process(float** input, float** output, int numFrames)

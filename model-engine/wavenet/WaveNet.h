@@ -44,7 +44,8 @@ public:
     float getHeadScale() const noexcept { return headScale; }
     /// Number of weights a configuration takes (checked 64-bit arithmetic); throws for sizes out
     /// of range and for group counts that do not divide their widths.
-    static long long countWeights(const std::vector<LayerArrayParams>& layerArrays, const std::optional<HeadConfig>& head);
+    static long long countWeights(const std::vector<LayerArrayParams>& layerArrays,
+                                  const std::optional<HeadConfig>& head);
 
 private:
     void setWeights(const std::vector<float>& weights);

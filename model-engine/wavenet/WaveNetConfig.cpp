@@ -13,10 +13,13 @@ namespace nam::wavenet
 {
 namespace
 {
-using nlohmann::json;
 using activations::ActivationConfig;
+using nlohmann::json;
 
-std::string str(long long v) { return std::to_string(v); }
+std::string str(long long v)
+{
+    return std::to_string(v);
+}
 
 // Integer fields take any number (a fraction is truncated toward zero) and true/false; a value
 // beyond int's range is refused here, where the library's conversion would be undefined.
@@ -151,8 +154,8 @@ LayerArrayParams parseLayerArray(const json& a, size_t index)
             fail(": kernel_sizes must be an array");
         kernelSizes = readIntArray(a["kernel_sizes"], "kernel_sizes");
         if (kernelSizes.size() != L)
-            fail(": kernel_sizes array size (" + str((long long) kernelSizes.size()) + ") must match dilations size ("
-                 + str((long long) L) + ")");
+            fail(": kernel_sizes array size (" + str((long long) kernelSizes.size()) + ") must match dilations size (" +
+                 str((long long) L) + ")");
     }
 
     std::vector<ActivationConfig> activationConfigs;
@@ -162,8 +165,8 @@ LayerArrayParams parseLayerArray(const json& a, size_t index)
         for (const auto& e : activation)
             activationConfigs.push_back(activations::parseActivationConfig(e));
         if (activationConfigs.size() != L)
-            fail(": activation array size (" + str((long long) activationConfigs.size())
-                 + ") must match dilations size (" + str((long long) L) + ")");
+            fail(": activation array size (" + str((long long) activationConfigs.size()) +
+                 ") must match dilations size (" + str((long long) L) + ")");
     }
     else
         activationConfigs.assign(L, activations::parseActivationConfig(activation));
@@ -192,17 +195,18 @@ LayerArrayParams parseLayerArray(const json& a, size_t index)
                 secondary.push_back(sigmoid());
         }
         if (gatingModes.size() != L)
-            fail(": gating_mode array size (" + str((long long) gatingModes.size()) + ") must match dilations size ("
-                 + str((long long) L) + ")");
+            fail(": gating_mode array size (" + str((long long) gatingModes.size()) + ") must match dilations size (" +
+                 str((long long) L) + ")");
         if (secondaryValue && secondaryValue->is_array() && secondaryValue->size() != L)
-            fail(": secondary_activation array size (" + str((long long) secondaryValue->size())
-                 + ") must match dilations size (" + str((long long) L) + ")");
+            fail(": secondary_activation array size (" + str((long long) secondaryValue->size()) +
+                 ") must match dilations size (" + str((long long) L) + ")");
     }
     else if (a.contains("gating_mode"))
     {
         const GatingMode mode = parseGatingMode(a["gating_mode"].get<std::string>());
-        const ActivationConfig s =
-            mode != GatingMode::none && secondaryValue ? activations::parseActivationConfig(*secondaryValue) : sigmoid();
+        const ActivationConfig s = mode != GatingMode::none && secondaryValue
+                                       ? activations::parseActivationConfig(*secondaryValue)
+                                       : sigmoid();
         gatingModes.assign(L, mode);
         secondary.assign(L, s);
     }
@@ -227,7 +231,7 @@ LayerArrayParams parseLayerArray(const json& a, size_t index)
     }
 
     static const char* const filmKeys[numFiLMPoints] = {
-        "conv_pre_film",        "conv_post_film",      "input_mixin_pre_film", "input_mixin_post_film",
+        "conv_pre_film",       "conv_post_film",       "input_mixin_pre_film", "input_mixin_post_film",
         "activation_pre_film", "activation_post_film", "layer1x1_post_film",   "head1x1_post_film"};
     std::array<FiLMParams, numFiLMPoints> films;
     for (int point = 0; point < numFiLMPoints; ++point)
@@ -278,9 +282,8 @@ WaveNetConfig parseWaveNetConfig(const nlohmann::json& config, double sampleRate
         result.conditionDSP = createModelFromJson(config["condition_dsp"]);
         const double rate = result.conditionDSP->getExpectedSampleRate();
         if (!(rate == sampleRate))
-            throw std::runtime_error("Condition DSP expected sample rate (" + formatRate(rate)
-                                     + ") doesn't match WaveNet expected sample rate (" + formatRate(sampleRate)
-                                     + "!\n");
+            throw std::runtime_error("Condition DSP expected sample rate (" + formatRate(rate) +
+                                     ") doesn't match WaveNet expected sample rate (" + formatRate(sampleRate) + "!\n");
     }
 
     const json& layers = required(config, "layers", "WaveNet config");
@@ -305,8 +308,8 @@ WaveNetConfig parseWaveNetConfig(const nlohmann::json& config, double sampleRate
         {
             const int given = readInt(h["in_channels"], "head.in_channels");
             if (given != head.inChannels)
-                throw std::runtime_error("WaveNet config: head.in_channels (" + str(given)
-                                         + ") must equal last layer's head_size (" + str(head.inChannels) + ")");
+                throw std::runtime_error("WaveNet config: head.in_channels (" + str(given) +
+                                         ") must equal last layer's head_size (" + str(head.inChannels) + ")");
         }
         head.channels = readInt(required(h, "channels", "WaveNet config head"), "head.channels");
         head.outChannels = readInt(required(h, "out_channels", "WaveNet config head"), "head.out_channels");

@@ -4,9 +4,8 @@
 #include "core/ModelConfig.h"
 #include "wavenet/LayerArrayParams.h"
 
-#include <nlohmann/json.hpp>
-
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>

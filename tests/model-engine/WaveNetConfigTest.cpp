@@ -1,14 +1,13 @@
 #include "wavenet/WaveNetConfig.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
 
-using nlohmann::json;
 using nam::wavenet::GatingMode;
 using nam::wavenet::parseWaveNetConfig;
+using nlohmann::json;
 
 namespace
 {
@@ -40,21 +39,29 @@ struct ErrorCase
     const char* text; // exact text (not checked for the library's own errors)
 };
 
-json& array0(json& c) { return c["layers"][0]; }
+json& array0(json& c)
+{
+    return c["layers"][0];
+}
 
 const ErrorCase kErrorCases[] = {
-    {"both kernel keys", [](json& c) { array0(c)["kernel_sizes"] = {2, 2}; }, Kind::runtime,
-     "Layer array 0: only one of kernel_size (int) or kernel_sizes (array) may be provided"},
+    {"both kernel keys",
+     [](json& c) {
+         array0(c)["kernel_sizes"] = {2, 2};
+     },
+     Kind::runtime, "Layer array 0: only one of kernel_size (int) or kernel_sizes (array) may be provided"},
     {"no kernel key", [](json& c) { array0(c).erase("kernel_size"); }, Kind::runtime,
      "Layer array 0: either kernel_size (int) or kernel_sizes (array) must be provided"},
     {"kernel_sizes not an array",
-     [](json& c) {
+     [](json& c)
+     {
          array0(c).erase("kernel_size");
          array0(c)["kernel_sizes"] = 3;
      },
      Kind::runtime, "Layer array 0: kernel_sizes must be an array"},
     {"kernel_sizes count",
-     [](json& c) {
+     [](json& c)
+     {
          array0(c).erase("kernel_size");
          array0(c)["kernel_sizes"] = {2};
      },
@@ -62,13 +69,15 @@ const ErrorCase kErrorCases[] = {
     {"activation count", [](json& c) { array0(c)["activation"] = {"Tanh"}; }, Kind::runtime,
      "Layer array 0: activation array size (1) must match dilations size (2)"},
     {"secondary too short while reading",
-     [](json& c) {
+     [](json& c)
+     {
          array0(c)["gating_mode"] = {"none", "gated"};
          array0(c)["secondary_activation"] = {"ReLU"};
      },
      Kind::runtime, "Layer array 0: secondary_activation array size must be at least 2"},
     {"secondary count after reading",
-     [](json& c) {
+     [](json& c)
+     {
          array0(c)["gating_mode"] = {"gated", "none"};
          array0(c)["secondary_activation"] = {"ReLU"};
      },
@@ -79,10 +88,14 @@ const ErrorCase kErrorCases[] = {
      "Invalid gating_mode: Gated"},
     {"head not an object", [](json& c) { array0(c)["head"] = 3; }, Kind::runtime,
      "Layer array 0: 'head' must be a JSON object"},
-    {"head kernel 0", [](json& c) { array0(c)["head"] = {{"out_channels", 1}, {"kernel_size", 0}, {"bias", true}}; },
+    {"head kernel 0",
+     [](json& c) {
+         array0(c)["head"] = {{"out_channels", 1}, {"kernel_size", 0}, {"bias", true}};
+     },
      Kind::runtime, "Layer array 0: head.kernel_size must be >= 1"},
     {"no head at all",
-     [](json& c) {
+     [](json& c)
+     {
          array0(c)["head"] = nullptr;
          array0(c).erase("head_size");
      },
@@ -90,7 +103,8 @@ const ErrorCase kErrorCases[] = {
      "Layer array 0: expected 'head' object with out_channels, kernel_size, and bias, or legacy 'head_size' and "
      "'head_bias'"},
     {"layer1x1 post FiLM without layer1x1",
-     [](json& c) {
+     [](json& c)
+     {
          array0(c)["layer1x1"] = {{"active", false}, {"groups", 1}};
          array0(c)["layer1x1_post_film"] = json::object();
      },
@@ -100,19 +114,26 @@ const ErrorCase kErrorCases[] = {
     {"no layer arrays", [](json& c) { c["layers"] = json::array(); }, Kind::runtime,
      "WaveNet config requires at least one layer array"},
     {"head in_channels",
-     [](json& c) {
-         c["head"] = {{"in_channels", 3}, {"channels", 2}, {"out_channels", 1}, {"kernel_sizes", {1}}, {"activation", "ReLU"}};
+     [](json& c)
+     {
+         c["head"] = {
+             {"in_channels", 3}, {"channels", 2}, {"out_channels", 1}, {"kernel_sizes", {1}}, {"activation", "ReLU"}};
      },
      Kind::runtime, "WaveNet config: head.in_channels (3) must equal last layer's head_size (1)"},
     {"head kernel_sizes empty",
-     [](json& c) { c["head"] = {{"channels", 2}, {"out_channels", 1}, {"kernel_sizes", json::array()}, {"activation", "ReLU"}}; },
+     [](json& c) {
+         c["head"] = {{"channels", 2}, {"out_channels", 1}, {"kernel_sizes", json::array()}, {"activation", "ReLU"}};
+     },
      Kind::runtime, "WaveNet config: head.kernel_sizes must be non-empty"},
     {"missing channels", [](json& c) { array0(c).erase("channels"); }, Kind::runtime,
      "WaveNet config: layer array 0 is missing \"channels\""},
     {"missing head_scale", [](json& c) { c.erase("head_scale"); }, Kind::runtime,
      "WaveNet config is missing \"head_scale\""},
-    {"dilation beyond int", [](json& c) { array0(c)["dilations"] = {1, 1e12}; }, Kind::runtime,
-     "WaveNet config: dilations is out of range"},
+    {"dilation beyond int",
+     [](json& c) {
+         array0(c)["dilations"] = {1, 1e12};
+     },
+     Kind::runtime, "WaveNet config: dilations is out of range"},
     {"channels as text", [](json& c) { array0(c)["channels"] = "two"; }, Kind::jsonType, ""},
     {"gated as number", [](json& c) { array0(c)["gated"] = 1; }, Kind::jsonType, ""},
     {"FiLM as true", [](json& c) { array0(c)["conv_pre_film"] = true; }, Kind::jsonType, ""},
@@ -151,10 +172,12 @@ TEST(WaveNetConfig, ErrorTable)
 
 TEST(WaveNetConfig, SlimmableMethodIsCheckedFirst)
 {
-    json config = configWith([](json& c) {
-        array0(c)["slimmable"] = {{"method", "prune"}};
-        array0(c).erase("channels"); // would fail later
-    });
+    json config = configWith(
+        [](json& c)
+        {
+            array0(c)["slimmable"] = {{"method", "prune"}};
+            array0(c).erase("channels"); // would fail later
+        });
     try
     {
         nam::wavenet::parseConfig(config, 48000.0);
@@ -170,12 +193,14 @@ TEST(WaveNetConfig, SlimmableMethodIsCheckedFirst)
 
 TEST(WaveNetConfig, DefaultsAndLegacySpellings)
 {
-    auto parsed = parseWaveNetConfig(configWith([](json& c) {
-                                         array0(c)["kernel_size"] = 3;
-                                         array0(c)["dilations"] = {1, 2, 4, 8};
-                                         array0(c)["bottleneck"] = 2.7; // truncated
-                                         array0(c)["groups_input"] = true; // 1
-                                     }),
+    auto parsed = parseWaveNetConfig(configWith(
+                                         [](json& c)
+                                         {
+                                             array0(c)["kernel_size"] = 3;
+                                             array0(c)["dilations"] = {1, 2, 4, 8};
+                                             array0(c)["bottleneck"] = 2.7;    // truncated
+                                             array0(c)["groups_input"] = true; // 1
+                                         }),
                                      -1.0);
     EXPECT_EQ(parsed.inChannels, 1);
     EXPECT_FALSE(parsed.withHead);
@@ -199,10 +224,12 @@ TEST(WaveNetConfig, DefaultsAndLegacySpellings)
     // "gating_mode": "gated" without a secondary activation, and the legacy "gated": true
     // (which ignores "secondary_activation"), both give Sigmoid.
     for (auto change : {std::function<void(json&)>([](json& c) { array0(c)["gating_mode"] = "gated"; }),
-                        std::function<void(json&)>([](json& c) {
-                            array0(c)["gated"] = true;
-                            array0(c)["secondary_activation"] = "ReLU";
-                        })})
+                        std::function<void(json&)>(
+                            [](json& c)
+                            {
+                                array0(c)["gated"] = true;
+                                array0(c)["secondary_activation"] = "ReLU";
+                            })})
     {
         auto gated = parseWaveNetConfig(configWith(change), 48000.0).layerArrays.at(0);
         for (size_t i = 0; i < 2; ++i)
@@ -221,9 +248,8 @@ TEST(WaveNetConfig, FiLMPointForms)
     array["input_mixin_pre_film"] = {{"active", false}};
     array["activation_post_film"] = {{"shift", false}, {"groups", 2}};
     using nam::wavenet::parseFiLMParams;
-    auto same = [](nam::wavenet::FiLMParams f, bool active, bool shift, int groups) {
-        return f.active == active && f.shift == shift && f.groups == groups;
-    };
+    auto same = [](nam::wavenet::FiLMParams f, bool active, bool shift, int groups)
+    { return f.active == active && f.shift == shift && f.groups == groups; };
     EXPECT_TRUE(same(parseFiLMParams(array, "conv_pre_film"), false, false, 1));
     EXPECT_TRUE(same(parseFiLMParams(array, "conv_post_film"), true, true, 1));
     EXPECT_TRUE(same(parseFiLMParams(array, "input_mixin_pre_film"), false, true, 1));
@@ -234,7 +260,8 @@ TEST(WaveNetConfig, FiLMPointForms)
 TEST(WaveNetConfig, LayerArrayParamsChecksItsLists)
 {
     using nam::activations::ActivationConfig;
-    auto make = [](std::vector<int> kernels, size_t activations, size_t modes, size_t secondaries, int headKernel) {
+    auto make = [](std::vector<int> kernels, size_t activations, size_t modes, size_t secondaries, int headKernel)
+    {
         return nam::wavenet::LayerArrayParams(1, 1, 1, 1, headKernel, 2, 2, kernels, {1, 2},
                                               std::vector<ActivationConfig>(activations),
                                               std::vector<GatingMode>(modes, GatingMode::none), false, 1, 1, {}, {},
@@ -246,11 +273,22 @@ TEST(WaveNetConfig, LayerArrayParamsChecksItsLists)
         const char* text;
     };
     const Case cases[] = {
-        {[&] { make({2, 2}, 2, 2, 2, 0); }, "LayerArrayParams: head_kernel_size must be >= 1"},
+        {[&] {
+             make({2, 2}, 2, 2, 2, 0);
+         },
+         "LayerArrayParams: head_kernel_size must be >= 1"},
         {[&] { make({2}, 2, 2, 2, 1); }, "LayerArrayParams: dilations size (2) must match kernel_sizes size (1)"},
-        {[&] { make({2, 2}, 3, 2, 2, 1); }, "LayerArrayParams: dilations size (2) must match activation_configs size (3)"},
-        {[&] { make({2, 2}, 2, 1, 2, 1); }, "LayerArrayParams: dilations size (2) must match gating_modes size (1)"},
-        {[&] { make({2, 2}, 2, 2, 0, 1); },
+        {[&] {
+             make({2, 2}, 3, 2, 2, 1);
+         },
+         "LayerArrayParams: dilations size (2) must match activation_configs size (3)"},
+        {[&] {
+             make({2, 2}, 2, 1, 2, 1);
+         },
+         "LayerArrayParams: dilations size (2) must match gating_modes size (1)"},
+        {[&] {
+             make({2, 2}, 2, 2, 0, 1);
+         },
          "LayerArrayParams: dilations size (2) must match secondary_activation_configs size (0)"},
     };
     for (const auto& c : cases)

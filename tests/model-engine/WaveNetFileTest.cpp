@@ -7,10 +7,9 @@
 #include "WaveNetReference.h"
 #include "core/ModelLoader.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 
 using nlohmann::json;
@@ -103,28 +102,49 @@ TEST(WaveNetFile, HostileFilesAreRefused)
         {"negative channels", [](json& c) { c["layers"][0]["channels"] = -4; }, "WaveNet: layer array 0 channels"},
         {"zero bottleneck", [](json& c) { c["layers"][0]["bottleneck"] = 0; }, "WaveNet: layer array 0 bottleneck"},
         {"negative kernel", [](json& c) { c["layers"][0]["kernel_size"] = -3; }, "WaveNet: layer array 0 kernel_size"},
-        {"zero dilation", [](json& c) { c["layers"][0]["dilations"] = {1, 0}; }, "WaveNet: layer array 0 dilation"},
-        {"dilation x kernel overflows", [](json& c) {
+        {"zero dilation",
+         [](json& c) {
+             c["layers"][0]["dilations"] = {1, 0};
+         },
+         "WaveNet: layer array 0 dilation"},
+        {"dilation x kernel overflows",
+         [](json& c)
+         {
              c["layers"][0]["kernel_size"] = 65536;
              c["layers"][0]["dilations"] = {1, 1 << 20};
-         }, "WaveNet: layer array 0 layer 1 reaches"},
+         },
+         "WaveNet: layer array 0 layer 1 reaches"},
         {"many long layers", [](json& c) { c["layers"][0]["dilations"] = std::vector<int>(500, 1 << 20); },
          "WaveNet: the layers' receptive fields are too large"},
         {"zero groups", [](json& c) { c["layers"][0]["groups_input"] = 0; }, "WaveNet: group count"},
-        {"groups beyond int", [](json& c) { c["layers"][0]["groups_input_mixin"] = 1e40; }, "WaveNet config: groups_input_mixin is out of range"},
-        {"zero FiLM groups", [](json& c) { c["layers"][0]["conv_pre_film"] = {{"groups", 0}}; }, "WaveNet: group count"},
+        {"groups beyond int", [](json& c) { c["layers"][0]["groups_input_mixin"] = 1e40; },
+         "WaveNet config: groups_input_mixin is out of range"},
+        {"zero FiLM groups",
+         [](json& c) {
+             c["layers"][0]["conv_pre_film"] = {{"groups", 0}};
+         },
+         "WaveNet: group count"},
         {"zero head_size", [](json& c) { c["layers"][0]["head_size"] = 0; }, "Channel counts must be positive"},
-        {"huge head dilation", [](json& c) {
+        {"huge head dilation",
+         [](json& c)
+         {
              c["layers"][0].erase("head_size");
-             c["layers"][0]["head"] = {{"out_channels", 1}, {"kernel_size", 3}, {"bias", true}, {"head_dilation", 2147483647}};
-         }, "WaveNet: layer array 0 head_dilation"},
+             c["layers"][0]["head"] = {
+                 {"out_channels", 1}, {"kernel_size", 3}, {"bias", true}, {"head_dilation", 2147483647}};
+         },
+         "WaveNet: layer array 0 head_dilation"},
         {"huge in_channels", [](json& c) { c["in_channels"] = 100000; }, "WaveNet: condition_size of layer array 0"},
-        {"huge head out_channels", [](json& c) {
+        {"huge head out_channels",
+         [](json& c) {
              c["head"] = {{"channels", 2}, {"out_channels", 1 << 30}, {"kernel_sizes", {1}}, {"activation", "Tanh"}};
-         }, "WaveNet: head out_channels"},
-        {"condition model of another rate", [n](json& c) {
-             c["condition_dsp"] = orvel::test::waveNetModel(smallConfig(), std::vector<float>((size_t) n, 0.1f), 44100.0);
-         }, "Condition DSP expected sample rate (44100) doesn't match WaveNet expected sample rate (48000!\n"},
+         },
+         "WaveNet: head out_channels"},
+        {"condition model of another rate",
+         [n](json& c) {
+             c["condition_dsp"] =
+                 orvel::test::waveNetModel(smallConfig(), std::vector<float>((size_t) n, 0.1f), 44100.0);
+         },
+         "Condition DSP expected sample rate (44100) doesn't match WaveNet expected sample rate (48000!\n"},
     };
     for (const auto& c : cases)
     {

@@ -1,13 +1,13 @@
+#include "wavenet/WaveNet.h"
+
 #include "AllocationCounter.h"
 #include "WaveNetModelJson.h"
 #include "WaveNetReference.h"
 #include "wavenet/Layer.h"
-#include "wavenet/WaveNet.h"
 #include "wavenet/WaveNetConfig.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -39,7 +39,8 @@ Signal runEngine(nam::DSP& model, const Signal& x, int blockSize)
 {
     model.setMaxBlockSize(blockSize);
     const size_t T = x[0].size();
-    std::vector<std::vector<float>> in(x.size(), std::vector<float>(T)), out((size_t) model.getOutputChannels(), std::vector<float>(T));
+    std::vector<std::vector<float>> in(x.size(), std::vector<float>(T)),
+        out((size_t) model.getOutputChannels(), std::vector<float>(T));
     for (size_t c = 0; c < x.size(); ++c)
         for (size_t t = 0; t < T; ++t)
             in[c][t] = (float) x[c][t];
@@ -62,8 +63,9 @@ Signal runEngine(nam::DSP& model, const Signal& x, int blockSize)
 
 json array(int inputSize, int conditionSize, int channels, int headSize, json extra = json::object())
 {
-    json a = {{"input_size", inputSize}, {"condition_size", conditionSize}, {"channels", channels},
-              {"kernel_size", 3},        {"dilations", {1, 3, 2}},       {"activation", "Tanh"},
+    json a = {{"input_size", inputSize}, {"condition_size", conditionSize},
+              {"channels", channels},    {"kernel_size", 3},
+              {"dilations", {1, 3, 2}},  {"activation", "Tanh"},
               {"head_size", headSize},   {"head_bias", true}};
     a.update(extra);
     return a;
@@ -93,27 +95,36 @@ std::vector<ReferenceCase> referenceCases()
                         {"layer1x1", {{"active", true}, {"groups", 2}}},
                         {"head1x1", {{"active", true}, {"out_channels", 4}, {"groups", 2}}}})}),
          1},
-        {"depthwise", config({array(4, 4, 4, 1, {{"groups_input", 4}, {"groups_input_mixin", 4}})}, {{"in_channels", 4}}), 4},
+        {"depthwise",
+         config({array(4, 4, 4, 1, {{"groups_input", 4}, {"groups_input_mixin", 4}})}, {{"in_channels", 4}}), 4},
         {"gated", config({array(1, 1, 4, 2, {{"bottleneck", 3}, {"gating_mode", "gated"}})}), 1},
         {"blended",
          config({array(1, 1, 4, 2,
-                       {{"gating_mode", "blended"}, {"secondary_activation", "Hardtanh"}, {"activation", {"ReLU", "SiLU", "Fasttanh"}}})}),
+                       {{"gating_mode", "blended"},
+                        {"secondary_activation", "Hardtanh"},
+                        {"activation", {"ReLU", "SiLU", "Fasttanh"}}})}),
          1},
         {"mixed gating and parameterised activations",
-         config({array(1, 1, 3, 2,
-                       {{"gating_mode", {"none", "gated", "blended"}},
-                        {"activation", {{{"type", "PReLU"}, {"negative_slopes", {0.1, 0.2, 0.3}}}, "Softsign", "Tanh"}},
-                        {"secondary_activation", {"Sigmoid", {{"type", "LeakyReLU"}, {"negative_slope", 0.2}}, "Sigmoid"}}})}),
+         config({array(
+             1, 1, 3, 2,
+             {{"gating_mode", {"none", "gated", "blended"}},
+              {"activation", {{{"type", "PReLU"}, {"negative_slopes", {0.1, 0.2, 0.3}}}, "Softsign", "Tanh"}},
+              {"secondary_activation", {"Sigmoid", {{"type", "LeakyReLU"}, {"negative_slope", 0.2}}, "Sigmoid"}}})}),
          1},
         {"no layer 1x1", config({array(1, 1, 3, 3, {{"layer1x1", {{"active", false}, {"groups", 1}}}})}), 1},
         {"kernel sizes per layer", json(), 1}, // filled below
         {"two arrays, head kernel and dilation",
          config({array(1, 1, 4, 3),
-                 array(4, 1, 3, 1, {{"head", {{"out_channels", 1}, {"kernel_size", 2}, {"bias", true}, {"head_dilation", 2}}}})}),
+                 array(4, 1, 3, 1,
+                       {{"head", {{"out_channels", 1}, {"kernel_size", 2}, {"bias", true}, {"head_dilation", 2}}}})}),
          1},
         {"post-stack head",
-         config({array(1, 1, 4, 3)},
-                {{"head", {{"in_channels", 3}, {"channels", 3}, {"out_channels", 2}, {"kernel_sizes", {2, 1}}, {"activation", "Softsign"}}}}),
+         config({array(1, 1, 4, 3)}, {{"head",
+                                       {{"in_channels", 3},
+                                        {"channels", 3},
+                                        {"out_channels", 2},
+                                        {"kernel_sizes", {2, 1}},
+                                        {"activation", "Softsign"}}}}),
          1},
     };
     // kernel sizes per layer (kernel_size replaced by kernel_sizes)
@@ -135,16 +146,18 @@ std::vector<ReferenceCase> referenceCases()
                                     {"head1x1", {{"active", true}, {"out_channels", 8}, {"groups", 2}}}})}),
                      1});
     cases.push_back({"16 then 8 channels, Tanh with activation_post FiLM",
-                     config({array(1, 1, 16, 8, {{"activation_post_film", {{"shift", true}}}}), array(16, 1, 8, 1)}), 1});
+                     config({array(1, 1, 16, 8, {{"activation_post_film", {{"shift", true}}}}), array(16, 1, 8, 1)}),
+                     1});
     // Conditioning: a small WaveNet maps the input to two condition rows.
     {
         const json conditionConfig = config({array(1, 1, 2, 2)});
         const auto w = orvel::test::randomWeights(orvel::test::weightCountOf(conditionConfig), 99, 0.3f, 0.9f);
-        cases.push_back({"conditioning",
-                         config({array(1, 2, 3, 1)}, {{"condition_dsp", orvel::test::waveNetModel(conditionConfig, w)}}), 1});
+        cases.push_back(
+            {"conditioning",
+             config({array(1, 2, 3, 1)}, {{"condition_dsp", orvel::test::waveNetModel(conditionConfig, w)}}), 1});
     }
     // Each FiLM point, with and without shift (blended layers without shift, for G = 2 widths).
-    const char* points[] = {"conv_pre_film",        "conv_post_film",       "input_mixin_pre_film",
+    const char* points[] = {"conv_pre_film",         "conv_post_film",      "input_mixin_pre_film",
                             "input_mixin_post_film", "activation_pre_film", "activation_post_film",
                             "layer1x1_post_film",    "head1x1_post_film"};
     for (const char* point : points)
@@ -203,13 +216,13 @@ TEST(WaveNet, HandComputedFixture)
         "dilations": [1], "activation": "ReLU", "head": {"out_channels": 1, "kernel_size": 1, "bias": true}}],
         "head_scale": 99})");
     const std::vector<float> w = {
-        1, -1,                  // rechannel: r = (x, -x)
-        0, 1, 0, 0, 0.5, 0, 0, 0, // conv: row 0 = x(t), row 1 = 0.5 x(t-1)
-        0, 0.25,                // conv bias
-        0, 1,                   // input mixin: (0, x)
-        1, 0, 0, 1, 0, 0,       // layer 1x1 and its bias
-        1, 2, 0.5,              // head rechannel and bias
-        0.5,                    // head scale (not the configuration's 99)
+        1,   -1,                         // rechannel: r = (x, -x)
+        0,   1,    0,   0, 0.5, 0, 0, 0, // conv: row 0 = x(t), row 1 = 0.5 x(t-1)
+        0,   0.25,                       // conv bias
+        0,   1,                          // input mixin: (0, x)
+        1,   0,    0,   1, 0,   0,       // layer 1x1 and its bias
+        1,   2,    0.5,                  // head rechannel and bias
+        0.5,                             // head scale (not the configuration's 99)
     };
     ASSERT_EQ(w.size(), 24u);
     auto model = build(c, w);
@@ -236,10 +249,12 @@ TEST(WaveNet, ConstructionErrorTable)
     const json base = config({array(1, 1, 2, 1)});
     const long long n = orvel::test::weightCountOf(base);
     const json twoOutputs = config({array(1, 1, 2, 2)});
-    const json conditionDsp = orvel::test::waveNetModel(
-        twoOutputs, orvel::test::randomWeights(orvel::test::weightCountOf(twoOutputs), 5));
-    const std::string shortText = "Weight mismatch: provided " + std::to_string(n - 1) + " weights, but the model expects more.";
-    const std::string longText = "Weight mismatch: assigned " + std::to_string(n) + " weights, but " + std::to_string(n + 1) + " were provided.";
+    const json conditionDsp =
+        orvel::test::waveNetModel(twoOutputs, orvel::test::randomWeights(orvel::test::weightCountOf(twoOutputs), 5));
+    const std::string shortText =
+        "Weight mismatch: provided " + std::to_string(n - 1) + " weights, but the model expects more.";
+    const std::string longText =
+        "Weight mismatch: assigned " + std::to_string(n) + " weights, but " + std::to_string(n + 1) + " were provided.";
     const ModelErrorCase cases[] = {
         {"one weight short", base, -1, shortText.c_str()},
         {"one weight too many", base, 1, longText.c_str()},
@@ -256,14 +271,16 @@ TEST(WaveNet, ConstructionErrorTable)
          "Do not use post-head 1x1 FiLM if there is no head 1x1"},
         {"groups not dividing channels", config({array(1, 1, 2, 1, {{"groups_input", 3}})}), 0,
          "in_channels (2) must be divisible by numGroups (3)"},
-        {"first input_size", config({array(2, 1, 2, 1)}), 0, "WaveNet: input_size of layer array 0 (2) must equal in_channels (1)"},
+        {"first input_size", config({array(2, 1, 2, 1)}), 0,
+         "WaveNet: input_size of layer array 0 (2) must equal in_channels (1)"},
         {"condition_size without condition DSP", config({array(1, 2, 2, 1)}), 0,
          "WaveNet: condition_size of layer array 0 (2) must equal in_channels (1) when there is no condition DSP"},
         {"later input_size", config({array(1, 1, 4, 2), array(3, 1, 2, 1)}), 0,
          "WaveNet: input_size of layer array 1 (3) must equal the channels of layer array 0 (4)"},
         {"later head width",
-         config({array(1, 1, 4, 2), array(4, 1, 2, 1, {{"head1x1", {{"active", true}, {"out_channels", 3}, {"groups", 1}}}})}), 0,
-         "WaveNet: head width of layer array 1 (3) must equal the head_size of layer array 0 (2)"},
+         config({array(1, 1, 4, 2),
+                 array(4, 1, 2, 1, {{"head1x1", {{"active", true}, {"out_channels", 3}, {"groups", 1}}}})}),
+         0, "WaveNet: head width of layer array 1 (3) must equal the head_size of layer array 0 (2)"},
         {"absurd channels", config({array(1, 1, 1000000, 1)}), 0,
          "WaveNet: layer array 0 channels must be between 1 and 1024 (got 1000000)"},
         {"zero head_size", config({array(1, 1, 2, 0)}), 0, "Channel counts must be positive" /* DSP base: 0 outputs */},
@@ -294,9 +311,10 @@ TEST(WaveNet, ConstructionErrorTable)
 
 TEST(WaveNet, WarmUpSampleCounts)
 {
-    const json tenLayers = {{"input_size", 1}, {"condition_size", 1}, {"channels", 2},  {"head_size", 1},
-                            {"head_bias", false}, {"kernel_size", 3}, {"activation", "Tanh"},
-                            {"dilations", {1, 2, 4, 8, 16, 32, 64, 128, 256, 512}}};
+    const json tenLayers = {{"input_size", 1},      {"condition_size", 1},
+                            {"channels", 2},        {"head_size", 1},
+                            {"head_bias", false},   {"kernel_size", 3},
+                            {"activation", "Tanh"}, {"dilations", {1, 2, 4, 8, 16, 32, 64, 128, 256, 512}}};
     json withHeadKernel = tenLayers;
     withHeadKernel.erase("head_size");
     withHeadKernel["head"] = {{"out_channels", 1}, {"kernel_size", 3}, {"bias", false}, {"head_dilation", 2}};
@@ -313,7 +331,10 @@ TEST(WaveNet, WarmUpSampleCounts)
         {"one array", config({tenLayers}), 2047},
         {"standard model", orvel::test::standardWaveNetConfig(), 4093},
         {"head kernel 3, dilation 2", config({withHeadKernel}), 2051},
-        {"post-stack head", config({tenLayers}, {{"head", {{"channels", 2}, {"out_channels", 1}, {"kernel_sizes", {3, 2}}, {"activation", "ReLU"}}}}), 2050},
+        {"post-stack head",
+         config({tenLayers},
+                {{"head", {{"channels", 2}, {"out_channels", 1}, {"kernel_sizes", {3, 2}}, {"activation", "ReLU"}}}}),
+         2050},
         {"condition DSP", config({tenLayers}, {{"condition_dsp", conditionDsp}}), 13 + 2046},
     };
     for (const auto& c : cases)
@@ -371,16 +392,23 @@ TEST(WaveNet, ProcessAllocatesNothing)
 {
     const json film = {{"shift", true}};
     const json conditionConfig = config({array(1, 1, 2, 2)});
-    const json everything = config(
-        {array(1, 2, 4, 3,
-               {{"gating_mode", {"gated", "blended", "none"}},
-                {"head1x1", {{"active", true}, {"out_channels", 4}, {"groups", 1}}},
-                {"conv_pre_film", film}, {"conv_post_film", film}, {"input_mixin_pre_film", film},
-                {"input_mixin_post_film", film}, {"activation_pre_film", film}, {"activation_post_film", film},
-                {"layer1x1_post_film", film}, {"head1x1_post_film", film}}),
-         array(4, 2, 3, 1)},
-        {{"condition_dsp", orvel::test::waveNetModel(conditionConfig, orvel::test::randomWeights(orvel::test::weightCountOf(conditionConfig), 4))},
-         {"head", {{"channels", 2}, {"out_channels", 1}, {"kernel_sizes", {2, 2}}, {"activation", "Tanh"}}}});
+    const json everything =
+        config({array(1, 2, 4, 3,
+                      {{"gating_mode", {"gated", "blended", "none"}},
+                       {"head1x1", {{"active", true}, {"out_channels", 4}, {"groups", 1}}},
+                       {"conv_pre_film", film},
+                       {"conv_post_film", film},
+                       {"input_mixin_pre_film", film},
+                       {"input_mixin_post_film", film},
+                       {"activation_pre_film", film},
+                       {"activation_post_film", film},
+                       {"layer1x1_post_film", film},
+                       {"head1x1_post_film", film}}),
+                array(4, 2, 3, 1)},
+               {{"condition_dsp",
+                 orvel::test::waveNetModel(conditionConfig,
+                                           orvel::test::randomWeights(orvel::test::weightCountOf(conditionConfig), 4))},
+                {"head", {{"channels", 2}, {"out_channels", 1}, {"kernel_sizes", {2, 2}}, {"activation", "Tanh"}}}});
     for (const json& c : {orvel::test::standardWaveNetConfig(), everything})
     {
         auto model = build(c, orvel::test::randomWeights(orvel::test::weightCountOf(c), 9));

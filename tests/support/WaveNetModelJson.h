@@ -6,7 +6,6 @@
 #include "wavenet/WaveNetConfig.h"
 
 #include <nlohmann/json.hpp>
-
 #include <random>
 #include <vector>
 

@@ -32,7 +32,8 @@ struct Conv
     Conv(Weights& src, int in_, int out_, int kernel_, int dilation_, int groups, bool withBias)
         : in(in_), out(out_), kernel(kernel_), dilation(dilation_)
     {
-        w.assign((size_t) out, std::vector<std::vector<double>>((size_t) in, std::vector<double>((size_t) kernel, 0.0)));
+        w.assign((size_t) out,
+                 std::vector<std::vector<double>>((size_t) in, std::vector<double>((size_t) kernel, 0.0)));
         const int op = out / groups, ip = in / groups;
         for (int g = 0; g < groups; ++g)
             for (int r = 0; r < op; ++r)
@@ -69,7 +70,8 @@ struct Conv
 double activate(const json& a, double x, int row)
 {
     const std::string type = a.is_string() ? a.get<std::string>() : a.at("type").get<std::string>();
-    auto param = [&](const char* key, double fallback) { return a.is_object() && a.contains(key) ? a[key].get<double>() : fallback; };
+    auto param = [&](const char* key, double fallback)
+    { return a.is_object() && a.contains(key) ? a[key].get<double>() : fallback; };
     if (type == "Tanh")
         return std::tanh(x);
     if (type == "Sigmoid")
@@ -96,8 +98,8 @@ double activate(const json& a, double x, int row)
     if (type == "Fasttanh")
     {
         const double ax = std::abs(x), x2 = x * x;
-        return x * (2.4555075 + 2.4555075 * ax + (0.89322984 + 0.82122666 * ax) * x2)
-               / (2.4450665 + (2.4450665 + x2) * std::abs(x + 0.8146427 * x * ax));
+        return x * (2.4555075 + 2.4555075 * ax + (0.89322984 + 0.82122666 * ax) * x2) /
+               (2.4450665 + (2.4450665 + x2) * std::abs(x + 0.8146427 * x * ax));
     }
     throw std::runtime_error("reference: activation " + type + " not covered");
 }
@@ -109,7 +111,10 @@ void activateAll(const json& a, Signal& x)
             v = activate(a, v, (int) r);
 }
 
-int intOr(const json& o, const char* key, int fallback) { return o.contains(key) ? o[key].get<int>() : fallback; }
+int intOr(const json& o, const char* key, int fallback)
+{
+    return o.contains(key) ? o[key].get<int>() : fallback;
+}
 
 struct Film
 {
@@ -150,7 +155,7 @@ Signal referenceWaveNet(const json& model, const Signal& input)
                             : input;
 
     Signal residual = input, headSum;
-    const char* filmKeys[8] = {"conv_pre_film",        "conv_post_film",       "input_mixin_pre_film",
+    const char* filmKeys[8] = {"conv_pre_film",         "conv_post_film",      "input_mixin_pre_film",
                                "input_mixin_post_film", "activation_pre_film", "activation_post_film",
                                "layer1x1_post_film",    "head1x1_post_film"};
     for (const json& a : config.at("layers"))
@@ -186,7 +191,8 @@ Signal referenceWaveNet(const json& model, const Signal& input)
 
         for (size_t l = 0; l < L; ++l)
         {
-            const int kernel = a.contains("kernel_sizes") ? a["kernel_sizes"][l].get<int>() : a["kernel_size"].get<int>();
+            const int kernel =
+                a.contains("kernel_sizes") ? a["kernel_sizes"][l].get<int>() : a["kernel_size"].get<int>();
             const json act = a["activation"].is_array() ? a["activation"][l] : a["activation"];
             std::string gating = "none";
             if (a.contains("gating_mode"))
@@ -196,7 +202,8 @@ Signal referenceWaveNet(const json& model, const Signal& input)
                 gating = "gated";
             json secondary = "Sigmoid";
             if (a.contains("secondary_activation") && a.contains("gating_mode"))
-                secondary = a["secondary_activation"].is_array() ? a["secondary_activation"][l] : a["secondary_activation"];
+                secondary =
+                    a["secondary_activation"].is_array() ? a["secondary_activation"][l] : a["secondary_activation"];
             const int G = gating == "none" ? 1 : 2;
 
             Conv conv(src, C, G * B, kernel, dilations[l], groupsInput, true);
@@ -218,9 +225,11 @@ Signal referenceWaveNet(const json& model, const Signal& input)
                     continue;
                 const bool shift = f.value("shift", true);
                 filmIndex[(size_t) p] = (int) films.size();
-                films.push_back(Film{shift, dims[p], Conv(src, S, (shift ? 2 : 1) * dims[p], 1, 1, intOr(f, "groups", 1), true)});
+                films.push_back(
+                    Film{shift, dims[p], Conv(src, S, (shift ? 2 : 1) * dims[p], 1, 1, intOr(f, "groups", 1), true)});
             }
-            auto film = [&](int p, const Signal& v) { return filmIndex[(size_t) p] < 0 ? v : films[(size_t) filmIndex[(size_t) p]].apply(v, cond); };
+            auto film = [&](int p, const Signal& v)
+            { return filmIndex[(size_t) p] < 0 ? v : films[(size_t) filmIndex[(size_t) p]].apply(v, cond); };
 
             Signal convOut = conv.apply(film(0, x));
             convOut = film(1, convOut);
@@ -237,8 +246,8 @@ Signal referenceWaveNet(const json& model, const Signal& input)
                     else
                     {
                         const double s = activate(secondary, z[(size_t) (B + r)][t], r);
-                        A[(size_t) r][t] = gating == "gated" ? activate(act, top, r) * s
-                                                             : (1 - s) * top + s * activate(act, top, r);
+                        A[(size_t) r][t] =
+                            gating == "gated" ? activate(act, top, r) * s : (1 - s) * top + s * activate(act, top, r);
                     }
                 }
             A = film(5, A);
