@@ -1,6 +1,7 @@
 #include "wavenet/WaveNetConfig.h"
 
 #include "activations/ActivationConfig.h"
+#include "core/JsonValues.h"
 #include "core/ModelLoader.h"
 #include "wavenet/WaveNet.h"
 
@@ -293,7 +294,7 @@ WaveNetConfig parseWaveNetConfig(const nlohmann::json& config, double sampleRate
         result.layerArrays.push_back(parseLayerArray(layers[i], i));
 
     result.withHead = config.contains("head") && !config["head"].is_null();
-    result.headScale = required(config, "head_scale", "WaveNet config").get<float>();
+    result.headScale = json_values::toFloat(required(config, "head_scale", "WaveNet config"), "WaveNet head_scale");
     result.inChannels = intOr(config, "in_channels", 1);
 
     if (result.layerArrays.empty())

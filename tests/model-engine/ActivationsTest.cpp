@@ -245,6 +245,11 @@ TEST(ActivationConfigParser, ParametersAndDefaults)
     EXPECT_THROW(parseActivationConfig(nlohmann::json::parse(R"({"type": "LeakyReLU", "negative_slope": "x"})")),
                  nlohmann::json::type_error);
     EXPECT_THROW(parseActivationConfig(nlohmann::json::parse(R"({"type": 4})")), nlohmann::json::type_error);
+    // Beyond float's range: refused rather than narrowed (undefined behaviour).
+    EXPECT_THROW(parseActivationConfig(nlohmann::json::parse(R"({"type": "LeakyReLU", "negative_slope": 1e300})")),
+                 std::runtime_error);
+    EXPECT_THROW(parseActivationConfig(nlohmann::json::parse(R"({"type": "PReLU", "negative_slopes": [0.1, -1e300]})")),
+                 std::runtime_error);
 
     ActivationConfig plain;
     EXPECT_EQ(plain.type, ActivationType::Sigmoid);
