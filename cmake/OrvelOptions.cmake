@@ -31,3 +31,8 @@ target_compile_options(orvel_warnings INTERFACE -Wall -Wextra)
 
 find_package(Eigen3 3.4 REQUIRED NO_MODULE)
 find_package(nlohmann_json 3.11 REQUIRED)
+
+# Sanitizer builds use their own build type: -O1 without debug info keeps the Eigen-heavy
+# sources quick to compile while the checks (and Eigen's own assertions) stay on.
+set(CMAKE_CXX_FLAGS_SANITIZE "-O1" CACHE STRING "C++ flags of the Sanitize build type")
+set(CMAKE_C_FLAGS_SANITIZE "-O1" CACHE STRING "C flags of the Sanitize build type")

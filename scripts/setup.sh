@@ -10,6 +10,18 @@ packages=(
   libeigen3-dev nlohmann-json3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # JUCE 7 (modules and CMake package) and what our build of it compiles and links against:
+  # ALSA, the X11 headers it loads at run time, FreeType, and the system codecs Debian's JUCE
+  # uses (FLAC, Ogg Vorbis, PNG, JPEG, zlib). No web browser, no curl, no JACK.
+  juce-modules-source
+  libasound2-dev
+  libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
+  libfreetype-dev
+  libflac-dev libogg-dev libvorbis-dev libpng-dev libjpeg-dev zlib1g-dev
+  # text renders only with fontconfig's configuration and a font
+  fontconfig-config fonts-dejavu-core
+  # the standalone program's smoke test (and scripts/run.sh without a display)
+  xvfb xauth
 )
 
 missing=()

@@ -1,0 +1,333 @@
+// Loads the built Orvel.vst3 the way a VST3 host does (JUCE's own VST3 hosting) and checks what
+// a host sees: factory data, parameters, latency, audio at two rates and the state stream.
+
+#include "processor/ParameterIds.h"
+
+#include <cmath>
+#include <cstring>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <memory>
+#include <pluginterfaces/base/ipluginbase.h>
+#include <vector>
+
+namespace
+{
+juce::File bundle()
+{
+    // <build>/artefacts/VST3/Orvel.vst3/Contents/x86_64-linux -> the bundle folder
+    return juce::File(ORVEL_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
+}
+
+juce::File moduleBinary()
+{
+    return juce::File(ORVEL_VST3_BINARY_DIR).getChildFile("Orvel.so");
+}
+
+std::unique_ptr<juce::PluginDescription> describe()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile(found, bundle().getFullPathName());
+    EXPECT_EQ(found.size(), 1);
+    if (found.isEmpty())
+        return nullptr;
+    return std::unique_ptr<juce::PluginDescription>(found.removeAndReturn(0));
+}
+
+std::unique_ptr<juce::AudioPluginInstance> instantiate(double rate, int block)
+{
+    auto description = describe();
+    if (description == nullptr)
+        return nullptr;
+    juce::VST3PluginFormat format;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription(*description, rate, block, error);
+    EXPECT_TRUE(error.isEmpty()) << error;
+    return instance;
+}
+
+juce::String vst3IdFor(std::string_view id)
+{
+    // The wrapper's parameter ids: the hash of the string id with the sign bit cleared.
+    const auto hash = (juce::uint32) juce::String(id.data(), id.size()).hashCode() & 0x7fffffffu;
+    return juce::String(hash);
+}
+
+std::vector<juce::HostedAudioProcessorParameter*> hostedParameters(juce::AudioPluginInstance& instance)
+{
+    std::vector<juce::HostedAudioProcessorParameter*> result;
+    for (auto* p : instance.getParameters())
+        result.push_back(dynamic_cast<juce::HostedAudioProcessorParameter*>(p));
+    return result;
+}
+
+juce::HostedAudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& instance, std::string_view id)
+{
+    const auto wanted = vst3IdFor(id);
+    for (auto* p : hostedParameters(instance))
+        if (p->getParameterID() == wanted)
+            return p;
+    return nullptr;
+}
+
+juce::String hex(const char* bytes, size_t count)
+{
+    return juce::String::toHexString(bytes, (int) count, 0).toUpperCase();
+}
+
+TEST(Vst3Host, DescribesThePlugin)
+{
+    auto description = describe();
+    ASSERT_NE(description, nullptr);
+    EXPECT_EQ(description->pluginFormatName, "VST3");
+    EXPECT_EQ(description->name, "Tarn");
+    EXPECT_EQ(description->manufacturerName, "Orvel");
+    EXPECT_EQ(description->version, "0.2.0");
+    EXPECT_EQ(description->category, "Fx");
+    EXPECT_FALSE(description->isInstrument);
+    EXPECT_EQ(description->numInputChannels, 2);
+    EXPECT_EQ(description->numOutputChannels, 2);
+    EXPECT_EQ(juce::File(description->fileOrIdentifier).getFileName(), "Orvel.vst3");
+}
+
+TEST(Vst3Host, ModuleExportsOnlyTheEntryPointsAndItsFactoryData)
+{
+    auto* module = dlopen(moduleBinary().getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+
+    using BoolEntry = bool (*)();
+    using ModuleEntry = bool (*)(void*);
+    using GetFactory = Steinberg::IPluginFactory* (*) ();
+    auto initDll = reinterpret_cast<BoolEntry>(dlsym(module, "InitDll"));
+    auto exitDll = reinterpret_cast<BoolEntry>(dlsym(module, "ExitDll"));
+    auto moduleEntry = reinterpret_cast<ModuleEntry>(dlsym(module, "ModuleEntry"));
+    auto moduleExit = reinterpret_cast<BoolEntry>(dlsym(module, "ModuleExit"));
+    auto getFactory = reinterpret_cast<GetFactory>(dlsym(module, "GetPluginFactory"));
+    ASSERT_TRUE(initDll && exitDll && moduleEntry && moduleExit && getFactory);
+    EXPECT_TRUE(initDll());
+    EXPECT_TRUE(exitDll());
+    EXPECT_EQ(dlsym(module, "createPluginFilter"), nullptr) << "internal symbols stay hidden";
+
+    ASSERT_TRUE(moduleEntry(module));
+    auto* factory = getFactory();
+    ASSERT_NE(factory, nullptr);
+
+    Steinberg::PFactoryInfo info{};
+    ASSERT_EQ(factory->getFactoryInfo(&info), Steinberg::kResultOk);
+    EXPECT_STREQ(info.vendor, "Orvel");
+    EXPECT_STREQ(info.url, "");
+    EXPECT_STREQ(info.email, "");
+    EXPECT_NE(info.flags & Steinberg::PFactoryInfo::kUnicode, 0);
+
+    Steinberg::IPluginFactory2* factory2 = nullptr;
+    ASSERT_EQ(factory->queryInterface(Steinberg::IPluginFactory2::iid, (void**) &factory2), Steinberg::kResultOk);
+
+    struct ExpectedClass
+    {
+        const char* category;
+        const char* subCategories;
+        const char* classId; // empty: not checked
+    };
+    // VST2-compatible ids: "VST" + 'T' (component) or 'E' (controller), the plug-in code "Tarn",
+    // then the lower-cased name padded to nine bytes.
+    const ExpectedClass expected[]{
+        {"Audio Module Class", "Fx", "5653545461726E7461726E0000000000"},
+        {"Component Controller Class", "Fx", "5653455461726E7461726E0000000000"},
+    };
+
+    ASSERT_EQ(factory->countClasses(), 2);
+    for (int i = 0; i < 2; ++i)
+    {
+        Steinberg::PClassInfo2 classInfo{};
+        ASSERT_EQ(factory2->getClassInfo2(i, &classInfo), Steinberg::kResultOk);
+        EXPECT_STREQ(classInfo.name, "Tarn");
+        EXPECT_STREQ(classInfo.category, expected[i].category);
+        EXPECT_STREQ(classInfo.version, "0.2.0");
+        EXPECT_STREQ(classInfo.vendor, "Orvel");
+        if (std::strlen(expected[i].subCategories) > 0)
+        {
+            EXPECT_STREQ(classInfo.subCategories, expected[i].subCategories);
+        }
+        if (std::strlen(expected[i].classId) > 0)
+        {
+            EXPECT_EQ(hex(classInfo.cid, sizeof(classInfo.cid)), expected[i].classId) << classInfo.category;
+        }
+    }
+    factory2->release();
+    factory->release();
+    EXPECT_TRUE(moduleExit());
+    dlclose(module);
+}
+
+TEST(Vst3Host, ParameterListHasOurs111ThenTheWrappersBypassAndMidiControllers)
+{
+    auto instance = instantiate(44100.0, 512);
+    ASSERT_NE(instance, nullptr);
+    const auto parameters = hostedParameters(*instance);
+    constexpr int midiChannels = 16, controllersPerChannel = 130; // 128 CCs, aftertouch, pitch bend
+    ASSERT_EQ(parameters.size(), (size_t) (111 + 1 + midiChannels * controllersPerChannel));
+
+    for (size_t i = 0; i < ParameterIds::all.size(); ++i)
+    {
+        auto* p = parameters[i];
+        EXPECT_EQ(p->getParameterID(), vst3IdFor(ParameterIds::all[i])) << ParameterIds::all[i];
+        EXPECT_TRUE(p->isAutomatable()) << ParameterIds::all[i];
+    }
+    EXPECT_EQ(parameters[0]->getName(100), "Global Bypass");
+    EXPECT_EQ(parameters[110]->getName(100), "Width");
+
+    EXPECT_EQ(parameters[111], instance->getBypassParameter());
+    EXPECT_EQ(parameters[111]->getName(100), "Bypass");
+    EXPECT_EQ(parameters[112]->getName(100), "MIDI CC 0|0");
+    EXPECT_EQ(parameters.back()->getName(100), "MIDI CC 15|129");
+    for (size_t i = 112; i < parameters.size(); ++i)
+        ASSERT_FALSE(parameters[i]->isAutomatable()) << i;
+}
+
+struct ProcessingAtRate : testing::TestWithParam<double>
+{
+};
+
+TEST_P(ProcessingAtRate, ReportsLatency128AndBypassedAudioIsTheInputDelayedBy128Samples)
+{
+    const double rate = GetParam();
+    const int block = 512, blocks = 12;
+    auto instance = instantiate(rate, block);
+    ASSERT_NE(instance, nullptr);
+
+    // Global bypass passes the input through the processor's 128-sample dry delay; that holds
+    // whatever the effect chain does, once the bypass crossfade (a few ms) has settled.
+    parameterNamed(*instance, ParameterIds::globalBypass)->setValueNotifyingHost(1.0f);
+    instance->setPlayConfigDetails(2, 2, rate, block);
+    instance->prepareToPlay(rate, block);
+    // The plug-in announces its latency on activation; the host re-reads it on its message thread.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+    EXPECT_EQ(instance->getLatencySamples(), 128);
+    EXPECT_DOUBLE_EQ(instance->getTailLengthSeconds(), 20.0);
+
+    juce::AudioBuffer<float> buffer(2, block);
+    juce::MidiBuffer midi;
+    std::vector<float> input, left, right;
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int i = 0; i < block; ++i)
+        {
+            const auto n = b * block + i;
+            const auto x = 0.5f * std::sin(0.01f * (float) n) + 0.001f * (float) (n % 7);
+            input.push_back(x);
+            buffer.setSample(0, i, x);
+            buffer.setSample(1, i, -x);
+        }
+        instance->processBlock(buffer, midi);
+        for (int i = 0; i < block; ++i)
+        {
+            left.push_back(buffer.getSample(0, i));
+            right.push_back(buffer.getSample(1, i));
+        }
+    }
+    instance->releaseResources();
+
+    for (size_t n = 0; n < left.size(); ++n)
+        ASSERT_TRUE(std::isfinite(left[n]) && std::isfinite(right[n])) << n;
+
+    for (size_t n = 4 * block; n < left.size(); ++n)
+    {
+        ASSERT_FLOAT_EQ(left[n], input[n - 128]) << "sample " << n;
+        ASSERT_FLOAT_EQ(right[n], -input[n - 128]) << "sample " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ProcessingAtRate, testing::Values(44100.0, 96000.0));
+
+juce::MemoryBlock componentStateOf(const juce::MemoryBlock& hostState)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int) hostState.getSize());
+    juce::MemoryBlock component;
+    if (xml != nullptr)
+        if (auto* child = xml->getChildByName("IComponent"))
+            component.fromBase64Encoding(child->getAllSubText());
+    return component;
+}
+
+juce::MemoryBlock hostStateWithComponentState(const void* data, size_t size)
+{
+    juce::XmlElement state("VST3PluginState");
+    state.createNewChildElement("IComponent")->addTextElement(juce::MemoryBlock(data, size).toBase64Encoding());
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary(state, block);
+    return block;
+}
+
+TEST(Vst3Host, StateRoundTripThroughTheVst3StateStream)
+{
+    auto source = instantiate(48000.0, 256);
+    ASSERT_NE(source, nullptr);
+    source->prepareToPlay(48000.0, 256);
+
+    const std::pair<std::string_view, float> changes[]{{ParameterIds::gateThreshold, 0.25f},
+                                                       {ParameterIds::ampType, 1.0f},
+                                                       {ParameterIds::chorusEnable, 1.0f},
+                                                       {ParameterIds::peqBand2Freq, 0.75f}};
+    for (const auto& [id, value] : changes)
+        parameterNamed(*source, id)->setValueNotifyingHost(value);
+
+    // Parameter changes reach the audio component with the next processing call.
+    juce::AudioBuffer<float> buffer(2, 256);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    source->processBlock(buffer, midi);
+
+    juce::MemoryBlock hostState;
+    source->getStateInformation(hostState);
+    const auto component = componentStateOf(hostState);
+    ASSERT_GT(component.getSize(), 176u + 8u);
+
+    // VST2-compatible framing: "VstW" header (size 8, version 1, bypass 0), then an fxBank chunk
+    // with our plug-in code and the processor's own blob at byte 160 of the chunk.
+    const auto* bytes = static_cast<const char*>(component.getData());
+    auto bigEndianAt = [bytes](size_t offset) { return juce::ByteOrder::bigEndianInt(bytes + offset); };
+    EXPECT_EQ(juce::String(bytes, 4), "VstW");
+    EXPECT_EQ(bigEndianAt(4), 8u);
+    EXPECT_EQ(bigEndianAt(8), 1u);
+    EXPECT_EQ(bigEndianAt(12), 0u);
+    EXPECT_EQ(juce::String(bytes + 16, 4), "CcnK");
+    EXPECT_EQ(juce::String(bytes + 24, 4), "FBCh");
+    EXPECT_EQ(juce::String(bytes + 32, 4), "Tarn");
+    const auto blobSize = (size_t) bigEndianAt(16 + 156);
+    ASSERT_EQ(component.getSize(), 16u + 160u + blobSize);
+    EXPECT_EQ(juce::String(bytes + 176, 4), "VC2!");
+
+    auto expectRestored = [&](juce::AudioPluginInstance& target)
+    {
+        // Values come back snapped to their parameter's grid.
+        for (const auto& [id, value] : changes)
+            EXPECT_NEAR(parameterNamed(target, id)->getValue(), value, 1e-3f) << id;
+
+        juce::MemoryBlock again;
+        target.getStateInformation(again);
+        EXPECT_EQ(componentStateOf(again), component) << "the restored processor saves the same state";
+    };
+
+    auto framed = instantiate(48000.0, 256);
+    ASSERT_NE(framed, nullptr);
+    framed->setStateInformation(hostState.getData(), (int) hostState.getSize());
+    expectRestored(*framed);
+
+    // A plain stream holding just the processor's blob (no VST2 framing) is read too.
+    auto plain = instantiate(48000.0, 256);
+    ASSERT_NE(plain, nullptr);
+    const auto unframed = hostStateWithComponentState(bytes + 176, blobSize);
+    plain->setStateInformation(unframed.getData(), (int) unframed.getSize());
+    expectRestored(*plain);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}
