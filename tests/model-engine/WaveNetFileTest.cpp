@@ -2,10 +2,12 @@
 // hostile WaveNet files refused with a message (no crash, no huge allocation; this also runs
 // under AddressSanitizer).
 
+#include "AllocationCounter.h"
 #include "TempModelFile.h"
 #include "WaveNetModelJson.h"
 #include "WaveNetReference.h"
 #include "core/ModelLoader.h"
+#include "runtime/NamRuntime.h"
 
 #include <cmath>
 #include <functional>
@@ -54,6 +56,46 @@ TEST(WaveNetFile, StandardModelLoadsWarmsUpAndMatchesTheReference)
     {
         peak = std::max(peak, std::abs(expected[0][warm + t]));
         worst = std::max(worst, std::abs(out[t] - expected[0][warm + t]));
+    }
+    EXPECT_GT(peak, 1e-3);
+    EXPECT_LT(worst, 2e-4 * peak);
+}
+
+// File -> loader -> runtime, as the processor's loading job does it: at equal rates the runtime
+// outputs the model's response 128 samples late, allocating nothing per block.
+TEST(WaveNetFile, StandardModelRunsThroughTheRuntime)
+{
+    const json config = orvel::test::standardWaveNetConfig();
+    const auto weights = orvel::test::randomWeights(orvel::test::weightCountOf(config), 78, 0.2f, 0.02f);
+    const json document = orvel::test::waveNetModel(config, weights);
+    orvel::test::TempModelFile file(document);
+    nam::ModelData data;
+    auto runtime = std::make_shared<NamRuntime>(nam::createModelFromFile(file.path(), data), 48000.0, 48000.0);
+
+    const size_t warm = 4096, frames = 1280;
+    orvel::test::Signal x(1, std::vector<double>(warm + frames, 0.0));
+    for (size_t t = 0; t < frames; ++t)
+        x[0][warm + t] = (float) (0.4 * std::sin(0.03 * (double) t));
+    const auto expected = orvel::test::referenceWaveNet(document, x);
+
+    std::vector<float> io(frames);
+    for (size_t t = 0; t < frames; ++t)
+        io[t] = (float) x[0][warm + t];
+    {
+        orvel::test::ScopedAllocationCounter counter;
+        for (size_t start = 0; start < frames; start += 128)
+        {
+            float* channels[] = {io.data() + start};
+            runtime->process(channels, 1, 128, 1.0f, false);
+        }
+        EXPECT_EQ(counter.allocations(), 0);
+    }
+    double peak = 0.0, worst = 0.0;
+    for (size_t t = 0; t < frames; ++t)
+    {
+        const double want = t < 128 ? 0.0 : expected[0][warm + t - 128];
+        peak = std::max(peak, std::abs(want));
+        worst = std::max(worst, std::abs(io[t] - want));
     }
     EXPECT_GT(peak, 1e-3);
     EXPECT_LT(worst, 2e-4 * peak);
