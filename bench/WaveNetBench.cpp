@@ -105,7 +105,7 @@ void BM_WaveNetStandard(benchmark::State& state)
     const nlohmann::json config = orvel::test::standardWaveNetConfig();
     const auto weights = orvel::test::randomWeights(orvel::test::weightCountOf(config), 2026, 0.2f, 0.02f);
     auto model = nam::createModelFromJson(orvel::test::waveNetModel(config, weights));
-    model->reset(kSampleRate, block);
+    model->reset(kSampleRate, 1024); // as the runtime sizes every model; blocks of `block` frames
 
     // A second of a guitar-like level, played in a loop: each block gets new input.
     std::vector<float> input((size_t) kSampleRate + (size_t) block), output((size_t) block);
