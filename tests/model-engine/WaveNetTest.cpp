@@ -439,3 +439,44 @@ TEST(WaveNet, ABlockLongerThanSizedForIsProcessedInPieces)
     for (size_t t = 0; t < 300; ++t)
         EXPECT_EQ(out[t], (float) expected[0][t]) << t;
 }
+
+// One channel, bottleneck 1, no layer 1x1: z = (x + 0, 0 x + b) through a kernel-1 conv, so the
+// head output shows what the gating and blending blocks make of the two halves.
+TEST(WaveNetLayer, GatingAndBlendingIdentities)
+{
+    struct Case
+    {
+        const char* mode;
+        const char* secondary;
+        float bottomBias;
+        std::function<double(double)> expected;
+    };
+    const Case cases[] = {
+        {"gated", "Sigmoid", 0.7f, [](double x) { return std::tanh(x) / (1.0 + std::exp(-0.7)); }},
+        {"blended", "ReLU", -5.0f, [](double x) { return x; }},               // secondary 0: the top half
+        {"blended", "Hardtanh", 5.0f, [](double x) { return std::tanh(x); }}, // secondary 1: primary(top)
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.secondary);
+        json a = array(1, 1, 1, 1,
+                       {{"kernel_size", 1},
+                        {"dilations", {1}},
+                        {"gating_mode", c.mode},
+                        {"secondary_activation", c.secondary},
+                        {"layer1x1", {{"active", false}, {"groups", 1}}}});
+        auto parsed = nam::wavenet::parseWaveNetConfig(config({a}), 48000.0);
+        nam::wavenet::Layer layer(parsed.layerArrays[0], 0);
+        const std::vector<float> w = {1.0f, 0.0f, 0.0f, c.bottomBias, 0.0f, 0.0f}; // conv, bias, mixin
+        nam::WeightCursor cursor(w);
+        layer.setWeights(cursor);
+        EXPECT_TRUE(cursor.atEnd());
+        layer.setMaxBufferSize(8);
+        Eigen::MatrixXf x(1, 5), cond = Eigen::MatrixXf::Zero(1, 5);
+        x << -2.0f, -0.5f, 0.0f, 0.3f, 1.5f;
+        layer.process(x, cond, 5);
+        for (int t = 0; t < 5; ++t)
+            EXPECT_NEAR(layer.getHeadOutput()(0, t), c.expected(x(0, t)), 1e-6) << t;
+        EXPECT_EQ(layer.getOutput().leftCols(5), x); // no layer 1x1: the residual passes through
+    }
+}
