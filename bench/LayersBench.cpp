@@ -7,7 +7,6 @@
 #include "layers/Conv1x1.h"
 
 #include <benchmark/benchmark.h>
-
 #include <random>
 #include <vector>
 
@@ -35,7 +34,7 @@ void reportPerSample(benchmark::State& state, long samplesPerIteration)
 
 void BM_Conv1D(benchmark::State& state)
 {
-    const int channels = 16, dilation = (int) state.range(0);
+    const int channels = (int) state.range(1), dilation = (int) state.range(0);
     nam::Conv1D conv;
     conv.setSize(channels, channels, 3, true, dilation, 1);
     const auto w = randomWeights(conv.getWeightCount());
@@ -50,10 +49,10 @@ void BM_Conv1D(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     reportPerSample(state, kBlock);
-    state.counters["MAC/s"] = benchmark::Counter((double) state.iterations() * kBlock * channels * channels * 3,
-                                                 benchmark::Counter::kIsRate);
+    state.counters["MAC/s"] =
+        benchmark::Counter((double) state.iterations() * kBlock * channels * channels * 3, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Conv1D)->Arg(1)->Arg(512)->ArgName("dilation");
+BENCHMARK(BM_Conv1D)->Args({1, 16})->Args({512, 16})->Args({1, 8})->ArgNames({"dilation", "channels"});
 
 void BM_Conv1x1(benchmark::State& state)
 {

@@ -4,6 +4,7 @@
 #include "activations/ActivationLeakyReLU.h"
 #include "activations/ActivationPReLU.h"
 #include "activations/ActivationRegistry.h"
+#include "core/JsonValues.h"
 
 #include <stdexcept>
 #include <string>
@@ -34,6 +35,12 @@ ActivationType typeFromName(const std::string& name)
         throw std::runtime_error("Unknown activation type: " + name);
     return it->second;
 }
+// A parameter as float; a number beyond float's range is refused rather than narrowed.
+float floatOr(const nlohmann::json& object, const char* key, float fallback)
+{
+    auto it = object.find(key);
+    return it == object.end() ? fallback : json_values::toFloat(*it, key);
+}
 } // namespace
 
 ActivationConfig parseActivationConfig(const nlohmann::json& value)
@@ -54,23 +61,28 @@ ActivationConfig parseActivationConfig(const nlohmann::json& value)
     {
     case ActivationType::PReLU:
         if (value.contains("negative_slope"))
-            config.negativeSlope = value["negative_slope"].get<float>();
+            config.negativeSlope = json_values::toFloat(value["negative_slope"], "negative_slope");
         else if (value.contains("negative_slopes"))
         {
-            config.negativeSlopes = value["negative_slopes"].get<std::vector<float>>();
+            const auto& slopes = value["negative_slopes"];
+            if (!slopes.is_array())
+                slopes.get<std::vector<float>>(); // the library's type error
+            config.negativeSlopes.emplace();
+            for (const auto& slope : slopes)
+                config.negativeSlopes->push_back(json_values::toFloat(slope, "negative_slopes"));
             // Refused here: the channel index is taken modulo the slope count while processing.
             if (config.negativeSlopes->empty())
                 throw std::runtime_error("PReLU negative_slopes must not be empty");
         }
         break;
     case ActivationType::LeakyReLU:
-        config.negativeSlope = value.value("negative_slope", 0.01f);
+        config.negativeSlope = floatOr(value, "negative_slope", 0.01f);
         break;
     case ActivationType::LeakyHardtanh:
-        config.minValue = value.value("min_val", -1.0f);
-        config.maxValue = value.value("max_val", 1.0f);
-        config.minSlope = value.value("min_slope", 0.01f);
-        config.maxSlope = value.value("max_slope", 0.01f);
+        config.minValue = floatOr(value, "min_val", -1.0f);
+        config.maxValue = floatOr(value, "max_val", 1.0f);
+        config.minSlope = floatOr(value, "min_slope", 0.01f);
+        config.maxSlope = floatOr(value, "max_slope", 0.01f);
         break;
     default:
         break;
@@ -82,14 +94,22 @@ std::shared_ptr<Activation> createActivation(const ActivationConfig& config)
 {
     switch (config.type)
     {
-    case ActivationType::Tanh: return getActivation("Tanh");
-    case ActivationType::Hardtanh: return getActivation("Hardtanh");
-    case ActivationType::Fasttanh: return getActivation("Fasttanh");
-    case ActivationType::ReLU: return getActivation("ReLU");
-    case ActivationType::Sigmoid: return getActivation("Sigmoid");
-    case ActivationType::SiLU: return getActivation("SiLU");
-    case ActivationType::Hardswish: return getActivation("Hardswish");
-    case ActivationType::Softsign: return getActivation("Softsign");
+    case ActivationType::Tanh:
+        return getActivation("Tanh");
+    case ActivationType::Hardtanh:
+        return getActivation("Hardtanh");
+    case ActivationType::Fasttanh:
+        return getActivation("Fasttanh");
+    case ActivationType::ReLU:
+        return getActivation("ReLU");
+    case ActivationType::Sigmoid:
+        return getActivation("Sigmoid");
+    case ActivationType::SiLU:
+        return getActivation("SiLU");
+    case ActivationType::Hardswish:
+        return getActivation("Hardswish");
+    case ActivationType::Softsign:
+        return getActivation("Softsign");
     case ActivationType::LeakyReLU:
         if (config.negativeSlope)
             return std::make_shared<ActivationLeakyReLU>(*config.negativeSlope);
@@ -101,9 +121,9 @@ std::shared_ptr<Activation> createActivation(const ActivationConfig& config)
             return std::make_shared<ActivationPReLU>(std::vector<float>{*config.negativeSlope});
         return std::make_shared<ActivationPReLU>(std::vector<float>{0.01f});
     case ActivationType::LeakyHardtanh:
-        return std::make_shared<ActivationLeakyHardTanh>(config.minValue.value_or(-1.0f), config.maxValue.value_or(1.0f),
-                                                         config.minSlope.value_or(0.01f),
-                                                         config.maxSlope.value_or(0.01f));
+        return std::make_shared<ActivationLeakyHardTanh>(
+            config.minValue.value_or(-1.0f), config.maxValue.value_or(1.0f), config.minSlope.value_or(0.01f),
+            config.maxSlope.value_or(0.01f));
     }
     return {};
 }

@@ -16,8 +16,7 @@ namespace nam::activations
 {
 namespace
 {
-template <typename T>
-std::shared_ptr<Activation> unowned(T& object)
+template <typename T> std::shared_ptr<Activation> unowned(T& object)
 {
     return std::shared_ptr<Activation>(&object, [](Activation*) {});
 }
@@ -38,17 +37,10 @@ ActivationRegistry::ActivationRegistry()
     static ActivationSoftsign softsign;
 
     entries = {
-        {"Tanh", unowned(tanh)},
-        {"Hardtanh", unowned(hardTanh)},
-        {"Fasttanh", unowned(fastTanh)},
-        {"ReLU", unowned(relu)},
-        {"LeakyReLU", unowned(leakyRelu)},
-        {"Sigmoid", unowned(sigmoid)},
-        {"SiLU", unowned(swish)},
-        {"Hardswish", unowned(hardSwish)},
-        {"LeakyHardtanh", unowned(leakyHardTanh)},
-        {"PReLU", unowned(prelu)},
-        {"Softsign", unowned(softsign)},
+        {"Tanh", unowned(tanh)},   {"Hardtanh", unowned(hardTanh)},   {"Fasttanh", unowned(fastTanh)},
+        {"ReLU", unowned(relu)},   {"LeakyReLU", unowned(leakyRelu)}, {"Sigmoid", unowned(sigmoid)},
+        {"SiLU", unowned(swish)},  {"Hardswish", unowned(hardSwish)}, {"LeakyHardtanh", unowned(leakyHardTanh)},
+        {"PReLU", unowned(prelu)}, {"Softsign", unowned(softsign)},
     };
 }
 
@@ -64,6 +56,9 @@ std::shared_ptr<Activation> ActivationRegistry::find(const std::string& name) co
     return it == entries.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<Activation> getActivation(const std::string& name) { return ActivationRegistry::instance().find(name); }
+std::shared_ptr<Activation> getActivation(const std::string& name)
+{
+    return ActivationRegistry::instance().find(name);
+}
 
 } // namespace nam::activations

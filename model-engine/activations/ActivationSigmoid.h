@@ -8,7 +8,6 @@ namespace nam::activations
 class ActivationSigmoid : public Activation
 {
 public:
-
     using Activation::apply;
     void apply(float* data, long count) const noexcept override;
 };

@@ -1,13 +1,14 @@
 #include "activations/ActivationTanh.h"
 
+#include "activations/SimdTanh.h"
+
 namespace nam::activations
 {
 void ActivationTanh::apply(float* data, long count) const noexcept
 {
-    // Eigen's packet tanh is a clamped rational approximation (a few ulp): std::tanh per value
-    // would cost more than every matrix product of a WaveNet layer together.
-    Eigen::Map<Eigen::ArrayXf> x(data, count);
-    x = x.tanh();
+    // A rational approximation in vector registers: std::tanh per value would cost more than
+    // every matrix product of a WaveNet layer together.
+    simd::tanhInPlace(data, count);
 }
 
 } // namespace nam::activations

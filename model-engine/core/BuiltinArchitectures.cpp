@@ -4,6 +4,7 @@
 #include "convnet/ConvNetConfig.h"
 #include "linear/LinearConfig.h"
 #include "lstm/LSTMConfig.h"
+#include "wavenet/WaveNetConfig.h"
 
 namespace nam
 {
@@ -13,7 +14,7 @@ namespace
 constexpr BuiltinArchitecture kBuiltinArchitectures[] = {
     {"Linear", &linear::parseConfig},
     {"LSTM", &lstm::parseConfig},
-    // {"WaveNet", &wavenet::parseConfig},   (also builds slimmable WaveNets)
+    {"WaveNet", &wavenet::parseConfig}, // also builds slimmable WaveNets
     {"ConvNet", &convnet::parseConfig},
     {"SlimmableContainer", &container::parseConfig},
 };

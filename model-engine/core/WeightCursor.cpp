@@ -11,9 +11,7 @@ WeightCursor::WeightCursor(const std::vector<float>& weights) noexcept
 {
 }
 
-WeightCursor::WeightCursor(const float* first, const float* last) noexcept : begin(first), end(last), position(first)
-{
-}
+WeightCursor::WeightCursor(const float* first, const float* last) noexcept : begin(first), end(last), position(first) {}
 
 float WeightCursor::next()
 {
@@ -32,8 +30,8 @@ void WeightCursor::read(float* destination, size_t count)
 
 void WeightCursor::throwExhausted() const
 {
-    throw std::runtime_error("Weight mismatch: provided " + std::to_string(size())
-                             + " weights, but the model expects more.");
+    throw std::runtime_error("Weight mismatch: provided " + std::to_string(size()) +
+                             " weights, but the model expects more.");
 }
 
 } // namespace nam

@@ -12,8 +12,8 @@ namespace
 void checkDimension(const char* what, int value, int64_t maximum)
 {
     if (value < 1 || value > maximum)
-        throw std::invalid_argument(std::string("Conv1D: ") + what + " must be between 1 and "
-                                    + std::to_string(maximum) + " (got " + std::to_string(value) + ")");
+        throw std::invalid_argument(std::string("Conv1D: ") + what + " must be between 1 and " +
+                                    std::to_string(maximum) + " (got " + std::to_string(value) + ")");
 }
 } // namespace
 
@@ -27,18 +27,18 @@ void Conv1D::setSize(int inCh, int outCh, int kernel, bool doBias, int dil, int 
     checkDimension("kernel_size", kernel, layers::kMaxDimension);
     checkDimension("dilation", dil, layers::kMaxLookback);
     if (inCh % groups != 0)
-        throw std::runtime_error("in_channels (" + std::to_string(inCh) + ") must be divisible by numGroups ("
-                                 + std::to_string(groups) + ")");
+        throw std::runtime_error("in_channels (" + std::to_string(inCh) + ") must be divisible by numGroups (" +
+                                 std::to_string(groups) + ")");
     if (outCh % groups != 0)
-        throw std::runtime_error("out_channels (" + std::to_string(outCh) + ") must be divisible by numGroups ("
-                                 + std::to_string(groups) + ")");
+        throw std::runtime_error("out_channels (" + std::to_string(outCh) + ") must be divisible by numGroups (" +
+                                 std::to_string(groups) + ")");
     const int64_t lookback = int64_t(kernel - 1) * dil;
     if (lookback > layers::kMaxLookback)
-        throw std::invalid_argument("Conv1D: (kernel_size - 1) x dilation = " + std::to_string(lookback)
-                                    + " exceeds " + std::to_string(layers::kMaxLookback));
+        throw std::invalid_argument("Conv1D: (kernel_size - 1) x dilation = " + std::to_string(lookback) + " exceeds " +
+                                    std::to_string(layers::kMaxLookback));
     if (int64_t(outCh) * inCh * kernel > layers::kMaxElements)
-        throw std::invalid_argument("Conv1D: weight of " + std::to_string(outCh) + " x " + std::to_string(inCh)
-                                    + " x " + std::to_string(kernel) + " is too large");
+        throw std::invalid_argument("Conv1D: weight of " + std::to_string(outCh) + " x " + std::to_string(inCh) +
+                                    " x " + std::to_string(kernel) + " is too large");
 
     numGroups = groups;
     dilation = dil;
@@ -60,6 +60,7 @@ void Conv1D::setSize(int inCh, int outCh, int kernel, bool doBias, int dil, int 
         bias = Eigen::VectorXf::Zero(outCh);
     else
         bias.resize(0);
+    taps.assign((size_t) kernel, kernels::Source{nullptr, inCh, inCh});
     // Sizes changed: the buffers must be set again before processing.
     maxBufferSize = 0;
     stacked.resize(0, 0);
@@ -68,8 +69,8 @@ void Conv1D::setSize(int inCh, int outCh, int kernel, bool doBias, int dil, int 
 
 long Conv1D::getWeightCount() const noexcept
 {
-    const long values = depthwise ? (long) inChannels * kernelSize
-                                  : (long) outChannels * (inChannels / numGroups) * kernelSize;
+    const long values =
+        depthwise ? (long) inChannels * kernelSize : (long) outChannels * (inChannels / numGroups) * kernelSize;
     return values + (long) bias.size();
 }
 
@@ -89,7 +90,8 @@ void Conv1D::setWeights(WeightCursor& weights)
             for (int r = 0; r < outPerGroup; ++r)
                 for (int c = 0; c < inPerGroup; ++c)
                     for (int k = 0; k < kernelSize; ++k)
-                        weight(g * outPerGroup + r, (Eigen::Index) k * inChannels + g * inPerGroup + c) = weights.next();
+                        weight(g * outPerGroup + r, (Eigen::Index) k * inChannels + g * inPerGroup + c) =
+                            weights.next();
     }
     if (bias.size() > 0)
         weights.read(bias.data(), (size_t) bias.size());
@@ -106,11 +108,11 @@ void Conv1D::setMaxBufferSize(int maximumBufferSize)
 {
     const int64_t lookback = getLookback();
     const int64_t columns = int64_t(maximumBufferSize) + 2 * lookback;
-    const bool stacks = !depthwise && kernelSize > 1;
-    if (maximumBufferSize < 0 || maximumBufferSize > layers::kMaxBufferSize
-        || columns * inChannels > layers::kMaxElements
-        || (stacks && int64_t(maximumBufferSize) * inChannels * kernelSize > layers::kMaxElements)
-        || int64_t(maximumBufferSize) * outChannels > layers::kMaxElements)
+    const bool stacks = !depthwise && kernelSize > 1 && !kernels::supportsRows(outChannels);
+    if (maximumBufferSize < 0 || maximumBufferSize > layers::kMaxBufferSize ||
+        columns * inChannels > layers::kMaxElements ||
+        (stacks && int64_t(maximumBufferSize) * inChannels * kernelSize > layers::kMaxElements) ||
+        int64_t(maximumBufferSize) * outChannels > layers::kMaxElements)
         throw std::invalid_argument("Conv1D: buffer size " + std::to_string(maximumBufferSize) + " is out of range");
 
     maxBufferSize = maximumBufferSize;
@@ -123,8 +125,28 @@ void Conv1D::setMaxBufferSize(int maximumBufferSize)
     output = Eigen::MatrixXf::Zero(outChannels, maximumBufferSize);
 }
 
+const kernels::Source* Conv1D::writeTaps(const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames) noexcept
+{
+    inputBuffer.write(input, numFrames);
+    const float* history = inputBuffer.getStorage().data();
+    const long start = inputBuffer.getWritePosition();
+    for (int k = 0; k < kernelSize; ++k)
+        taps[(size_t) k].data = history + (start - (long) (kernelSize - 1 - k) * dilation) * inChannels;
+    return taps.data();
+}
+
 void Conv1D::process(const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames) noexcept
 {
+    if (!depthwise && kernels::supportsRows(outChannels))
+    {
+        // The taps read the history in place: no stacked copy, no separate bias pass.
+        writeTaps(input, numFrames);
+        kernels::multiplySources(output.data(), outChannels, outChannels, weight.data(), taps.data(), kernelSize,
+                                 numFrames, bias.size() > 0 ? bias.data() : nullptr, nullptr, 0);
+        inputBuffer.advance(numFrames);
+        return;
+    }
+
     inputBuffer.write(input, numFrames);
     auto out = output.leftCols(numFrames);
 
@@ -132,8 +154,8 @@ void Conv1D::process(const Eigen::Ref<const Eigen::MatrixXf>& input, int numFram
     {
         out.array() = inputBuffer.read(numFrames, 0).array().colwise() * depthwiseWeight.col(kernelSize - 1).array();
         for (int k = 0; k < kernelSize - 1; ++k)
-            out.array() += inputBuffer.read(numFrames, (kernelSize - 1 - k) * dilation).array().colwise()
-                           * depthwiseWeight.col(k).array();
+            out.array() += inputBuffer.read(numFrames, (kernelSize - 1 - k) * dilation).array().colwise() *
+                           depthwiseWeight.col(k).array();
     }
     else if (kernelSize == 1)
         out.noalias() = weight * inputBuffer.read(numFrames, 0);

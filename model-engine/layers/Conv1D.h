@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/WeightCursor.h"
+#include "layers/MatrixKernels.h"
 #include "layers/RingBuffer.h"
 
 #include <Eigen/Dense>
+#include <vector>
 
 namespace nam
 {
@@ -36,6 +38,16 @@ public:
     /// 1 <= numFrames <= the maximum buffer size. Writes the first numFrames output columns.
     void process(const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames) noexcept;
 
+    /// For a caller that folds further inputs into the same product (a WaveNet layer adds its
+    /// condition mixin): writes the block into the history and returns the kernelSize views of
+    /// the shifted history, oldest tap first, which stay valid until advance(numFrames).
+    /// General form only; weight columns k x in .. k x in + in - 1 multiply view k.
+    const kernels::Source* writeTaps(const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames) noexcept;
+    void advance(int numFrames) noexcept { inputBuffer.advance(numFrames); }
+    /// out x (kernelSize x in), tap k in columns k x in onward (empty when depthwise).
+    const Eigen::MatrixXf& getWeight() const noexcept { return weight; }
+    const Eigen::VectorXf& getBias() const noexcept { return bias; }
+
     Eigen::MatrixXf& getOutput() noexcept { return output; }
     const Eigen::MatrixXf& getOutput() const noexcept { return output; }
 
@@ -65,7 +77,8 @@ private:
     int dilation = 1;
     int numGroups = 1;
     RingBuffer inputBuffer;
-    Eigen::MatrixXf stacked; // (kernelSize x in) x maximum buffer size: the shifted taps
+    std::vector<kernels::Source> taps; // the shifted history views, one per tap
+    Eigen::MatrixXf stacked;           // (kernelSize x in) x maximum buffer size, when the kernels cannot serve
     Eigen::MatrixXf output;
     int maxBufferSize = 0;
 };

@@ -1,6 +1,7 @@
 #include "layers/Conv1x1.h"
 
 #include "layers/LayerLimits.h"
+#include "layers/MatrixKernels.h"
 
 #include <stdexcept>
 #include <string>
@@ -12,8 +13,8 @@ namespace
 void checkDimension(const char* what, int value)
 {
     if (value < 1 || value > layers::kMaxDimension)
-        throw std::invalid_argument(std::string("Conv1x1: ") + what + " must be between 1 and "
-                                    + std::to_string(layers::kMaxDimension) + " (got " + std::to_string(value) + ")");
+        throw std::invalid_argument(std::string("Conv1x1: ") + what + " must be between 1 and " +
+                                    std::to_string(layers::kMaxDimension) + " (got " + std::to_string(value) + ")");
 }
 } // namespace
 
@@ -23,14 +24,14 @@ Conv1x1::Conv1x1(int inChannels, int outChannels, bool withBias, int numGroups)
     checkDimension("out_channels", outChannels);
     checkDimension("groups", numGroups);
     if (inChannels % numGroups != 0)
-        throw std::runtime_error("in_channels (" + std::to_string(inChannels) + ") must be divisible by numGroups ("
-                                 + std::to_string(numGroups) + ")");
+        throw std::runtime_error("in_channels (" + std::to_string(inChannels) + ") must be divisible by numGroups (" +
+                                 std::to_string(numGroups) + ")");
     if (outChannels % numGroups != 0)
-        throw std::runtime_error("out_channels (" + std::to_string(outChannels) + ") must be divisible by numGroups ("
-                                 + std::to_string(numGroups) + ")");
+        throw std::runtime_error("out_channels (" + std::to_string(outChannels) + ") must be divisible by numGroups (" +
+                                 std::to_string(numGroups) + ")");
     if ((int64_t) inChannels * outChannels > layers::kMaxElements)
-        throw std::invalid_argument("Conv1x1: weight of " + std::to_string(outChannels) + " x "
-                                    + std::to_string(inChannels) + " is too large");
+        throw std::invalid_argument("Conv1x1: weight of " + std::to_string(outChannels) + " x " +
+                                    std::to_string(inChannels) + " is too large");
 
     groups = numGroups;
     doBias = withBias;
@@ -73,8 +74,8 @@ void Conv1x1::setWeights(WeightCursor& weights)
 
 void Conv1x1::setMaxBufferSize(int maxFrames)
 {
-    if (maxFrames < 0 || maxFrames > layers::kMaxBufferSize
-        || (int64_t) maxFrames * getOutChannels() > layers::kMaxElements)
+    if (maxFrames < 0 || maxFrames > layers::kMaxBufferSize ||
+        (int64_t) maxFrames * getOutChannels() > layers::kMaxElements)
         throw std::invalid_argument("Conv1x1: buffer size " + std::to_string(maxFrames) + " is out of range");
     output.resize(getOutChannels(), maxFrames);
 }
@@ -84,12 +85,46 @@ void Conv1x1::process(const Eigen::Ref<const Eigen::MatrixXf>& input, int numFra
     if (numFrames <= 0)
         return;
     auto out = output.leftCols(numFrames);
+    if (!depthwise)
+    {
+        const kernels::Source source{input.data(), (long) input.outerStride(), (int) weight.cols()};
+        if (kernels::multiplySources(out.data(), out.rows(), (int) out.rows(), weight.data(), &source, 1, numFrames,
+                                     doBias ? bias.data() : nullptr, nullptr, 0))
+            return;
+    }
     if (depthwise)
         out.array() = input.leftCols(numFrames).array().colwise() * depthwiseWeight.array();
     else
         out.noalias() = weight * input.leftCols(numFrames);
     if (doBias)
         out.colwise() += bias;
+}
+
+} // namespace nam
+
+namespace nam
+{
+void Conv1x1::processAdding(Eigen::Ref<Eigen::MatrixXf> destination, const Eigen::Ref<const Eigen::MatrixXf>& input,
+                            const Eigen::Ref<const Eigen::MatrixXf>& addend, int numFrames) noexcept
+{
+    if (numFrames <= 0)
+        return;
+    if (!depthwise)
+    {
+        const kernels::Source source{input.data(), (long) input.outerStride(), (int) weight.cols()};
+        if (kernels::multiplySources(destination.data(), (long) destination.outerStride(), (int) weight.rows(),
+                                     weight.data(), &source, 1, numFrames, doBias ? bias.data() : nullptr,
+                                     addend.data(), (long) addend.outerStride()))
+            return;
+    }
+    auto out = destination.leftCols(numFrames);
+    if (depthwise)
+        out.array() = input.leftCols(numFrames).array().colwise() * depthwiseWeight.array();
+    else
+        out.noalias() = weight * input.leftCols(numFrames);
+    if (doBias)
+        out.colwise() += bias;
+    out += addend.leftCols(numFrames);
 }
 
 } // namespace nam

@@ -32,6 +32,11 @@ public:
     /// Writes the first numFrames columns of the output; 0 <= numFrames <= the size last set.
     void process(const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames) noexcept;
 
+    /// destination = this layer's result for input, plus addend (both out rows, at least
+    /// numFrames columns), written straight to destination; getOutput() is left as it was.
+    void processAdding(Eigen::Ref<Eigen::MatrixXf> destination, const Eigen::Ref<const Eigen::MatrixXf>& input,
+                       const Eigen::Ref<const Eigen::MatrixXf>& addend, int numFrames) noexcept;
+
     Eigen::MatrixXf& getOutput() noexcept { return output; }
     const Eigen::MatrixXf& getOutput() const noexcept { return output; }
 

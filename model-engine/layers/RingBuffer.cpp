@@ -1,5 +1,7 @@
 #include "layers/RingBuffer.h"
 
+#include <cstring>
+
 namespace nam
 {
 void RingBuffer::reset(int channels, int maximumBufferSize)
@@ -20,7 +22,11 @@ void RingBuffer::write(const Eigen::Ref<const Eigen::MatrixXf>& input, int numFr
 {
     if (needsRewind(numFrames))
         rewind();
-    storage.middleCols(writePosition, numFrames) = input.leftCols(numFrames);
+    float* destination = storage.data() + (Eigen::Index) writePosition * storage.rows();
+    if (input.outerStride() == storage.rows())
+        std::memcpy(destination, input.data(), sizeof(float) * (size_t) storage.rows() * (size_t) numFrames);
+    else
+        storage.middleCols(writePosition, numFrames) = input.leftCols(numFrames);
 }
 
 } // namespace nam

@@ -5,9 +5,8 @@
 #include "activations/ActivationRegistry.h"
 #include "activations/ActivationTanh.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <string>
 #include <vector>
@@ -33,7 +32,7 @@ struct ValueCase
 {
     const char* config; // JSON text of the activation
     float input;
-    float expected; // NaN: expect NaN
+    float expected;  // NaN: expect NaN
     float tolerance; // 0: equal within 4 ulp
 };
 
@@ -83,7 +82,8 @@ const ValueCase kValueCases[] = {
     {R"("LeakyHardtanh")", -3.0f, -1.02f, 0},
     {R"("LeakyHardtanh")", 3.0f, 1.02f, 0},
     {R"("LeakyHardTanh")", 0.5f, 0.5f, 0},
-    {R"({"type": "LeakyHardTanh", "min_val": -2, "max_val": 0.5, "min_slope": 0.1, "max_slope": 0.5})", -4.0f, -2.2f, 0},
+    {R"({"type": "LeakyHardTanh", "min_val": -2, "max_val": 0.5, "min_slope": 0.1, "max_slope": 0.5})", -4.0f, -2.2f,
+     0},
     {R"({"type": "LeakyHardTanh", "min_val": -2, "max_val": 0.5, "min_slope": 0.1, "max_slope": 0.5})", 1.5f, 1.0f, 0},
     {R"("Softsign")", 1.0f, 0.5f, 0},
     {R"("Softsign")", -3.0f, -0.75f, 0},
@@ -143,7 +143,8 @@ TEST(Activations, BlockFormTouchesOnlyItsColumns)
 
 TEST(Activations, PReLUSlopePerChannelInBlockAndMatrixForms)
 {
-    auto prelu = createActivation(parseActivationConfig(nlohmann::json::parse(R"({"type": "PReLU", "negative_slopes": [0.1, 0.2]})")));
+    auto prelu = createActivation(
+        parseActivationConfig(nlohmann::json::parse(R"({"type": "PReLU", "negative_slopes": [0.1, 0.2]})")));
     Eigen::MatrixXf a = Eigen::MatrixXf::Constant(2, 3, -1.0f);
     Eigen::MatrixXf b = a;
     prelu->apply(a.leftCols(3));
@@ -154,8 +155,8 @@ TEST(Activations, PReLUSlopePerChannelInBlockAndMatrixForms)
     EXPECT_TRUE(b.isApprox(expected));
 
     // A single slope serves every row of a wider matrix in both forms.
-    auto single = createActivation(
-        parseActivationConfig(nlohmann::json::parse(R"({"type": "PReLU", "negative_slope": 0.2, "negative_slopes": [0.5, 0.7]})")));
+    auto single = createActivation(parseActivationConfig(
+        nlohmann::json::parse(R"({"type": "PReLU", "negative_slope": 0.2, "negative_slopes": [0.5, 0.7]})")));
     Eigen::MatrixXf c = Eigen::MatrixXf::Constant(3, 2, -1.0f);
     Eigen::MatrixXf d = c;
     single->apply(c.leftCols(2));
@@ -232,7 +233,8 @@ TEST(ActivationConfigParser, ParametersAndDefaults)
     EXPECT_EQ(hard.minSlope, 0.01f);
     EXPECT_EQ(hard.maxSlope, 0.01f);
 
-    auto both = parseActivationConfig(nlohmann::json::parse(R"({"type": "PReLU", "negative_slope": 0.2, "negative_slopes": [0.1]})"));
+    auto both = parseActivationConfig(
+        nlohmann::json::parse(R"({"type": "PReLU", "negative_slope": 0.2, "negative_slopes": [0.1]})"));
     EXPECT_EQ(both.negativeSlope, 0.2f);
     EXPECT_FALSE(both.negativeSlopes.has_value());
 
@@ -243,6 +245,11 @@ TEST(ActivationConfigParser, ParametersAndDefaults)
     EXPECT_THROW(parseActivationConfig(nlohmann::json::parse(R"({"type": "LeakyReLU", "negative_slope": "x"})")),
                  nlohmann::json::type_error);
     EXPECT_THROW(parseActivationConfig(nlohmann::json::parse(R"({"type": 4})")), nlohmann::json::type_error);
+    // Beyond float's range: refused rather than narrowed (undefined behaviour).
+    EXPECT_THROW(parseActivationConfig(nlohmann::json::parse(R"({"type": "LeakyReLU", "negative_slope": 1e300})")),
+                 std::runtime_error);
+    EXPECT_THROW(parseActivationConfig(nlohmann::json::parse(R"({"type": "PReLU", "negative_slopes": [0.1, -1e300]})")),
+                 std::runtime_error);
 
     ActivationConfig plain;
     EXPECT_EQ(plain.type, ActivationType::Sigmoid);
@@ -250,15 +257,18 @@ TEST(ActivationConfigParser, ParametersAndDefaults)
 
 TEST(ActivationConfigParser, CreateSharesRegistryInstancesOnlyWithoutParameters)
 {
-    auto fromName = [](const char* json) { return createActivation(parseActivationConfig(nlohmann::json::parse(json))); };
-    for (const char* name : {"Tanh", "Hardtanh", "Fasttanh", "ReLU", "Sigmoid", "SiLU", "Hardswish", "Softsign", "LeakyReLU"})
+    auto fromName = [](const char* json)
+    { return createActivation(parseActivationConfig(nlohmann::json::parse(json))); };
+    for (const char* name :
+         {"Tanh", "Hardtanh", "Fasttanh", "ReLU", "Sigmoid", "SiLU", "Hardswish", "Softsign", "LeakyReLU"})
     {
         SCOPED_TRACE(name);
         EXPECT_EQ(fromName((std::string("\"") + name + "\"").c_str()), nam::activations::getActivation(name));
     }
     EXPECT_NE(fromName(R"("LeakyHardtanh")"), nam::activations::getActivation("LeakyHardtanh"));
     EXPECT_NE(fromName(R"("PReLU")"), nam::activations::getActivation("PReLU"));
-    EXPECT_NE(fromName(R"({"type": "LeakyReLU", "negative_slope": 0.3})"), nam::activations::getActivation("LeakyReLU"));
+    EXPECT_NE(fromName(R"({"type": "LeakyReLU", "negative_slope": 0.3})"),
+              nam::activations::getActivation("LeakyReLU"));
     EXPECT_EQ(nam::activations::getActivation("LeakyHardTanh"), nullptr);
     EXPECT_EQ(nam::activations::getActivation("Nope"), nullptr);
 

@@ -1,9 +1,9 @@
-#include "AllocationCounter.h"
-#include "core/WeightCursor.h"
 #include "layers/Conv1D.h"
 
-#include <gtest/gtest.h>
+#include "AllocationCounter.h"
+#include "core/WeightCursor.h"
 
+#include <gtest/gtest.h>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -29,8 +29,8 @@ struct Shape
 
 std::string describe(const Shape& s)
 {
-    return std::to_string(s.in) + "->" + std::to_string(s.out) + " k" + std::to_string(s.kernel) + " d"
-           + std::to_string(s.dilation) + " g" + std::to_string(s.groups) + (s.bias ? " bias" : "");
+    return std::to_string(s.in) + "->" + std::to_string(s.out) + " k" + std::to_string(s.kernel) + " d" +
+           std::to_string(s.dilation) + " g" + std::to_string(s.groups) + (s.bias ? " bias" : "");
 }
 
 // Double-precision causal convolution of a whole signal, read straight from the flat list
@@ -80,10 +80,10 @@ Eigen::MatrixXf run(nam::Conv1D& conv, const Eigen::MatrixXf& x, int blockSize)
 }
 
 const Shape kShapes[] = {
-    {3, 5, 3, 2, 1, true},   // dense
-    {4, 6, 2, 7, 2, false},  // grouped
-    {4, 4, 3, 5, 4, true},   // depthwise
-    {2, 3, 1, 1, 1, true},   // kernel size 1: no history
+    {3, 5, 3, 2, 1, true},     // dense
+    {4, 6, 2, 7, 2, false},    // grouped
+    {4, 4, 3, 5, 4, true},     // depthwise
+    {2, 3, 1, 1, 1, true},     // kernel size 1: no history
     {16, 16, 3, 512, 1, true}, // a WaveNet layer's longest dilation
 };
 } // namespace
@@ -208,8 +208,8 @@ TEST(Conv1D, RefusesBadShapesAndLeavesTheLayerAsItWas)
     conv.setSize(2, 3, 2, true, 1, 1);
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(std::to_string(c.in) + "/" + std::to_string(c.out) + " k" + std::to_string(c.kernel) + " d"
-                     + std::to_string(c.dilation) + " g" + std::to_string(c.groups));
+        SCOPED_TRACE(std::to_string(c.in) + "/" + std::to_string(c.out) + " k" + std::to_string(c.kernel) + " d" +
+                     std::to_string(c.dilation) + " g" + std::to_string(c.groups));
         if (*c.text)
         {
             try
@@ -244,8 +244,8 @@ TEST(Conv1D, RefusesAShortWeightList)
     }
     catch (const std::runtime_error& e)
     {
-        EXPECT_EQ(std::string(e.what()), "Weight mismatch: provided " + std::to_string(w.size())
-                                             + " weights, but the model expects more.");
+        EXPECT_EQ(std::string(e.what()),
+                  "Weight mismatch: provided " + std::to_string(w.size()) + " weights, but the model expects more.");
     }
 }
 

@@ -1,9 +1,9 @@
-#include "AllocationCounter.h"
-#include "core/WeightCursor.h"
 #include "layers/Conv1x1.h"
 
-#include <gtest/gtest.h>
+#include "AllocationCounter.h"
+#include "core/WeightCursor.h"
 
+#include <gtest/gtest.h>
 #include <random>
 #include <stdexcept>
 #include <string>

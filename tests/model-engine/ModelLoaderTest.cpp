@@ -210,7 +210,7 @@ TEST(ModelReading, ErrorsAreReportedInReadingOrder)
 
 TEST(ModelReading, UnknownArchitectureIsRefusedByName)
 {
-    for (const char* name : {"linear", "lstm", "convnet", "container", "Slimmable Container"})
+    for (const char* name : {"linear", "lstm", "convnet", "wavenet", "container", "Slimmable Container"})
     {
         json model = linearModel();
         model["architecture"] = name;

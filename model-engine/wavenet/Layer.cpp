@@ -1,0 +1,268 @@
+#include "wavenet/Layer.h"
+
+#include "activations/ActivationConfig.h"
+#include "activations/ActivationTanh.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace nam::wavenet
+{
+namespace
+{
+Conv1D makeConv(const LayerArrayParams& p, int index, int gatedRows)
+{
+    Conv1D conv;
+    conv.setSize(p.channels, gatedRows, p.kernelSizes[(size_t) index], true, p.dilations[(size_t) index],
+                 p.groupsInput);
+    return conv;
+}
+
+int gateFactor(GatingMode mode)
+{
+    return mode == GatingMode::none ? 1 : 2;
+}
+} // namespace
+
+Layer::Layer(const LayerArrayParams& p, int index)
+    : conv(makeConv(p, index, gateFactor(p.gatingModes[(size_t) index]) * p.bottleneck)),
+      inputMixin(p.conditionSize, gateFactor(p.gatingModes[(size_t) index]) * p.bottleneck, false, p.groupsInputMixin),
+      gatingMode(p.gatingModes[(size_t) index]), bottleneck(p.bottleneck)
+{
+    const int C = p.channels, B = p.bottleneck, S = p.conditionSize, G = gateFactor(gatingMode);
+    activation = activations::createActivation(p.activationConfigs[(size_t) index]);
+    if (!activation)
+        throw std::invalid_argument("WaveNet layer: unsupported activation");
+
+    if (p.layer1x1.active)
+        layer1x1 = std::make_unique<Conv1x1>(B, C, true, p.layer1x1.groups);
+    else
+    {
+        if (B != C)
+            throw std::invalid_argument("When layer1x1.active is false, bottleneck (" + std::to_string(B) +
+                                        ") must equal channels (" + std::to_string(C) + ")");
+        if (p.film[layer1x1Post].active)
+            throw std::invalid_argument("layer1x1_post_film cannot be active when layer1x1 is not active");
+    }
+    if (p.head1x1.active)
+        head1x1 = std::make_unique<Conv1x1>(B, p.head1x1.outChannels, true, p.head1x1.groups);
+    else if (p.film[head1x1Post].active)
+        throw std::invalid_argument("Do not use post-head 1x1 FiLM if there is no head 1x1");
+
+    if (gatingMode != GatingMode::none)
+    {
+        auto secondary = activations::createActivation(p.secondaryActivationConfigs[(size_t) index]);
+        if (!secondary)
+            throw std::invalid_argument("WaveNet layer: unsupported secondary activation");
+        if (gatingMode == GatingMode::gated)
+            gating = std::make_unique<GatingActivation>(activation, secondary, B);
+        else
+            blending = std::make_unique<BlendingActivation>(activation, secondary, B);
+    }
+    headOutputIsZ = !head1x1 && gatingMode == GatingMode::none;
+
+    const int dims[numFiLMPoints] = {C, G * B, S, G * B, G * B, B, C, p.head1x1.outChannels};
+    for (int point = 0; point < numFiLMPoints; ++point)
+    {
+        const FiLMParams& f = p.film[(size_t) point];
+        if (!f.active || (point == layer1x1Post && !layer1x1) || (point == head1x1Post && !head1x1))
+            continue;
+        films[(size_t) point] = std::make_unique<FiLM>(S, dims[point], f.shift, f.groups);
+    }
+}
+
+void Layer::setWeights(WeightCursor& weights)
+{
+    conv.setWeights(weights);
+    inputMixin.setWeights(weights);
+
+    fusedProduct =
+        !conv.isDepthwise() && kernels::supportsRows(conv.getOutChannels()) && !film(convPost) && !film(inputMixinPost);
+    if (fusedProduct)
+    {
+        const Eigen::Index convColumns = conv.getWeight().cols();
+        fusedWeight.resize(conv.getOutChannels(), convColumns + inputMixin.getInChannels());
+        fusedWeight.leftCols(convColumns) = conv.getWeight();
+        if (inputMixin.isDepthwise())
+            fusedWeight.rightCols(inputMixin.getInChannels()) = inputMixin.getDepthwiseWeight().asDiagonal();
+        else
+            fusedWeight.rightCols(inputMixin.getInChannels()) = inputMixin.getWeight();
+        fusedSources.assign((size_t) conv.getKernelSize() + 1, kernels::Source{nullptr, 0, 0});
+    }
+    tanhInProduct = fusedProduct && gatingMode == GatingMode::none && !film(activationPre) && !film(activationPost) &&
+                    dynamic_cast<const activations::ActivationTanh*>(activation.get()) != nullptr;
+    if (layer1x1)
+        layer1x1->setWeights(weights);
+    if (head1x1)
+        head1x1->setWeights(weights);
+    for (auto& f : films)
+        if (f)
+            f->setWeights(weights);
+}
+
+void Layer::setMaxBufferSize(int maxFrames)
+{
+    conv.setMaxBufferSize(maxFrames);
+    inputMixin.setMaxBufferSize(maxFrames);
+    z = Eigen::MatrixXf::Zero(conv.getOutChannels(), maxFrames);
+    output = Eigen::MatrixXf::Zero(conv.getInChannels(), maxFrames);
+    const int headRows = head1x1 ? head1x1->getOutChannels() : bottleneck;
+    headOutput = Eigen::MatrixXf::Zero(headRows, maxFrames);
+    if (layer1x1)
+        layer1x1->setMaxBufferSize(maxFrames);
+    if (head1x1)
+        head1x1->setMaxBufferSize(maxFrames);
+    if (gating)
+        gating->setMaxBufferSize(maxFrames);
+    if (blending)
+        blending->setMaxBufferSize(maxFrames);
+    for (auto& f : films)
+        if (f)
+            f->setMaxBufferSize(maxFrames);
+}
+
+void Layer::process(const Eigen::Ref<const Eigen::MatrixXf>& input, const Eigen::Ref<const Eigen::MatrixXf>& condition,
+                    int n) noexcept
+{
+    run(input, condition, n, nullptr);
+}
+
+void Layer::processAccumulating(const Eigen::Ref<const Eigen::MatrixXf>& input,
+                                const Eigen::Ref<const Eigen::MatrixXf>& condition, int n,
+                                Eigen::MatrixXf& headSum) noexcept
+{
+    run(input, condition, n, &headSum);
+}
+
+void Layer::run(const Eigen::Ref<const Eigen::MatrixXf>& input, const Eigen::Ref<const Eigen::MatrixXf>& condition,
+                int n, Eigen::MatrixXf* headSum) noexcept
+{
+    bool accumulated = false;
+    if (fusedProduct)
+    {
+        const kernels::Source* taps = nullptr;
+        if (FiLM* f = film(convPre))
+        {
+            f->process(input, condition, n);
+            taps = conv.writeTaps(f->getOutput(), n);
+        }
+        else
+            taps = conv.writeTaps(input, n);
+        const int K = conv.getKernelSize();
+        std::copy(taps, taps + K, fusedSources.begin());
+        if (FiLM* f = film(inputMixinPre))
+        {
+            f->process(condition, condition, n);
+            fusedSources[(size_t) K] = {f->getOutput().data(), (long) f->getOutput().outerStride(),
+                                        inputMixin.getInChannels()};
+        }
+        else
+            fusedSources[(size_t) K] = {condition.data(), (long) condition.outerStride(), inputMixin.getInChannels()};
+        kernels::Epilogue epilogue;
+        if (tanhInProduct)
+        {
+            epilogue.tanh = true;
+            if (headSum && headOutputIsZ && headSum->rows() == z.rows())
+            {
+                epilogue.accumulate = headSum->data();
+                epilogue.ldAccumulate = (long) headSum->rows();
+                accumulated = true;
+            }
+        }
+        kernels::multiplySources(z.data(), z.rows(), (int) z.rows(), fusedWeight.data(), fusedSources.data(), K + 1, n,
+                                 conv.getBias().data(), nullptr, 0, epilogue);
+        conv.advance(n);
+    }
+    else
+        processSeparately(input, condition, n);
+    finish(input, condition, n, tanhInProduct);
+
+    if (headSum && !accumulated)
+    {
+        const Eigen::MatrixXf& head = getHeadOutput();
+        if (head.rows() == headSum->rows()) // always, for a built layer: one flat run
+            Eigen::Map<Eigen::ArrayXf>(headSum->data(), head.rows() * n) +=
+                Eigen::Map<const Eigen::ArrayXf>(head.data(), head.rows() * n);
+        else
+            headSum->leftCols(n) += head.topLeftCorner(headSum->rows(), n);
+    }
+}
+
+void Layer::processSeparately(const Eigen::Ref<const Eigen::MatrixXf>& input,
+                              const Eigen::Ref<const Eigen::MatrixXf>& condition, int n) noexcept
+{
+    if (FiLM* f = film(convPre))
+    {
+        f->process(input, condition, n);
+        conv.process(f->getOutput(), n);
+    }
+    else
+        conv.process(input, n);
+    if (FiLM* f = film(convPost))
+        f->processInPlace(conv.getOutput(), condition, n);
+
+    if (FiLM* f = film(inputMixinPre))
+    {
+        f->process(condition, condition, n);
+        inputMixin.process(f->getOutput(), n);
+    }
+    else
+        inputMixin.process(condition, n);
+    if (FiLM* f = film(inputMixinPost))
+        f->processInPlace(inputMixin.getOutput(), condition, n);
+
+    z.leftCols(n).noalias() = conv.getOutput().leftCols(n) + inputMixin.getOutput().leftCols(n);
+}
+
+void Layer::finish(const Eigen::Ref<const Eigen::MatrixXf>& input, const Eigen::Ref<const Eigen::MatrixXf>& condition,
+                   int n, bool activated) noexcept
+{
+    auto zn = z.leftCols(n);
+    if (FiLM* f = film(activationPre))
+        f->processInPlace(z, condition, n);
+
+    if (gatingMode == GatingMode::none)
+    {
+        if (!activated)
+            activation->apply(zn);
+        if (FiLM* f = film(activationPost))
+            f->processInPlace(z, condition, n);
+    }
+    else
+    {
+        auto top = z.topRows(bottleneck);
+        if (gating)
+            gating->apply(z, top, n);
+        else
+            blending->apply(z, top, n);
+        if (FiLM* f = film(activationPost))
+            f->processInPlace(top, condition, n);
+    }
+    const auto a = z.topLeftCorner(bottleneck, n);
+
+    const bool residualFused = layer1x1 && !film(layer1x1Post);
+    if (layer1x1 && !residualFused)
+    {
+        layer1x1->process(a, n);
+        film(layer1x1Post)->processInPlace(layer1x1->getOutput(), condition, n);
+    }
+    if (head1x1)
+    {
+        head1x1->process(a, n);
+        if (FiLM* f = film(head1x1Post))
+            f->processInPlace(head1x1->getOutput(), condition, n);
+        headOutput.leftCols(n) = head1x1->getOutput().leftCols(n);
+    }
+    else if (gatingMode != GatingMode::none)
+        headOutput.leftCols(n) = a;
+
+    if (residualFused)
+        layer1x1->processAdding(output, a, input, n); // output = X + layer1x1(A) in one pass
+    else if (layer1x1)
+        output.leftCols(n).noalias() = input.leftCols(n) + layer1x1->getOutput().leftCols(n);
+    else
+        output.leftCols(n) = input.leftCols(n);
+}
+
+} // namespace nam::wavenet

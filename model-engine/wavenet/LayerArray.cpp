@@ -1,0 +1,54 @@
+#include "wavenet/LayerArray.h"
+
+namespace nam::wavenet
+{
+LayerArray::LayerArray(const LayerArrayParams& p)
+    : rechannel(p.inputSize, p.channels, false, 1), headWidth(p.headWidth())
+{
+    headRechannel.setSize(headWidth, p.headSize, p.headKernelSize, p.headBias, p.headDilation, 1);
+    layers.reserve(p.dilations.size());
+    for (int i = 0; i < p.numLayers(); ++i)
+        layers.emplace_back(p, i);
+}
+
+void LayerArray::setWeights(WeightCursor& weights)
+{
+    rechannel.setWeights(weights);
+    for (auto& layer : layers)
+        layer.setWeights(weights);
+    headRechannel.setWeights(weights);
+}
+
+void LayerArray::setMaxBufferSize(int maxFrames)
+{
+    rechannel.setMaxBufferSize(maxFrames);
+    headRechannel.setMaxBufferSize(maxFrames);
+    for (auto& layer : layers)
+        layer.setMaxBufferSize(maxFrames);
+    layerOutput = Eigen::MatrixXf::Zero(rechannel.getOutChannels(), maxFrames);
+    headAccumulator = Eigen::MatrixXf::Zero(headWidth, maxFrames);
+}
+
+void LayerArray::process(const Eigen::Ref<const Eigen::MatrixXf>& input,
+                         const Eigen::Ref<const Eigen::MatrixXf>& condition, int n) noexcept
+{
+    rechannel.process(input, n);
+    const Eigen::MatrixXf* layerInput = &rechannel.getOutput();
+    for (auto& layer : layers)
+    {
+        layer.processAccumulating(*layerInput, condition, n, headAccumulator);
+        layerInput = &layer.getOutput();
+    }
+    layerOutput.leftCols(n) = layerInput->leftCols(n);
+    headRechannel.process(headAccumulator, n);
+}
+
+long LayerArray::getReceptiveField() const noexcept
+{
+    long sum = headRechannel.getLookback();
+    for (const auto& layer : layers)
+        sum += layer.getLookback();
+    return sum;
+}
+
+} // namespace nam::wavenet

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/DSP.h"
+#include "core/ModelConfig.h"
+#include "wavenet/LayerArrayParams.h"
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nam::wavenet
+{
+/// A parsed "WaveNet" configuration; create() builds the model from it and the weights.
+class WaveNetConfig : public ModelConfig
+{
+public:
+    int inChannels = 1;
+    std::vector<LayerArrayParams> layerArrays;
+    float headScale = 0.0f;
+    bool withHead = false;
+    std::optional<HeadConfig> head;
+    std::unique_ptr<DSP> conditionDSP;
+
+    /// Moves the conditioning model into the new WaveNet.
+    std::unique_ptr<DSP> create(std::vector<float>&& weights, double sampleRate) override;
+};
+
+/// Reads a "WaveNet" config object (the file's sample rate alongside; -1 when absent). Builds
+/// the "condition_dsp" model through the loader. Throws std::runtime_error or
+/// std::invalid_argument with the configuration's messages; the JSON library's errors for
+/// wrong JSON types pass through.
+WaveNetConfig parseWaveNetConfig(const nlohmann::json& config, double sampleRate);
+
+/// The parser registered for "WaveNet". Refuses a layer array's "slimmable" object whose
+/// "method" is neither empty nor "slice_channels_uniform"; a slimmable configuration is
+/// built at full width (its "model" object when it has one).
+std::unique_ptr<ModelConfig> parseConfig(const nlohmann::json& config, double sampleRate);
+
+/// "none", "gated" or "blended"; throws std::runtime_error "Invalid gating_mode: " + text.
+GatingMode parseGatingMode(const std::string& text);
+
+/// The FiLM point under key of a layer-array object: inactive when absent or false; otherwise
+/// an object with "active" (true), "shift" (true) and "groups" (1).
+FiLMParams parseFiLMParams(const nlohmann::json& layerArray, const std::string& key);
+
+} // namespace nam::wavenet
