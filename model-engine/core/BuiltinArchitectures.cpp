@@ -1,6 +1,9 @@
 #include "core/BuiltinArchitectures.h"
 
+#include "container/ContainerConfig.h"
+#include "convnet/ConvNetConfig.h"
 #include "linear/LinearConfig.h"
+#include "lstm/LSTMConfig.h"
 #include "wavenet/WaveNetConfig.h"
 
 namespace nam
@@ -10,10 +13,10 @@ namespace
 // Registration order. Each architecture family adds its one line at its place.
 constexpr BuiltinArchitecture kBuiltinArchitectures[] = {
     {"Linear", &linear::parseConfig},
-    // {"LSTM", &lstm::parseConfig},
-    {"WaveNet", &wavenet::parseConfig}, // also builds slimmable WaveNets (at full width)
-    // {"ConvNet", &convnet::parseConfig},
-    // {"SlimmableContainer", &container::parseConfig},
+    {"LSTM", &lstm::parseConfig},
+    {"WaveNet", &wavenet::parseConfig}, // also builds slimmable WaveNets
+    {"ConvNet", &convnet::parseConfig},
+    {"SlimmableContainer", &container::parseConfig},
 };
 } // namespace
 

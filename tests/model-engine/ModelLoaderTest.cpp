@@ -210,7 +210,7 @@ TEST(ModelReading, ErrorsAreReportedInReadingOrder)
 
 TEST(ModelReading, UnknownArchitectureIsRefusedByName)
 {
-    for (const char* name : {"linear", "LSTM", "ConvNet", "SlimmableContainer", "Container"})
+    for (const char* name : {"linear", "lstm", "convnet", "wavenet", "container", "Slimmable Container"})
     {
         json model = linearModel();
         model["architecture"] = name;
@@ -333,10 +333,15 @@ TEST(ConfigParserRegistry, HoldsTheBuiltinsAndRefusesDuplicates)
     EXPECT_EQ(messageOf([] { nam::registerConfigParser("Linear", nam::linear::parseConfig); }),
               "Config parser already registered for: Linear");
 
+    // Only "Container" is missing after start-up (unless an earlier test already added it):
+    // the first call adds it, later calls change nothing.
     const auto before = registry.size();
+    const auto containerBefore = registry.count("Container");
     nam::ensureBuiltinConfigParsers();
+    EXPECT_EQ(registry.count("Container"), 1u);
+    EXPECT_EQ(registry.size(), before + 1 - containerBefore);
     nam::ensureBuiltinConfigParsers();
-    EXPECT_EQ(registry.size(), before); // every built-in that exists so far is there from the start
+    EXPECT_EQ(registry.size(), before + 1 - containerBefore);
     EXPECT_EQ(registry.count("Linear"), 1u);
 }
 

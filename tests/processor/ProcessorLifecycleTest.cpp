@@ -177,7 +177,7 @@ TEST(ProcessorLifecycle, UndoAndRedoFollowParameterChanges)
     EXPECT_FALSE(processor.canRedo());
 }
 
-// Audio path until the effect chain arrives: the input comes out exactly 128 samples later.
+// With the global bypass on from the start, the input comes out exactly 128 samples later.
 struct DelayedPassThrough : testing::TestWithParam<int>
 {
 };
@@ -186,6 +186,7 @@ TEST_P(DelayedPassThrough, OutputIsInputDelayedBy128SamplesWithoutAllocating)
 {
     const int block = GetParam();
     TarnAudioProcessor processor;
+    processor.parameters.getParameter("globalBypass")->setValueNotifyingHost(1.0f);
     processor.prepareToPlay(44100.0, block);
 
     const int total = 1024;

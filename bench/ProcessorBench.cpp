@@ -1,0 +1,99 @@
+// The whole processor at 48 kHz: host blocks of 64, 128 and 512 samples, stereo, default
+// parameters, with no model (built-in amplifier) and with a Linear model of 2048 taps loaded.
+// Counters: ns_per_sample (per stereo frame) and rtf_48k = processing time / audio time (below 1
+// keeps up).
+
+#include "processor/TarnAudioProcessor.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <juce_events/juce_events.h>
+#include <random>
+#include <thread>
+
+namespace
+{
+constexpr double kSampleRate = 48000.0;
+
+// A Linear model file in the temporary directory, removed at exit.
+struct LinearModelFile
+{
+    std::filesystem::path path;
+
+    explicit LinearModelFile(int taps)
+        : path(std::filesystem::temp_directory_path() / ("orvel-bench-linear-" + std::to_string(taps) + ".nam"))
+    {
+        std::mt19937 random(3);
+        std::uniform_real_distribution<float> weight(-0.01f, 0.01f);
+        std::ofstream out(path);
+        out << R"({"version":"0.5.4","architecture":"Linear","config":{"receptive_field":)" << taps
+            << R"(,"bias":false},"sample_rate":48000,"weights":[)";
+        out << 0.7f;
+        for (int i = 1; i < taps; ++i)
+            out << ',' << weight(random);
+        out << "]}";
+    }
+    ~LinearModelFile() { std::filesystem::remove(path); }
+};
+
+void BM_Processor(benchmark::State& state)
+{
+    static juce::ScopedJuceInitialiser_GUI juceRuntime;
+    static LinearModelFile model(2048);
+
+    const auto block = (int) state.range(0);
+    const bool withModel = state.range(1) != 0;
+
+    TarnAudioProcessor processor;
+    processor.prepareToPlay(kSampleRate, block);
+    if (withModel)
+    {
+        processor.loadNamModel(juce::String(model.path.string()));
+        while (!processor.isNamLoadIdle())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!processor.isNamModelLoaded())
+        {
+            state.SkipWithError(processor.getNamStatusText().toRawUTF8());
+            return;
+        }
+    }
+
+    juce::AudioBuffer<float> buffer(2, block), source(2, block);
+    std::mt19937 random(1);
+    std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < block; ++i)
+            source.setSample(ch, i, noise(random));
+    juce::MidiBuffer midi;
+
+    // Past the model's crossfade, so only the steady state is timed.
+    for (int i = 0; i < (int) (kSampleRate * 0.05) / block + 1; ++i)
+    {
+        buffer.makeCopyOf(source, true);
+        processor.processBlock(buffer, midi);
+    }
+
+    // Fresh input every block (the copy costs a few ns), so the signal never decays to zero.
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf(source, true);
+        processor.processBlock(buffer, midi);
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+        benchmark::ClobberMemory();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    const double samples = (double) state.iterations() * block;
+    state.counters["ns_per_sample"] = seconds * 1e9 / samples;
+    state.counters["rtf_48k"] = seconds * kSampleRate / samples;
+    state.SetLabel(withModel ? "Linear 2048 taps" : "built-in amplifier");
+}
+
+BENCHMARK(BM_Processor)
+    ->ArgsProduct({{64, 128, 512}, {0, 1}})
+    ->ArgNames({"block", "model"})
+    ->Unit(benchmark::kMicrosecond);
+} // namespace
