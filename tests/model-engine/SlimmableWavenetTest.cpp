@@ -7,11 +7,13 @@
 #include "wavenet/WaveNet.h"
 #include "wavenet/WaveNetConfig.h"
 
+#include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 using nlohmann::json;
 using nam::slimmable_wavenet::SlimmableWavenet;
@@ -567,4 +569,34 @@ TEST(SlimmableWavenet, ResetAndWarmUpReachTheStagedModel)
     EXPECT_EQ(model->getWarmUpSampleCount(), model->getActiveModel().getWarmUpSampleCount());
     for (float v : y[0])
         ASSERT_TRUE(std::isfinite(v));
+}
+
+// Level changes on one thread while another processes: every staged model is adopted or
+// replaced, none is freed under a running process call (the sanitizer build checks the frees).
+TEST(SlimmableWavenet, LevelChangesWhileAnotherThreadProcesses)
+{
+    auto model = loadSlimmable(document(richConfig()));
+    model->setWarmUpOnReset(false);
+    model->reset(48000.0, 32);
+    std::atomic<bool> done{false};
+    std::thread audio(
+        [&]
+        {
+            std::vector<float> in(32, 0.1f), out(32);
+            float* ip = in.data();
+            float* op = out.data();
+            while (!done.load())
+                model->process(&ip, &op, 32);
+        });
+    const double levels[] = {0.0, 0.5, 1.0, 0.2, 0.9};
+    for (int i = 0; i < 60; ++i)
+        model->setSlimLevel(levels[i % 5]);
+    done.store(true);
+    audio.join();
+
+    std::vector<float> in(32, 0.1f), out(32);
+    float* ip = in.data();
+    float* op = out.data();
+    model->process(&ip, &op, 32);
+    EXPECT_EQ(model->getCurrentChannels(), model->channelsForLevel(levels[59 % 5]));
 }
