@@ -58,6 +58,8 @@ SlimmableWavenet::SlimmableWavenet(std::vector<wavenet::LayerArrayParams> arrays
     for (const auto& p : layerArrayParams)
         full.push_back(p.channels);
     applyModel(full);
+    // Narrowing keeps every kernel size and dilation, so every level needs the same warm-up.
+    warmUpSamples = active->model->getWarmUpSampleCount();
 }
 
 SlimmableWavenet::~SlimmableWavenet()
@@ -153,8 +155,7 @@ void SlimmableWavenet::warmUp()
 
 int SlimmableWavenet::getWarmUpSampleCount() const
 {
-    std::lock_guard<std::mutex> lock(controlMutex);
-    return activeRecord.load(std::memory_order_acquire)->model->getWarmUpSampleCount();
+    return warmUpSamples;
 }
 
 void SlimmableWavenet::reset(double sampleRate, int newMaxBlockSize)

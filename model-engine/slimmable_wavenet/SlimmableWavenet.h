@@ -50,7 +50,7 @@ public:
     /// Adopts a staged model (an atomic exchange and pointer moves), then lets the active model
     /// process. numFrames as for the active WaveNet.
     void process(float** input, float** output, int numFrames) override;
-    /// The active model's count.
+    /// The active model's count (the same at every level).
     int getWarmUpSampleCount() const override;
     /// Records the rate and block size, then resets the active and the staged model with them.
     void reset(double sampleRate, int maxBlockSize) override;
@@ -99,6 +99,7 @@ private:
     std::atomic<StagedSlimModel*> retired{nullptr};
     static_assert(std::atomic<StagedSlimModel*>::is_always_lock_free);
 
+    int warmUpSamples = 0;
     int resetBlockSize = 0;
     double resetRate = 0.0;
     mutable std::mutex controlMutex;

@@ -32,7 +32,7 @@ std::vector<wavenet::LayerArrayParams> sliceLayerArrayParams(const std::vector<w
 /// Throws std::runtime_error for what it cannot narrow (a head kernel size above 1, grouped
 /// convolutions or 1x1s), for narrowed sizes out of range (before anything is allocated), and
 /// when the full list does not fit params.
-std::vector<float> sliceWeights(const std::vector<wavenet::LayerArrayParams>& params,
-                                const std::vector<float>& weights, const std::vector<int>& widths);
+std::vector<float> sliceWeights(const std::vector<wavenet::LayerArrayParams>& params, const std::vector<float>& weights,
+                                const std::vector<int>& widths);
 
 } // namespace nam::slimmable_wavenet

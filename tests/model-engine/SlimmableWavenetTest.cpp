@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-using nlohmann::json;
 using nam::slimmable_wavenet::SlimmableWavenet;
+using nlohmann::json;
 
 namespace
 {
@@ -186,7 +186,12 @@ TEST(SlimmableWavenet, LevelsAndTheWidthsTheySelect)
         {"allowed [4, 8, 16]",
          richConfig(),
          {1.0 / 3.0, 2.0 / 3.0},
-         {{0.0, {4, 8}}, {0.34, {8, 8}}, {0.9, {16, 8}}, {1.0, {16, 8}}, {-0.5, {4, 8}}, {7.0, {16, 8}},
+         {{0.0, {4, 8}},
+          {0.34, {8, 8}},
+          {0.9, {16, 8}},
+          {1.0, {16, 8}},
+          {-0.5, {4, 8}},
+          {7.0, {16, 8}},
           {std::nan(""), {16, 8}}}},
         {"two lists of 2 and 4 share 0.5",
          config({layerArray(1, 16, 8, {{"slimmable", slimmable({8, 16})}}),
@@ -223,8 +228,8 @@ TEST(SlimmableWavenet, EveryReportedLevelSwitchesExactlyThere)
         a.push_back(c);
     for (int c = 2; c <= 14; c += 2)
         b.push_back(c);
-    auto model = loadSlimmable(document(config({layerArray(1, 49, 14, {{"slimmable", slimmable(a)}}),
-                                                layerArray(49, 14, 1, {{"slimmable", slimmable(b)}})})));
+    auto model = loadSlimmable(document(config(
+        {layerArray(1, 49, 14, {{"slimmable", slimmable(a)}}), layerArray(49, 14, 1, {{"slimmable", slimmable(b)}})})));
     for (double level : model->getSlimLevels())
         EXPECT_NE(model->channelsForLevel(level), model->channelsForLevel(std::nextafter(level, 0.0)))
             << "level " << level;
@@ -238,8 +243,8 @@ TEST(SlimmableWavenet, BottleneckScalesWithTheWidth)
         auto sliced = nam::slimmable_wavenet::sliceLayerArrayParams(params, {width, 8});
         EXPECT_EQ(sliced[0].channels, width);
         EXPECT_EQ(sliced[0].bottleneck, bottleneck);
-        EXPECT_EQ(sliced[0].headSize, 8);       // the next array's width
-        EXPECT_EQ(sliced[1].inputSize, width);  // the previous array's width
+        EXPECT_EQ(sliced[0].headSize, 8);      // the next array's width
+        EXPECT_EQ(sliced[1].inputSize, width); // the previous array's width
         EXPECT_EQ(sliced[0].head1x1.outChannels, 6);
     }
 }
@@ -267,12 +272,9 @@ TEST(SlimmableWavenet, SlicedWeightsTakeTheLeadingRowsAndColumns)
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
-        json a = {{"input_size", 1},
-                  {"condition_size", 1},
-                  {"channels", 2},
-                  {"dilations", {1}},
-                  {"activation", "Tanh"},
-                  {"head", {{"out_channels", 1}, {"kernel_size", 1}, {"bias", true}}}};
+        json a = {{"input_size", 1},      {"condition_size", 1},
+                  {"channels", 2},        {"dilations", {1}},
+                  {"activation", "Tanh"}, {"head", {{"out_channels", 1}, {"kernel_size", 1}, {"bias", true}}}};
         a.update(row.extra);
         const auto params = nam::wavenet::parseWaveNetConfig(config({a}), 48000.0).layerArrays;
         const long long count = nam::wavenet::WaveNet::countWeights(params, std::nullopt);
@@ -392,10 +394,8 @@ TEST(SlimmableWavenet, RefusedFiles)
     };
     for (const auto& row : rows)
     {
-        const json doc = orvel::test::waveNetModel(row.config, orvel::test::randomWeights(
-                                                                   orvel::test::weightCountOf(withoutSlimming(
-                                                                       richConfig())),
-                                                                   1));
+        const json doc = orvel::test::waveNetModel(
+            row.config, orvel::test::randomWeights(orvel::test::weightCountOf(withoutSlimming(richConfig())), 1));
         EXPECT_EQ(refusal([&] { nam::createModelFromJson(doc); }), row.text) << row.name;
     }
 
@@ -409,9 +409,9 @@ TEST(SlimmableWavenet, RefusedFiles)
     // The weight count is the full model's.
     json doc = document(richConfig());
     doc["weights"].erase(doc["weights"].size() - 1);
-    EXPECT_EQ(refusal([&] { nam::createModelFromJson(doc); }),
-              "Weight mismatch: provided " + std::to_string(doc["weights"].size()) +
-                  " weights, but the model expects more.");
+    EXPECT_EQ(refusal([&] { nam::createModelFromJson(doc); }), "Weight mismatch: provided " +
+                                                                   std::to_string(doc["weights"].size()) +
+                                                                   " weights, but the model expects more.");
 }
 
 TEST(SlimmableWavenet, HostileSizesAreRefusedBeforeAllocating)
@@ -450,11 +450,14 @@ TEST(SlimmableWavenet, UnsliceableConfigurationsRunAtFullWidthAndRefuseNarrowing
          "SlimmableWavenet: head rechannel kernel_size must be 1 (slimming with head kernel_size > 1 is not "
          "implemented)"},
         {"groups_input", {{"groups_input", 2}}, "SlimmableWavenet: groups_input > 1 not supported"},
-        {"groups_input_mixin", {{"condition_size", 2}, {"groups_input_mixin", 2}},
+        {"groups_input_mixin",
+         {{"condition_size", 2}, {"groups_input_mixin", 2}},
          "SlimmableWavenet: groups_input_mixin > 1 not supported"},
-        {"layer1x1 groups", {{"layer1x1", {{"active", true}, {"groups", 2}}}},
+        {"layer1x1 groups",
+         {{"layer1x1", {{"active", true}, {"groups", 2}}}},
          "SlimmableWavenet: layer1x1 groups > 1 not supported"},
-        {"head1x1 groups", {{"head1x1", {{"active", true}, {"out_channels", 8}, {"groups", 2}}}},
+        {"head1x1 groups",
+         {{"head1x1", {{"active", true}, {"out_channels", 8}, {"groups", 2}}}},
          "SlimmableWavenet: head1x1 groups > 1 not supported"},
     };
     for (const auto& row : rows)
@@ -492,7 +495,7 @@ TEST(SlimmableWavenet, StagingBuildsOnlyWhatIsNeeded)
     const nam::DSP* staged = model->getStagedModel();
     ASSERT_NE(staged, nullptr);
     EXPECT_EQ(staged->getMaxBlockSize(), 32); // built and sized off the audio thread
-    model->setSlimLevel(0.2);                // the same widths: kept
+    model->setSlimLevel(0.2);                 // the same widths: kept
     EXPECT_EQ(model->getStagedModel(), staged);
     model->setSlimLevel(0.5); // other widths: replaced
     EXPECT_NE(model->getStagedModel(), nullptr);
