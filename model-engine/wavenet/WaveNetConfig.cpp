@@ -3,6 +3,7 @@
 #include "activations/ActivationConfig.h"
 #include "core/JsonValues.h"
 #include "core/ModelLoader.h"
+#include "slimmable_wavenet/SlimmableWavenetConfig.h"
 #include "wavenet/WaveNet.h"
 
 #include <climits>
@@ -331,7 +332,6 @@ std::unique_ptr<DSP> WaveNetConfig::create(std::vector<float>&& weights, double 
 
 std::unique_ptr<ModelConfig> parseConfig(const nlohmann::json& config, double sampleRate)
 {
-    bool slimmable = false;
     if (config.contains("layers") && config["layers"].is_array())
         for (const auto& a : config["layers"])
         {
@@ -339,17 +339,11 @@ std::unique_ptr<ModelConfig> parseConfig(const nlohmann::json& config, double sa
                 continue;
             const std::string method = a["slimmable"].value("method", std::string());
             if (method == "slice_channels_uniform")
-            {
-                slimmable = true;
-                break;
-            }
+                return std::make_unique<slimmable_wavenet::SlimmableWavenetConfig>(config, sampleRate);
             if (!method.empty())
                 throw std::runtime_error("SlimmableWavenet: unsupported slimmable method '" + method + "'");
         }
-    // Nothing outside the engine changes the width of a slimmable model, so it runs as the
-    // full-width WaveNet its configuration describes.
-    const json& wavenetConfig = slimmable && config.contains("model") ? config["model"] : config;
-    return std::make_unique<WaveNetConfig>(parseWaveNetConfig(wavenetConfig, sampleRate));
+    return std::make_unique<WaveNetConfig>(parseWaveNetConfig(config, sampleRate));
 }
 
 } // namespace nam::wavenet

@@ -33,9 +33,9 @@ public:
 /// wrong JSON types pass through.
 WaveNetConfig parseWaveNetConfig(const nlohmann::json& config, double sampleRate);
 
-/// The parser registered for "WaveNet". Refuses a layer array's "slimmable" object whose
-/// "method" is neither empty nor "slice_channels_uniform"; a slimmable configuration is
-/// built at full width (its "model" object when it has one).
+/// The parser registered for "WaveNet". A layer array whose "slimmable" object names the
+/// method "slice_channels_uniform" makes it a slimmable_wavenet::SlimmableWavenetConfig (parsed
+/// when it creates its model); any other non-empty method is refused.
 std::unique_ptr<ModelConfig> parseConfig(const nlohmann::json& config, double sampleRate);
 
 /// "none", "gated" or "blended"; throws std::runtime_error "Invalid gating_mode: " + text.
