@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package the build, the tests and the benchmarks need.
-# Idempotent and non-interactive; run as root (or through sudo).
+# Idempotent and non-interactive; run as root, or as a user with sudo (it calls sudo itself).
 set -euo pipefail
 
 packages=(
