@@ -16,8 +16,7 @@ std::vector<float> randomValues(size_t n, unsigned seed, float scale)
     return v;
 }
 
-std::vector<std::vector<float>> processInBlocks(nam::DSP& model, const std::vector<std::vector<float>>& x,
-                                                int block)
+std::vector<std::vector<float>> processInBlocks(nam::DSP& model, const std::vector<std::vector<float>>& x, int block)
 {
     const int frames = (int) x[0].size();
     std::vector<std::vector<float>> y((size_t) model.getOutputChannels(), std::vector<float>((size_t) frames));
