@@ -110,15 +110,7 @@ json fileFrom(const json& config, long long weightCount)
 
 std::string refusal(const json& document)
 {
-    try
-    {
-        nam::createModelFromJson(document);
-    }
-    catch (const std::exception& e)
-    {
-        return e.what();
-    }
-    return "<loaded>";
+    return orvel::test::errorOf([&] { nam::createModelFromJson(document); });
 }
 
 struct Hostile
