@@ -1,10 +1,10 @@
 // Real-time factor of the LSTM and ConvNet models at 48 kHz in blocks of 128 frames.
 // Counters: ns_per_sample, and rtf_48k = processing time / audio time (below 1 keeps up).
+#include "RealTimeCounters.h"
 #include "convnet/ConvNetConfig.h"
 #include "lstm/LSTMConfig.h"
 
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -35,18 +35,12 @@ void runBlocks(benchmark::State& state, nam::DSP& model)
         x[(size_t) i] = 0.5f * std::sin(0.05f * (float) i);
     float* in[] = {x.data()};
     float* out[] = {y.data()};
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-    {
-        model.process(in, out, kBlock);
-        benchmark::DoNotOptimize(y.data());
-        benchmark::ClobberMemory();
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-    const double samples = (double) state.iterations() * kBlock;
-    state.counters["ns_per_sample"] = seconds * 1e9 / samples;
-    state.counters["rtf_48k"] = seconds * kRate / samples;
+    orvel::bench::timeRealTime(state, kBlock, kRate,
+                               [&]
+                               {
+                                   model.process(in, out, kBlock);
+                                   benchmark::DoNotOptimize(y.data());
+                               });
 }
 
 void BM_LSTM(benchmark::State& state)

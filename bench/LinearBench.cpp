@@ -1,10 +1,10 @@
 // Linear model: direct against partitioned-FFT convolution, mono, at 48 kHz.
 // Counters: ns_per_sample, and rtf_48k = processing time / audio time (below 1 keeps up).
 
+#include "RealTimeCounters.h"
 #include "linear/Linear.h"
 
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <memory>
 #include <random>
 #include <vector>
@@ -38,18 +38,12 @@ void BM_Linear(benchmark::State& state)
     float* ip[] = {in.data()};
     float* op[] = {out.data()};
 
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-    {
-        model->process(ip, op, block);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-    const double samples = (double) state.iterations() * block;
-    state.counters["ns_per_sample"] = seconds * 1e9 / samples;
-    state.counters["rtf_48k"] = seconds * kSampleRate / samples;
+    orvel::bench::timeRealTime(state, block, kSampleRate,
+                               [&]
+                               {
+                                   model->process(ip, op, block);
+                                   benchmark::DoNotOptimize(out.data());
+                               });
     state.SetLabel(fft ? "fft" : "direct");
 }
 } // namespace

@@ -3,6 +3,7 @@
 // Counters: ns_per_sample (per stereo frame) and rtf_48k = processing time / audio time (below 1
 // keeps up).
 
+#include "RealTimeCounters.h"
 #include "processor/TarnAudioProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -76,19 +77,13 @@ void BM_Processor(benchmark::State& state)
     }
 
     // Fresh input every block (the copy costs a few ns), so the signal never decays to zero.
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-    {
-        buffer.makeCopyOf(source, true);
-        processor.processBlock(buffer, midi);
-        benchmark::DoNotOptimize(buffer.getReadPointer(0));
-        benchmark::ClobberMemory();
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-    const double samples = (double) state.iterations() * block;
-    state.counters["ns_per_sample"] = seconds * 1e9 / samples;
-    state.counters["rtf_48k"] = seconds * kSampleRate / samples;
+    orvel::bench::timeRealTime(state, block, kSampleRate,
+                               [&]
+                               {
+                                   buffer.makeCopyOf(source, true);
+                                   processor.processBlock(buffer, midi);
+                                   benchmark::DoNotOptimize(buffer.getReadPointer(0));
+                               });
     state.SetLabel(withModel ? "Linear 2048 taps" : "built-in amplifier");
 }
 

@@ -2,6 +2,7 @@
 // registration, exact refusal texts, nested models and hostile sizes.
 
 #include "AllocationCounter.h"
+#include "ModelTestHelpers.h"
 #include "TempModelFile.h"
 #include "container/ContainerModel.h"
 #include "convnet/ConvNet.h"
@@ -19,6 +20,7 @@
 #include <vector>
 
 using nlohmann::json;
+using orvel::test::errorOf;
 
 namespace
 {
@@ -76,19 +78,6 @@ json entry(double maxValue, json model)
     return {{"max_value", maxValue}, {"model", std::move(model)}};
 }
 
-std::string errorOf(const std::function<void()>& f)
-{
-    try
-    {
-        f();
-    }
-    catch (const std::exception& e)
-    {
-        return e.what();
-    }
-    return "(no exception)";
-}
-
 std::string loadError(const json& model)
 {
     return errorOf([&] { nam::createModelFromJson(model); });
@@ -96,18 +85,10 @@ std::string loadError(const json& model)
 
 std::vector<float> runMono(nam::DSP& model, int frames)
 {
-    std::vector<float> x((size_t) frames), y((size_t) frames);
+    std::vector<float> x((size_t) frames);
     for (int t = 0; t < frames; ++t)
         x[(size_t) t] = 0.5f * std::sin(0.03f * (float) t);
-    float* in[] = {x.data()};
-    float* out[] = {y.data()};
-    for (int start = 0; start < frames; start += 128)
-    {
-        float* i[] = {in[0] + start};
-        float* o[] = {out[0] + start};
-        model.process(i, o, std::min(128, frames - start));
-    }
-    return y;
+    return orvel::test::processInBlocks(model, {x}, 128)[0];
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "container/ContainerModel.h"
 
 #include "AllocationCounter.h"
+#include "ModelTestHelpers.h"
 
 #include <atomic>
 #include <chrono>
@@ -80,15 +81,7 @@ Probe& probe(const ContainerModel& c, size_t i)
 
 std::string errorOf(std::vector<Submodel> list, double rate)
 {
-    try
-    {
-        ContainerModel c(std::move(list), rate);
-    }
-    catch (const std::exception& e)
-    {
-        return e.what();
-    }
-    return "(no exception)";
+    return orvel::test::errorOf([&] { ContainerModel c(std::move(list), rate); });
 }
 } // namespace
 

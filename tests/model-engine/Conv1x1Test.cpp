@@ -1,6 +1,7 @@
 #include "layers/Conv1x1.h"
 
 #include "AllocationCounter.h"
+#include "ModelTestHelpers.h"
 #include "core/WeightCursor.h"
 
 #include <gtest/gtest.h>
@@ -11,15 +12,7 @@
 
 namespace
 {
-std::vector<float> randomValues(size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (auto& x : v)
-        x = dist(rng);
-    return v;
-}
+using orvel::test::randomValues;
 
 // Double-precision reference straight from the flat list: group, row in group, column in group,
 // then the bias; a depthwise layer (groups = in = out) is the same order with one-by-one groups.

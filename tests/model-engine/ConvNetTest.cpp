@@ -2,6 +2,7 @@
 
 #include "AllocationCounter.h"
 #include "ConvNetReference.h"
+#include "ModelTestHelpers.h"
 #include "convnet/ConvNetConfig.h"
 
 #include <algorithm>
@@ -20,6 +21,9 @@ using nlohmann::json;
 
 using Net = orvel::test::ConvNetShape;
 using orvel::test::convNetReference;
+using orvel::test::errorOf;
+using orvel::test::processInBlocks;
+using orvel::test::randomValues;
 
 std::unique_ptr<nam::DSP> build(const Net& net, std::vector<float> weights, double rate = 48000.0)
 {
@@ -28,11 +32,7 @@ std::unique_ptr<nam::DSP> build(const Net& net, std::vector<float> weights, doub
 
 std::vector<float> randomWeights(const Net& net, unsigned seed)
 {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(-0.7f, 0.7f);
-    std::vector<float> w((size_t) net.weightCount());
-    for (auto& x : w)
-        x = d(rng);
+    auto w = randomValues((size_t) net.weightCount(), seed, 0.7f);
     if (net.batchnorm) // keep the running variances and epsilons positive
     {
         size_t pos = 0;
@@ -59,36 +59,6 @@ std::vector<std::vector<float>> testSignal(int channels, int frames, unsigned se
         for (int t = 0; t < frames; ++t)
             x[(size_t) c][(size_t) t] = 0.7f * std::sin(0.02f * (float) t * (float) (c + 1)) + noise(rng);
     return x;
-}
-
-std::vector<std::vector<float>> run(nam::DSP& model, const std::vector<std::vector<float>>& x, int block)
-{
-    const int frames = (int) x[0].size();
-    std::vector<std::vector<float>> y((size_t) model.getOutputChannels(), std::vector<float>((size_t) frames));
-    std::vector<float*> in(x.size()), out(y.size());
-    for (int start = 0; start < frames; start += block)
-    {
-        const int n = std::min(block, frames - start);
-        for (size_t c = 0; c < x.size(); ++c)
-            in[c] = const_cast<float*>(x[c].data()) + start;
-        for (size_t c = 0; c < y.size(); ++c)
-            out[c] = y[c].data() + start;
-        model.process(in.data(), out.data(), n);
-    }
-    return y;
-}
-
-std::string errorOf(const std::function<void()>& f)
-{
-    try
-    {
-        f();
-    }
-    catch (const std::exception& e)
-    {
-        return e.what();
-    }
-    return "(no exception)";
 }
 
 const std::string kCountText = "Didn't touch all the weights when initializing ConvNet";
@@ -203,7 +173,7 @@ TEST(ConvNetProcess, OneBlockByHand)
     model->setWarmUpOnReset(false);
     model->reset(48000.0, 8);
     const std::vector<std::vector<float>> x{{1.0f, 0.0f, 0.0f, -1.0f, 0.5f}};
-    const auto y = run(*model, x, 5);
+    const auto y = processInBlocks(*model, x, 5);
     // conv: 2 x[t] + 0.5 x[t-2] - 0.25 -> 1.75, -0.25, 0.25, -2.25, 0.75; ReLU; then 3 v + 0.1
     const std::vector<float> expected = {5.35f, 0.1f, 0.85f, 0.1f, 2.35f};
     for (size_t t = 0; t < expected.size(); ++t)
@@ -226,7 +196,7 @@ TEST(ConvNetProcess, MatchesDoublePrecisionReference)
         model->setWarmUpOnReset(false);
         model->reset(48000.0, 256);
         const auto x = testSignal(net.in, 2000, seed);
-        const auto y = run(*model, x, 256);
+        const auto y = processInBlocks(*model, x, 256);
         const auto r = convNetReference(net, w, x);
         double worst = 0.0;
         for (size_t o = 0; o < r.size(); ++o)
@@ -263,7 +233,7 @@ TEST(ConvNetProcess, NeutralBatchNormLeavesItsChannelUnchanged)
     ma->reset(48000.0, 300);
     mb->reset(48000.0, 300);
     const auto x = testSignal(1, 300, 6);
-    EXPECT_EQ(run(*ma, x, 300), run(*mb, x, 300));
+    EXPECT_EQ(processInBlocks(*ma, x, 300), processInBlocks(*mb, x, 300));
 }
 
 TEST(ConvNetProcess, BlockSizeDoesNotChangeTheOutput)
@@ -277,7 +247,7 @@ TEST(ConvNetProcess, BlockSizeDoesNotChangeTheOutput)
         m->setWarmUpOnReset(false);
         m->reset(48000.0, 1024);
     }
-    const auto ya = run(*a, x, 1), yb = run(*b, x, 1024);
+    const auto ya = processInBlocks(*a, x, 1), yb = processInBlocks(*b, x, 1024);
     for (size_t t = 0; t < ya[0].size(); ++t)
         ASSERT_NEAR(ya[0][t], yb[0][t], 1e-5f) << t;
 }
@@ -291,9 +261,9 @@ TEST(ConvNetProcess, WarmUpFillsTheHistoryWithTheResponseToSilence)
     cold->setWarmUpOnReset(false);
     cold->reset(48000.0, 64);
     const std::vector<std::vector<float>> silence{std::vector<float>(64, 0.0f)};
-    run(*cold, silence, 64); // 64 >= warm-up count 8
+    processInBlocks(*cold, silence, 64); // 64 >= warm-up count 8
     const auto x = testSignal(1, 256, 9);
-    EXPECT_EQ(run(*warmed, x, 64), run(*cold, x, 64));
+    EXPECT_EQ(processInBlocks(*warmed, x, 64), processInBlocks(*cold, x, 64));
 }
 
 TEST(ConvNetProcess, BlocksLongerThanPreparedRunInPiecesAndUnsizedModelsAreSilent)
@@ -306,10 +276,10 @@ TEST(ConvNetProcess, BlocksLongerThanPreparedRunInPiecesAndUnsizedModelsAreSilen
     small->reset(48000.0, 64);
     large->setWarmUpOnReset(false);
     large->reset(48000.0, 1024);
-    const auto a = run(*small, x, 700), b = run(*large, x, 700);
+    const auto a = processInBlocks(*small, x, 700), b = processInBlocks(*large, x, 700);
     for (size_t t = 0; t < a[0].size(); ++t)
         ASSERT_NEAR(a[0][t], b[0][t], 1e-6f) << t;
-    EXPECT_EQ(run(*unsized, x, 700)[0], std::vector<float>(700, 0.0f));
+    EXPECT_EQ(processInBlocks(*unsized, x, 700)[0], std::vector<float>(700, 0.0f));
 }
 
 TEST(ConvNetProcess, AllocatesNothing)

@@ -2,6 +2,7 @@
 // exception naming the problem: no crash, no hang, no huge allocation (this also runs under
 // AddressSanitizer, which aborts on allocations beyond its limit).
 
+#include "ModelTestHelpers.h"
 #include "TempModelFile.h"
 #include "core/ModelLimits.h"
 #include "core/ModelLoader.h"
@@ -48,15 +49,7 @@ struct HostileCase
 std::string refuse(const std::filesystem::path& path)
 {
     nam::ModelData data;
-    try
-    {
-        nam::createModelFromFile(path, data);
-    }
-    catch (const std::exception& e)
-    {
-        return e.what();
-    }
-    return "<loaded>";
+    return orvel::test::errorOf([&] { nam::createModelFromFile(path, data); });
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "AllocationCounter.h"
 #include "LSTMReference.h"
+#include "ModelTestHelpers.h"
 #include "lstm/LSTMConfig.h"
 
 #include <algorithm>
@@ -19,19 +20,12 @@ namespace
 {
 using nlohmann::json;
 
+using orvel::test::errorOf;
 using orvel::test::LSTMReference;
+using orvel::test::processInBlocks;
+using orvel::test::randomValues;
 using Sizes = orvel::test::LSTMSizes;
 using orvel::test::weightCount;
-
-std::vector<float> randomWeights(size_t n, unsigned seed, float scale = 0.6f)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(-scale, scale);
-    std::vector<float> w(n);
-    for (auto& x : w)
-        x = d(rng);
-    return w;
-}
 
 std::unique_ptr<nam::DSP> build(const Sizes& s, std::vector<float> weights, double rate = 48000.0)
 {
@@ -55,37 +49,6 @@ std::vector<std::vector<float>> testSignal(int channels, int frames, unsigned se
             x[(size_t) c][(size_t) t] =
                 0.8f * std::sin(0.031f * (float) t * (float) (c + 1)) * std::exp(-t / 3000.0f) + noise(rng);
     return x;
-}
-
-// Runs the model over the whole signal in blocks of `block` frames.
-std::vector<std::vector<float>> run(nam::DSP& model, const std::vector<std::vector<float>>& x, int block)
-{
-    const int frames = (int) x[0].size();
-    std::vector<std::vector<float>> y((size_t) model.getOutputChannels(), std::vector<float>((size_t) frames));
-    std::vector<float*> in(x.size()), out(y.size());
-    for (int start = 0; start < frames; start += block)
-    {
-        const int n = std::min(block, frames - start);
-        for (size_t c = 0; c < x.size(); ++c)
-            in[c] = const_cast<float*>(x[c].data()) + start;
-        for (size_t c = 0; c < y.size(); ++c)
-            out[c] = y[c].data() + start;
-        model.process(in.data(), out.data(), n);
-    }
-    return y;
-}
-
-std::string errorOf(const std::function<void()>& f)
-{
-    try
-    {
-        f();
-    }
-    catch (const std::exception& e)
-    {
-        return e.what();
-    }
-    return "(no exception)";
 }
 } // namespace
 
@@ -235,11 +198,11 @@ TEST(LSTMProcess, MatchesDoublePrecisionReference)
     unsigned seed = 1;
     for (const auto& s : cases)
     {
-        const auto w = randomWeights((size_t) weightCount(s), seed++);
+        const auto w = randomValues((size_t) weightCount(s), seed++, 0.6f);
         auto model = build(s, w);
         LSTMReference ref(s, w);
         const auto x = testSignal(s.inChannels, 3000, seed);
-        const auto y = run(*model, x, 64);
+        const auto y = processInBlocks(*model, x, 64);
         double worst = 0.0;
         for (size_t t = 0; t < x[0].size(); ++t)
         {
@@ -258,7 +221,7 @@ TEST(LSTMProcess, WithoutLayersCopiesCommonChannelsAndClearsTheRest)
 {
     auto model = build({0, 2, 3, 2, 3}, std::vector<float>(3 * 4, 0.7f));
     const auto x = testSignal(2, 50, 4);
-    const auto y = run(*model, x, 50);
+    const auto y = processInBlocks(*model, x, 50);
     EXPECT_EQ(y[0], x[0]);
     EXPECT_EQ(y[1], x[1]);
     EXPECT_EQ(y[2], std::vector<float>(50, 0.0f));
@@ -267,14 +230,14 @@ TEST(LSTMProcess, WithoutLayersCopiesCommonChannelsAndClearsTheRest)
 TEST(LSTMProcess, BlockSizeDoesNotChangeTheOutput)
 {
     const Sizes s{2, 1, 12, 1, 1};
-    const auto w = randomWeights((size_t) weightCount(s), 7);
+    const auto w = randomValues((size_t) weightCount(s), 7, 0.6f);
     const auto x = testSignal(1, 4096, 9);
     auto a = build(s, w);
     auto b = build(s, w);
     a->setMaxBlockSize(1024);
     b->setMaxBlockSize(1024);
-    const auto ya = run(*a, x, 1);
-    const auto yb = run(*b, x, 1024);
+    const auto ya = processInBlocks(*a, x, 1);
+    const auto yb = processInBlocks(*b, x, 1024);
     for (size_t t = 0; t < ya[0].size(); ++t)
         ASSERT_NEAR(ya[0][t], yb[0][t], 1e-6f) << t;
 }
@@ -282,11 +245,11 @@ TEST(LSTMProcess, BlockSizeDoesNotChangeTheOutput)
 TEST(LSTMProcess, InPlaceBuffersGiveTheSameOutput)
 {
     const Sizes s{1, 2, 6, 2, 2};
-    const auto w = randomWeights((size_t) weightCount(s), 3);
+    const auto w = randomValues((size_t) weightCount(s), 3, 0.6f);
     auto x = testSignal(2, 256, 5);
     auto a = build(s, w);
     auto b = build(s, w);
-    const auto expected = run(*a, x, 128);
+    const auto expected = processInBlocks(*a, x, 128);
     float* io[] = {x[0].data(), x[1].data()};
     b->process(io, io, 128);
     b->process(io + 0, io + 0, 0);
@@ -299,7 +262,7 @@ TEST(LSTMProcess, AllocatesNothing)
 {
     for (const Sizes& s : {Sizes{1, 1, 16, 1, 1}, Sizes{2, 2, 8, 2, 2}, Sizes{0, 1, 4, 1, 2}})
     {
-        auto model = build(s, randomWeights((size_t) weightCount(s), 11));
+        auto model = build(s, randomValues((size_t) weightCount(s), 11, 0.6f));
         model->setWarmUpOnReset(false);
         model->reset(48000.0, 1024);
         auto x = testSignal(s.inChannels, 1024, 2);
@@ -336,7 +299,7 @@ TEST(LSTMWarmUp, CountIsHalfASecondAtTheModelRate)
 TEST(LSTMWarmUp, ResetWarmsUpFromTheCurrentStateNeverTheStoredOne)
 {
     const Sizes s{1, 1, 6, 1, 1};
-    const auto w = randomWeights((size_t) weightCount(s), 21);
+    const auto w = randomValues((size_t) weightCount(s), 21, 0.6f);
     const auto x = testSignal(1, 600, 22);
     const std::vector<std::vector<float>> first{std::vector<float>(x[0].begin(), x[0].begin() + 300)};
     const std::vector<std::vector<float>> second{std::vector<float>(x[0].begin() + 300, x[0].end())};
@@ -346,18 +309,18 @@ TEST(LSTMWarmUp, ResetWarmsUpFromTheCurrentStateNeverTheStoredOne)
     auto withReset = build(s, w);
     plain->setWarmUpOnReset(false);
     withReset->setWarmUpOnReset(false);
-    run(*plain, first, 300);
-    run(*withReset, first, 300);
+    processInBlocks(*plain, first, 300);
+    processInBlocks(*withReset, first, 300);
     withReset->reset(48000.0, 1024);
-    EXPECT_EQ(run(*withReset, second, 300), run(*plain, second, 300));
+    EXPECT_EQ(processInBlocks(*withReset, second, 300), processInBlocks(*plain, second, 300));
 
     // Flag on: the reset runs 24000 samples of silence from where the state was.
     auto warmed = build(s, w);
     auto reference = build(s, w);
-    run(*warmed, first, 300);
-    run(*reference, first, 300);
+    processInBlocks(*warmed, first, 300);
+    processInBlocks(*reference, first, 300);
     warmed->reset(48000.0, 1000);
     const std::vector<std::vector<float>> silence{std::vector<float>(24000, 0.0f)};
-    run(*reference, silence, 1000);
-    EXPECT_EQ(run(*warmed, second, 300), run(*reference, second, 300));
+    processInBlocks(*reference, silence, 1000);
+    EXPECT_EQ(processInBlocks(*warmed, second, 300), processInBlocks(*reference, second, 300));
 }

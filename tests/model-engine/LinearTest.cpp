@@ -1,6 +1,7 @@
 #include "linear/Linear.h"
 
 #include "AllocationCounter.h"
+#include "ModelTestHelpers.h"
 #include "core/ModelLoader.h"
 
 #include <cmath>
@@ -12,6 +13,7 @@
 
 using nam::linear::Implementation;
 using nlohmann::json;
+using orvel::test::randomValues;
 
 namespace
 {
@@ -28,16 +30,6 @@ std::unique_ptr<nam::Linear> makeLinear(std::vector<float> taps, Implementation 
         taps.push_back(bias);
     auto dsp = config.create(std::move(taps), 48000.0);
     return std::unique_ptr<nam::Linear>(static_cast<nam::Linear*>(dsp.release()));
-}
-
-std::vector<float> randomVector(size_t n, unsigned seed, float scale)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-scale, scale);
-    std::vector<float> v(n);
-    for (auto& x : v)
-        x = dist(rng);
-    return v;
 }
 
 // y(s) = bias + sum_k tap[k] x(s - k) in double precision, input before the start taken as zero.
@@ -206,10 +198,10 @@ TEST(LinearOutput, MatchesReferenceConvolutionAcrossBlockSizesAndRewinds)
     };
     const Row rows[] = {{1, true}, {37, false}, {256, true}, {257, false}, {700, true}, {2049, false}};
     const std::vector<int> sizes{1, 7, 128, 769, 1024};
-    const auto x = randomVector(80000, 7, 1.0f); // beyond the 65536-sample history of 1024-frame blocks
+    const auto x = randomValues(80000, 7, 1.0f); // beyond the 65536-sample history of 1024-frame blocks
     for (const auto& row : rows)
     {
-        const auto taps = randomVector((size_t) row.rf, (unsigned) row.rf, 1.0f / std::sqrt((float) row.rf));
+        const auto taps = randomValues((size_t) row.rf, (unsigned) row.rf, 1.0f / std::sqrt((float) row.rf));
         const float bias = row.withBias ? 0.25f : 0.0f;
         const auto ref = referenceConvolution(taps, bias, x);
         std::vector<float> outputs[2];
@@ -233,8 +225,8 @@ TEST(LinearOutput, MatchesReferenceConvolutionAcrossBlockSizesAndRewinds)
 
 TEST(LinearOutput, InPlaceProcessingGivesTheSameResult)
 {
-    const auto taps = randomVector(600, 3, 0.05f);
-    const auto x = randomVector(5000, 4, 1.0f);
+    const auto taps = randomValues(600, 3, 0.05f);
+    const auto x = randomValues(5000, 4, 1.0f);
     for (auto impl : {Implementation::Direct, Implementation::PartitionedFft})
     {
         auto a = makeLinear(taps, impl);
@@ -297,9 +289,9 @@ TEST(LinearRealTime, ProcessAllocatesNothingAfterReset)
     for (const auto& row : rows)
     {
         auto model =
-            makeLinear(randomVector((size_t) row.rf, 1, 0.01f), row.impl, 0.0f, false, row.channels, row.channels);
+            makeLinear(randomValues((size_t) row.rf, 1, 0.01f), row.impl, 0.0f, false, row.channels, row.channels);
         model->reset(48000.0, 1024);
-        std::vector<std::vector<float>> in((size_t) row.channels, randomVector(1024, 2, 1.0f));
+        std::vector<std::vector<float>> in((size_t) row.channels, randomValues(1024, 2, 1.0f));
         std::vector<std::vector<float>> out((size_t) row.channels, std::vector<float>(1024));
         std::vector<float*> ip, op;
         for (int c = 0; c < row.channels; ++c)
@@ -324,8 +316,8 @@ TEST(LinearRealTime, ProcessAllocatesNothingAfterReset)
 
 TEST(LinearRealTime, ResetRebuildsTheConvolverFromTheTaps)
 {
-    const auto taps = randomVector(700, 9, 0.05f);
-    const auto x = randomVector(3000, 10, 1.0f);
+    const auto taps = randomValues(700, 9, 0.05f);
+    const auto x = randomValues(3000, 10, 1.0f);
     auto model = makeLinear(taps, Implementation::PartitionedFft);
     model->reset(48000.0, 512);
     const auto first = runBlocks(*model, x, {512});

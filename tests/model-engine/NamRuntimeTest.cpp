@@ -1,6 +1,7 @@
 #include "runtime/NamRuntime.h"
 
 #include "AllocationCounter.h"
+#include "ModelTestHelpers.h"
 #include "TempModelFile.h"
 #include "core/DSP.h"
 #include "core/ModelLoader.h"
@@ -118,12 +119,7 @@ void run(NamRuntime& runtime, std::vector<Signal>& channels, const std::vector<i
 
 Signal noise(int length, unsigned seed, float amplitude = 0.5f)
 {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
-    Signal s((size_t) length);
-    for (auto& x : s)
-        x = dist(rng);
-    return s;
+    return orvel::test::randomValues((size_t) length, seed, amplitude);
 }
 
 Signal sine(int length, double frequency, double rate, double amplitude, double delay = 0.0)

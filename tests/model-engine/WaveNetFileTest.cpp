@@ -3,6 +3,7 @@
 // under AddressSanitizer).
 
 #include "AllocationCounter.h"
+#include "ModelTestHelpers.h"
 #include "TempModelFile.h"
 #include "WaveNetModelJson.h"
 #include "WaveNetReference.h"
@@ -42,16 +43,9 @@ TEST(WaveNetFile, StandardModelLoadsWarmsUpAndMatchesTheReference)
         x[0][warm + t] = (float) (0.5 * std::sin(0.05 * (double) t) * std::exp(-(double) t / 800.0));
     const auto expected = orvel::test::referenceWaveNet(document, x);
 
-    std::vector<float> in(frames), out(frames);
-    for (size_t t = 0; t < frames; ++t)
-        in[t] = (float) x[0][warm + t];
+    const std::vector<float> in(x[0].begin() + (long) warm, x[0].end());
+    const auto out = orvel::test::processInBlocks(*model, {in}, 300)[0];
     double peak = 0.0, worst = 0.0;
-    for (size_t start = 0; start < frames; start += 300)
-    {
-        float* ip[] = {in.data() + start};
-        float* op[] = {out.data() + start};
-        model->process(ip, op, 300);
-    }
     for (size_t t = 0; t < frames; ++t)
     {
         peak = std::max(peak, std::abs(expected[0][warm + t]));
@@ -116,15 +110,7 @@ json fileFrom(const json& config, long long weightCount)
 
 std::string refusal(const json& document)
 {
-    try
-    {
-        nam::createModelFromJson(document);
-    }
-    catch (const std::exception& e)
-    {
-        return e.what();
-    }
-    return "<loaded>";
+    return orvel::test::errorOf([&] { nam::createModelFromJson(document); });
 }
 
 struct Hostile

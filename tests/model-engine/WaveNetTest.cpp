@@ -1,6 +1,7 @@
 #include "wavenet/WaveNet.h"
 
 #include "AllocationCounter.h"
+#include "ModelTestHelpers.h"
 #include "WaveNetModelJson.h"
 #include "WaveNetReference.h"
 #include "wavenet/Layer.h"
@@ -38,26 +39,12 @@ Signal randomSignal(int channels, size_t frames, unsigned seed)
 Signal runEngine(nam::DSP& model, const Signal& x, int blockSize)
 {
     model.setMaxBlockSize(blockSize);
-    const size_t T = x[0].size();
-    std::vector<std::vector<float>> in(x.size(), std::vector<float>(T)),
-        out((size_t) model.getOutputChannels(), std::vector<float>(T));
-    for (size_t c = 0; c < x.size(); ++c)
-        for (size_t t = 0; t < T; ++t)
-            in[c][t] = (float) x[c][t];
-    std::vector<float*> ip(in.size()), op(out.size());
-    for (size_t start = 0; start < T; start += (size_t) blockSize)
-    {
-        const int n = (int) std::min<size_t>((size_t) blockSize, T - start);
-        for (size_t c = 0; c < in.size(); ++c)
-            ip[c] = in[c].data() + start;
-        for (size_t c = 0; c < out.size(); ++c)
-            op[c] = out[c].data() + start;
-        model.process(ip.data(), op.data(), n);
-    }
-    Signal y(out.size(), std::vector<double>(T));
-    for (size_t c = 0; c < out.size(); ++c)
-        for (size_t t = 0; t < T; ++t)
-            y[c][t] = out[c][t];
+    std::vector<std::vector<float>> in;
+    for (const auto& row : x)
+        in.emplace_back(row.begin(), row.end());
+    Signal y;
+    for (const auto& row : orvel::test::processInBlocks(model, in, blockSize))
+        y.emplace_back(row.begin(), row.end());
     return y;
 }
 
