@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config ccache
   # model engine
   libeigen3-dev nlohmann-json3-dev
   # tests and benchmarks
