@@ -2,7 +2,6 @@
 
 #include "core/ConfigParserRegistry.h"
 #include "core/ModelLoader.h"
-#include "processor/stages/SaturationStage.h"
 #include "runtime/NamRuntime.h"
 
 #include <algorithm>
@@ -14,35 +13,14 @@ namespace
 {
 constexpr int fixedLatencySamples = 128;
 constexpr int minimumProcessingBlock = 128;
-constexpr float toneStackQ = 0.707f;
-
-float decibelsToGain(float dB) noexcept
-{
-    return dB > -100.0f ? std::pow(10.0f, dB * 0.05f) : 0.0f;
-}
-
-// A NaN key never equals anything, so a group whose input is NaN is always recomputed.
-bool keyChanged(float stored, float current) noexcept
-{
-    return !(stored == current);
-}
+constexpr int maxSubBlock = 128;
 
 juce::String fileNameOf(const juce::String& path)
 {
     return path.fromLastOccurrenceOf(juce::File::getSeparatorString(), false, false);
 }
-
-using Coefficients = juce::dsp::IIR::ArrayCoefficients<float>;
-
-// Writes into the filters' own coefficient objects. Every filter is prepared as a biquad (whose
-// storage then holds 8 values) and always receives biquads, so this neither allocates nor
-// changes a filter's order (which would reallocate its state).
-void assign(std::array<juce::dsp::IIR::Filter<float>, 2>& filters, const std::array<float, 6>& values) noexcept
-{
-    for (auto& filter : filters)
-        *filter.coefficients = values;
-}
 } // namespace
+
 juce::AudioProcessor::BusesProperties TarnAudioProcessor::makeBuses()
 {
     return BusesProperties()
@@ -87,44 +65,16 @@ void TarnAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     processSpec = {sampleRate, (juce::uint32) maxBlock, (juce::uint32) channels};
     processingChannelCount = channels;
 
-    // Pass-through biquads: every filter stays second order from here on (see assign()).
-    for (auto* group : {&bassFilters, &midFilters, &trebleFilters, &presenceFilters, &preAmpHighPassFilters,
-                        &wahFilters, &irLowCutFilters, &irHighCutFilters})
-        for (auto& filter : *group)
-        {
-            *filter.coefficients = std::array<float, 6>{1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
-            filter.reset();
-        }
-
-    for (auto& filter : peqFilters)
-    {
-        *filter.coefficients = std::array<float, 6>{1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
-        filter.reset();
-    }
-
-    lastCoefficientSampleRate = 0.0;
-
-    const auto makeOversampler = [&](size_t stages)
-    {
-        auto oversampler = std::make_unique<juce::dsp::Oversampling<float>>(
-            (size_t) channels, stages, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
-        oversampler->initProcessing((size_t) maxBlock);
-        oversampler->reset();
-        return oversampler;
-    };
-    oversampler2x = makeOversampler(1);
-    oversampler4x = makeOversampler(2);
-
     namMatchGainDb.store(0.0f);
     {
         const juce::ScopedLock lock(pathLock);
         clearPublishedNamRuntime();
     }
-    fadingNamRuntime = nullptr;
-    activeNamRuntime = nullptr;
-    publishedNamRuntime.resetAudioSide();
-    namCrossfadeRemaining = 0;
-    modelPathActive = fullRigSkip = false;
+
+    snapshot.read();
+    chain.prepare(processSpec, snapshot);
+    globalBypass.prepare(processSpec, snapshot.on(ParameterIds::globalBypass));
+    lastHostPlaying = false;
 
     juce::String modelPath;
     {
@@ -134,40 +84,13 @@ void TarnAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     if (modelPath.isNotEmpty())
         loadNamModel(modelPath);
 
-    snapshot.read();
-    bypassSmoother.reset((int) std::floor(sampleRate * 0.01));
-    bypassSmoother.setCurrentAndTargetValue(snapshot.on(ParameterIds::globalBypass) ? 1.0f : 0.0f);
-
-    const auto smoothingSteps = (int) std::floor(sampleRate * 0.02);
-    inputTrimSmoother.reset(smoothingSteps);
-    inputTrimSmoother.setCurrentAndTargetValue(decibelsToGain(snapshot.value(ParameterIds::inputTrimDb)));
-    outputVolumeSmoother.reset(smoothingSteps);
-    outputVolumeSmoother.setCurrentAndTargetValue(decibelsToGain(snapshot.value(ParameterIds::outputVolume)));
-
-    for (auto* line : {&dryDelayLine, &latencyDelayLine})
-    {
-        line->prepare(processSpec);
-        line->reset();
-        line->setDelay((float) fixedLatencySamples);
-    }
-
-    killPhase = wahLfoPhase = tremoloPhase = 0.0f;
-    metroPhase = metroClickPhase = 0.0f;
-    metroBeatIndex = metroClickBeat = metroClickAge = 0;
-    metroClickActive = false;
-    lastHostPlaying = false;
-
     isPrepared.store(true);
 }
 
 void TarnAudioProcessor::releaseResources()
 {
     isPrepared.store(false);
-    inputPeak.store(0.0f);
-    outputPeak.store(0.0f);
-    killPhase = wahLfoPhase = 0.0f;
-    oversampler2x.reset();
-    oversampler4x.reset();
+    chain.release();
     namMatchGainDb.store(0.0f);
 }
 
@@ -208,8 +131,8 @@ void TarnAudioProcessor::processSubBlock(juce::AudioBuffer<float>& buffer, juce:
     if (n == 0)
         return;
 
-    // The delay lines and oversamplers exist only once prepared, and only for the prepared
-    // channel count: anything outside that is silenced rather than read out of bounds.
+    // The stages' lines and filters exist only once prepared, and only for the prepared channel
+    // count: anything outside that is silenced rather than read out of bounds.
     const auto channels = isPrepared.load() ? juce::jmin(buffer.getNumChannels(), processingChannelCount, 2) : 0;
 
     for (int ch = channels; ch < buffer.getNumChannels(); ++ch)
@@ -219,63 +142,35 @@ void TarnAudioProcessor::processSubBlock(juce::AudioBuffer<float>& buffer, juce:
         return;
 
     snapshot.readOne(ParameterIds::globalBypass);
-    bypassSmoother.setTargetValue(snapshot.on(ParameterIds::globalBypass) ? 1.0f : 0.0f);
+    globalBypass.setBypassed(snapshot.on(ParameterIds::globalBypass));
+    globalBypass.captureDry(buffer, channels, n);
 
-    for (int i = 0; i < n; ++i)
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            dryDelayLine.pushSample(ch, buffer.getSample(ch, i));
-            dryBuffer[ch][i] = dryDelayLine.popSample(ch);
-        }
+    ChainContext context{snapshot};
+    context.sampleRate = (float) processSpec.sampleRate;
+    context.numSamples = n;
+    context.numInputs = juce::jmin(getTotalNumInputChannels(), channels);
+    context.numOutputs = juce::jmin(getTotalNumOutputChannels(), channels);
 
-    const auto sr = (float) processSpec.sampleRate;
-    const auto nIn = juce::jmin(getTotalNumInputChannels(), channels);
-    const auto nOut = juce::jmin(getTotalNumOutputChannels(), channels);
-
-    if (nIn == 0)
+    if (context.numInputs == 0)
     {
         buffer.clear();
         return;
     }
 
-    // Stage 1, tuner feed and input meter: not built yet.
-
-    // Stage 2, input trim.
     snapshot.readOne(ParameterIds::inputTrimDb);
-    inputTrimSmoother.setTargetValue(decibelsToGain(snapshot.value(ParameterIds::inputTrimDb)));
-    for (int i = 0; i < n; ++i)
-    {
-        const auto gain = inputTrimSmoother.getNextValue();
-        for (int ch = 0; ch < nIn; ++ch)
-            buffer.getWritePointer(ch)[i] *= gain;
-    }
+    chain.processInput(buffer, context);
 
     snapshot.read();
-    checkModelSlot(sr);
-    updateTempoAndTransport();
-    updateFilterCoefficients(sr);
+    chain.checkModelSlot(context);
+    updateTempoAndTransport(context);
+    chain.updateCoefficients(context);
 
-    // Stages 3 to 5 (compressor; noise gate, boost, pre-amp high-pass and wah; distortion
-    // pedal) pass the audio through until they are built.
+    chain.process(buffer, context);
+    lastHostPlaying = context.hostPlaying;
 
-    processAmplifier(buffer, nIn, nOut, n, sr);
+    globalBypass.applyCrossfade(buffer, context.numOutputs, n);
 
-    // Stages 7 to 11 (output volume, tone stack, pitch shift, kill switch, auto-wah LFO advance)
-    // pass the audio through until they are built.
-
-    // Stage 12, channel fan-out (a no-op for the layouts the processor accepts).
-    for (int ch = nIn; ch < nOut; ++ch)
-        buffer.copyFrom(ch, 0, buffer, ch % nIn, 0, n);
-
-    // Stages 13 to 23 (cabinet, equaliser, widener, chorus, phaser, flanger, tremolo, delay,
-    // reverb, looper, metronome) pass the audio through until they are built.
-    lastHostPlaying = hostPlaying;
-
-    // Stage 24, limiter and clip flag: not built yet.
-
-    applyBypassCrossfade(buffer, nOut, n);
-
-    // Stage 26, output meter, looper snapshots and analysis block: not built yet.
+    chain.processOutput(buffer, context);
 }
 
 void TarnAudioProcessor::processLooperCommands() noexcept {}
@@ -294,7 +189,7 @@ double TarnAudioProcessor::getHostBpm(double fallback) const
     return fallback > 0.0 ? fallback : 120.0;
 }
 
-void TarnAudioProcessor::updateTempoAndTransport() noexcept
+void TarnAudioProcessor::updateTempoAndTransport(ChainContext& context) noexcept
 {
     using namespace ParameterIds;
     const auto& p = snapshot;
@@ -302,230 +197,19 @@ void TarnAudioProcessor::updateTempoAndTransport() noexcept
                            (p.on(metroEnable) && p.on(metroSync));
     const bool needTransport = p.on(killEnable) || p.on(metroSync);
 
-    tempoBpm = needTempo ? getHostBpm((double) p.value(metroBpm)) : (double) p.value(metroBpm);
+    context.tempoBpm = needTempo ? getHostBpm((double) p.value(metroBpm)) : (double) p.value(metroBpm);
 
-    hostPlaying = true;
+    context.hostPlaying = true;
     if (needTransport)
         if (auto* head = getPlayHead())
             if (const auto position = head->getPosition())
-                hostPlaying = position->getIsPlaying();
+                context.hostPlaying = position->getIsPlaying();
 
-    if (!lastHostPlaying && hostPlaying)
-    {
-        delayModPhase = killPhase = tremoloPhase = 0.0f;
-        metroPhase = metroClickPhase = 0.0f;
-        metroBeatIndex = metroClickBeat = metroClickAge = 0;
-        metroClickActive = false;
-    }
+    if (!lastHostPlaying && context.hostPlaying)
+        chain.restartTransportPhases();
 
-    if (p.on(metroSync) && !hostPlaying)
-    {
-        metroClickActive = false;
-        metroClickAge = 0;
-        metroClickPhase = 0.0f;
-    }
-}
-
-void TarnAudioProcessor::updateFilterCoefficients(float sr) noexcept
-{
-    using namespace ParameterIds;
-    const auto& p = snapshot;
-    const double rate = sr;
-    const bool rateChanged = rate != lastCoefficientSampleRate;
-
-    const std::array<float, 4> tone{p.value(ampBassDb), p.value(ampMidDb), p.value(ampTrebleDb),
-                                    p.value(ampPresenceDb)};
-    bool toneChanged = rateChanged;
-    for (size_t i = 0; i < tone.size(); ++i)
-        toneChanged = toneChanged || keyChanged(toneStackKeys[i], tone[i]);
-
-    if (toneChanged)
-    {
-        assign(bassFilters, Coefficients::makeLowShelf(rate, 120.0f, toneStackQ, decibelsToGain(tone[0])));
-        assign(midFilters, Coefficients::makePeakFilter(rate, 750.0f, 0.8f, decibelsToGain(tone[1])));
-        assign(trebleFilters, Coefficients::makeHighShelf(rate, 3200.0f, toneStackQ, decibelsToGain(tone[2])));
-        assign(presenceFilters, Coefficients::makeHighShelf(rate, 6000.0f, toneStackQ, decibelsToGain(tone[3])));
-        toneStackKeys = tone;
-    }
-
-    const bool metal = p.on(metalMode);
-    const auto tightHz = p.value(tightLowCutHz);
-    if (rateChanged || metal != preAmpKeys.metal || keyChanged(preAmpKeys.tightLowCutHz, tightHz))
-    {
-        assign(preAmpHighPassFilters, Coefficients::makeHighPass(rate, metal ? tightHz : 30.0f));
-        preAmpKeys = {metal, tightHz};
-    }
-
-    {
-        const auto depth = p.value(wahDepth);
-        const auto s = 0.5f + 0.5f * std::sin(wahLfoPhase);
-        const auto centre = p.on(wahAuto)
-                                ? juce::jlimit(250.0f, 2200.0f, 350.0f + juce::jlimit(0.0f, 1.0f, depth) * 1700.0f * s)
-                                : p.value(wahCenterHz);
-        const auto q = juce::jlimit(0.4f, 6.0f, 0.8f + 3.6f * depth);
-        assign(wahFilters, Coefficients::makeBandPass(rate, centre, q));
-    }
-
-    const auto lowCut = p.value(irLowCutHz);
-    const auto highCut = p.value(irHighCutHz);
-    if (rateChanged || keyChanged(irFilterKeys[0], lowCut) || keyChanged(irFilterKeys[1], highCut))
-    {
-        assign(irLowCutFilters, Coefficients::makeHighPass(rate, lowCut));
-        assign(irHighCutFilters, Coefficients::makeLowPass(rate, juce::jmin(highCut, 0.49f * sr)));
-        irFilterKeys = {lowCut, highCut};
-    }
-
-    const std::array<float, 9> peq{p.value(peqBand1Freq), p.value(peqBand1GainDb), p.value(peqBand1Q),
-                                   p.value(peqBand2Freq), p.value(peqBand2GainDb), p.value(peqBand2Q),
-                                   p.value(peqBand3Freq), p.value(peqBand3GainDb), p.value(peqBand3Q)};
-    bool peqChanged = rateChanged;
-    for (size_t i = 0; i < peq.size(); ++i)
-        peqChanged = peqChanged || keyChanged(peqKeys[i], peq[i]);
-
-    if (peqChanged)
-    {
-        for (size_t band = 0; band < 3; ++band)
-        {
-            const auto values = Coefficients::makePeakFilter(rate, juce::jmin(peq[band * 3], 0.49f * sr),
-                                                             peq[band * 3 + 2], decibelsToGain(peq[band * 3 + 1]));
-            *peqFilters[band * 2].coefficients = values;
-            *peqFilters[band * 2 + 1].coefficients = values;
-        }
-        peqKeys = peq;
-    }
-
-    lastCoefficientSampleRate = rate;
-}
-
-//==============================================================================
-void TarnAudioProcessor::checkModelSlot(float sr) noexcept
-{
-    auto* candidate = snapshot.on(ParameterIds::namBypass) ? nullptr : publishedNamRuntime.acquirePublished();
-
-    if (candidate != activeNamRuntime && namCrossfadeRemaining == 0)
-    {
-        fadingNamRuntime = activeNamRuntime;
-        activeNamRuntime = candidate;
-        publishedNamRuntime.holdOnAudioThread(activeNamRuntime, fadingNamRuntime);
-        namCrossfadeRemaining = juce::jmax(1, (int) (sr * 0.02f));
-    }
-
-    modelPathActive = activeNamRuntime != nullptr || fadingNamRuntime != nullptr;
-    fullRigSkip = modelPathActive && snapshot.on(ParameterIds::namFullRig);
-}
-
-void TarnAudioProcessor::processAmplifier(juce::AudioBuffer<float>& buffer, int nIn, int nOut, int n, float sr) noexcept
-{
-    if (modelPathActive)
-        processNeuralAmplifier(buffer, nOut, n, sr);
-    else
-        processBuiltInAmplifier(buffer, nIn, nOut, n);
-
-    // The neural path's empty side relies on the full 128-sample delay.
-    latencyDelayLine.setDelay((float) fixedLatencySamples);
-}
-
-void TarnAudioProcessor::processNeuralAmplifier(juce::AudioBuffer<float>& buffer, int nOut, int n, float sr) noexcept
-{
-    for (int ch = 0; ch < nOut; ++ch)
-        std::copy_n(buffer.getReadPointer(ch), n, namFadeBuffer[ch]);
-
-    float* main[2]{buffer.getWritePointer(0), buffer.getWritePointer(nOut == 2 ? 1 : 0)};
-    float* fade[2]{namFadeBuffer[0], namFadeBuffer[1]};
-    const auto blend = snapshot.value(ParameterIds::namBlend);
-    const auto autoMatch = snapshot.on(ParameterIds::namAutoMatch);
-
-    if (activeNamRuntime != nullptr)
-        activeNamRuntime->process(main, nOut, n, blend, autoMatch);
-    else
-        passThroughLatencyLine(main, nOut, n);
-
-    if (namCrossfadeRemaining > 0)
-    {
-        if (fadingNamRuntime != nullptr)
-            fadingNamRuntime->process(fade, nOut, n, blend, autoMatch);
-        else
-            passThroughLatencyLine(fade, nOut, n);
-
-        const auto length = juce::jmax(1.0f, sr * 0.02f);
-
-        for (int i = 0; i < n; ++i)
-        {
-            const auto w = juce::jlimit(0.0f, 1.0f, 1.0f - (float) namCrossfadeRemaining / length);
-
-            for (int ch = 0; ch < nOut; ++ch)
-                main[ch][i] = (1.0f - w) * fade[ch][i] + w * main[ch][i];
-
-            namCrossfadeRemaining = juce::jmax(0, namCrossfadeRemaining - 1);
-        }
-
-        if (namCrossfadeRemaining == 0)
-        {
-            // Only the reference is dropped: the retire list owns the runtime.
-            fadingNamRuntime = nullptr;
-            publishedNamRuntime.holdOnAudioThread(activeNamRuntime, nullptr);
-        }
-    }
-
-    namMatchGainDb.store(
-        activeNamRuntime != nullptr ? juce::Decibels::gainToDecibels(activeNamRuntime->getMatchGain(), -100.0f) : 0.0f);
-}
-
-void TarnAudioProcessor::processBuiltInAmplifier(juce::AudioBuffer<float>& buffer, int nIn, int nOut, int n) noexcept
-{
-    using namespace ParameterIds;
-    juce::dsp::AudioBlock<float> block(buffer.getArrayOfWritePointers(), (size_t) nIn, (size_t) n);
-    const auto saturate =
-        SaturationStage::forAmp(snapshot.value(drive), snapshot.choice(ampType), snapshot.on(metalMode));
-
-    const auto mode = snapshot.choice(oversamplingMode);
-    auto* oversampler = mode == 1 ? oversampler2x.get() : mode == 2 ? oversampler4x.get() : nullptr;
-    float latency = 0.0f;
-
-    if (oversampler != nullptr)
-    {
-        saturate(oversampler->processSamplesUp(block));
-        oversampler->processSamplesDown(block);
-        latency = oversampler->getLatencyInSamples();
-    }
-    else
-    {
-        saturate(block);
-    }
-
-    latencyDelayLine.setDelay(juce::jmax(0.0f, (float) fixedLatencySamples - latency));
-
-    for (int i = 0; i < n; ++i)
-        for (int ch = 0; ch < nOut; ++ch)
-        {
-            auto* samples = buffer.getWritePointer(ch);
-            latencyDelayLine.pushSample(ch, samples[i]);
-            samples[i] = latencyDelayLine.popSample(ch);
-        }
-}
-
-void TarnAudioProcessor::passThroughLatencyLine(float* const* channels, int numChannels, int numSamples) noexcept
-{
-    for (int i = 0; i < numSamples; ++i)
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            latencyDelayLine.pushSample(ch, channels[ch][i]);
-            channels[ch][i] = latencyDelayLine.popSample(ch);
-        }
-}
-
-void TarnAudioProcessor::applyBypassCrossfade(juce::AudioBuffer<float>& buffer, int nOut, int n) noexcept
-{
-    for (int i = 0; i < n; ++i)
-    {
-        const auto t = bypassSmoother.getNextValue();
-
-        for (int ch = 0; ch < nOut; ++ch)
-        {
-            auto& x = buffer.getWritePointer(ch)[i];
-            x = (1.0f - t) * x + t * dryBuffer[ch][i];
-        }
-    }
+    if (p.on(metroSync) && !context.hostPlaying)
+        chain.silenceMetronomeClick();
 }
 
 //==============================================================================

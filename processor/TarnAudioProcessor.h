@@ -1,6 +1,8 @@
 #pragma once
 
+#include "processor/chain/EffectChain.h"
 #include "processor/model/NamRuntimeHandOff.h"
+#include "processor/stages/GlobalBypass.h"
 #include "processor/stages/ParameterSnapshot.h"
 
 #include <array>
@@ -114,14 +116,7 @@ private:
     void handleMidiControllers(juce::MidiBuffer& midi) noexcept;
 
     void processSubBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
-    void updateTempoAndTransport() noexcept;
-    void updateFilterCoefficients(float sr) noexcept;
-    void checkModelSlot(float sr) noexcept;
-    void processAmplifier(juce::AudioBuffer<float>& buffer, int nIn, int nOut, int n, float sr) noexcept;
-    void processNeuralAmplifier(juce::AudioBuffer<float>& buffer, int nOut, int n, float sr) noexcept;
-    void processBuiltInAmplifier(juce::AudioBuffer<float>& buffer, int nIn, int nOut, int n) noexcept;
-    void passThroughLatencyLine(float* const* channels, int numChannels, int numSamples) noexcept;
-    void applyBypassCrossfade(juce::AudioBuffer<float>& buffer, int nOut, int n) noexcept;
+    void updateTempoAndTransport(ChainContext& context) noexcept;
 
     void runNamLoadJob(const NamLoadJob& job);
     /// Stops every load in flight from publishing and empties the published slot (pathLock held).
@@ -134,14 +129,6 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
 private:
-    // Two channels of each filter; the chain's stages own their use, the driver their coefficients.
-    using Filter = juce::dsp::IIR::Filter<float>;
-    std::array<Filter, 2> irLowCutFilters, irHighCutFilters;
-    std::array<Filter, 2> bassFilters, midFilters, trebleFilters, presenceFilters;
-    std::array<Filter, 2> preAmpHighPassFilters, wahFilters;
-
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler2x, oversampler4x;
-
     juce::dsp::ProcessSpec processSpec{0.0, 0, 0};
 
 public:
@@ -152,17 +139,7 @@ public:
 private:
     juce::String cabIrPathA, cabIrPathB, backgroundImagePath;
     std::atomic<bool> isPrepared{false};
-    std::atomic<float> inputPeak{0.0f}, outputPeak{0.0f};
-    float delayModPhase = 0.0f, killPhase = 0.0f, wahLfoPhase = 0.0f;
     int processingChannelCount = 2;
-
-    float tremoloPhase = 0.0f;
-    std::array<Filter, 6> peqFilters; // band-major: band b, channel c at 2 b + c
-    float metroPhase = 0.0f;
-    int metroBeatIndex = 0, metroClickBeat = 0, metroClickAge = 0;
-    float metroClickPhase = 0.0f;
-    bool metroClickActive = false;
-    bool lastHostPlaying = false;
 
     std::atomic<int> midiLearnIndex{-1};
     std::array<std::atomic<int>, 128> midiCcAssignments;
@@ -176,43 +153,19 @@ private:
     // every runtime ever published until the hand-off reports it unused, and is purged only on
     // the loading thread (or at destruction), so the audio thread never frees one.
     NamRuntimeHandOff publishedNamRuntime;
-    NamRuntime* fadingNamRuntime = nullptr;                        // audio thread only
-    NamRuntime* activeNamRuntime = nullptr;                        // audio thread only
     std::vector<std::shared_ptr<NamRuntime>> namRuntimeRetireList; // pathLock
-
-    static constexpr int maxSubBlock = 128;
-    float namFadeBuffer[2][maxSubBlock]{};
-    int namCrossfadeRemaining = 0;
-    bool modelPathActive = false; // this sub-block runs the neural path
-    bool fullRigSkip = false;     // and the model holds the tone stack and cabinet
-
-    // The dry copy for the bypass crossfade and the delay that keeps the 128-sample latency
-    // when no model runs.
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> dryDelayLine{256},
-        latencyDelayLine{256};
-
-    float dryBuffer[2][maxSubBlock]{};
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassSmoother, inputTrimSmoother,
-        outputVolumeSmoother;
 
     juce::String pendingNamPath, loadedNamPath, namStatusText{"NAM: Ready to load"};
     std::atomic<float> namMatchGainDb{0.0f};
 
-    // Inputs of the last coefficient pass; the construction values differ from every legal value.
-    std::array<float, 4> toneStackKeys{-999.0f, -999.0f, -999.0f, -999.0f};
-    struct PreAmpKeys
-    {
-        bool metal = false;
-        float tightLowCutHz = -1.0f;
-    } preAmpKeys;
-    std::array<float, 2> irFilterKeys{-1.0f, -1.0f};
-    std::array<float, 9> peqKeys{-1.0f, -999.0f, -1.0f, -1.0f, -999.0f, -1.0f, -1.0f, -999.0f, -1.0f};
-    double lastCoefficientSampleRate = 0.0;
-
     // Per sub-block values read by the stages.
     ParameterSnapshot snapshot{parameters};
-    double tempoBpm = 120.0;
-    bool hostPlaying = true;
+
+    // The stages, in the stage table's order; the driver keeps only the bypass crossfade and the
+    // transport flag of the previous sub-block.
+    EffectChain chain{publishedNamRuntime, namMatchGainDb};
+    GlobalBypass globalBypass;
+    bool lastHostPlaying = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TarnAudioProcessor)
 };

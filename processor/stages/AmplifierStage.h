@@ -1,0 +1,57 @@
+#pragma once
+
+#include "processor/chain/ChainContext.h"
+#include "processor/model/NamRuntimeHandOff.h"
+
+#include <atomic>
+#include <juce_dsp/juce_dsp.h>
+#include <memory>
+
+class NamRuntime;
+
+/// Stage 6, the amplifier: the loaded neural model (swapped with a 20 ms crossfade) or the
+/// built-in saturation with optional 2x/4x oversampling, followed by a delay that keeps the
+/// stage's latency at 128 samples either way.
+///
+/// The model slot publishes runtimes into `handOff`; this stage takes them on the audio thread
+/// and only ever drops its references (the slot's retire list frees runtimes elsewhere).
+class AmplifierStage
+{
+public:
+    static constexpr int latencySamples = 128;
+    static constexpr int maxSubBlock = 128;
+
+    /// `matchGainDb` receives the running model's loudness-match gain in dB (0 without one).
+    AmplifierStage(NamRuntimeHandOff& handOff, std::atomic<float>& matchGainDb);
+    ~AmplifierStage();
+
+    /// Setup (allocates): new oversamplers for the spec's channels and block size, the latency
+    /// line at 128 samples, and no runtime held (the crossfade forgotten).
+    void prepare(const juce::dsp::ProcessSpec& spec);
+    /// Destroys the oversamplers (the built-in path then runs without oversampling until the
+    /// next prepare).
+    void release();
+
+    /// Real time, after the parameter snapshot: takes the published runtime unless `namBypass`
+    /// is on (when no crossfade runs) and sets the context's model-path and full-rig flags.
+    void checkModelSlot(ChainContext& context) noexcept;
+
+    /// Real time: runs the neural or the built-in path on the output channels.
+    void process(juce::AudioBuffer<float>& buffer, const ChainContext& context) noexcept;
+
+private:
+    void processNeural(juce::AudioBuffer<float>& buffer, const ChainContext& context) noexcept;
+    void processBuiltIn(juce::AudioBuffer<float>& buffer, const ChainContext& context) noexcept;
+    void passThroughLatencyLine(float* const* channels, int numChannels, int numSamples) noexcept;
+
+    NamRuntimeHandOff& publishedNamRuntime;
+    std::atomic<float>& namMatchGainDb;
+
+    NamRuntime* fadingNamRuntime = nullptr;
+    NamRuntime* activeNamRuntime = nullptr;
+    int namCrossfadeRemaining = 0;
+    float namFadeBuffer[2][maxSubBlock]{};
+
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler2x, oversampler4x;
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> latencyDelayLine{256};
+};

@@ -1,0 +1,29 @@
+#include "processor/stages/PreAmpFilters.h"
+
+void PreAmpFilters::prepare(const juce::dsp::ProcessSpec&)
+{
+    StageMath::makePassThrough(preAmpHighPassFilters);
+    preAmpKeys = {};
+}
+
+void PreAmpFilters::reset() noexcept
+{
+    for (auto& filter : preAmpHighPassFilters)
+        filter.reset();
+}
+
+void PreAmpFilters::updateCoefficients(const ChainContext& context, bool rateChanged) noexcept
+{
+    using namespace ParameterIds;
+    const bool metal = context.params.on(metalMode);
+    const auto tightHz = context.params.value(tightLowCutHz);
+
+    if (rateChanged || metal != preAmpKeys.metal || StageMath::keyChanged(preAmpKeys.tightLowCutHz, tightHz))
+    {
+        StageMath::assign(preAmpHighPassFilters,
+                          StageMath::Coefficients::makeHighPass((double) context.sampleRate, metal ? tightHz : 30.0f));
+        preAmpKeys = {metal, tightHz};
+    }
+}
+
+void PreAmpFilters::process(juce::AudioBuffer<float>&, const ChainContext&) noexcept {}

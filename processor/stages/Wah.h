@@ -1,0 +1,31 @@
+#pragma once
+
+#include "processor/chain/ChainContext.h"
+#include "processor/stages/StageMath.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+/// Part of stage 4: the wah band-pass on the input channels (with `wahEnable`), manual or swept
+/// by its own LFO, which advances once per sub-block at stage 11. Its coefficients are group 3 of
+/// the coefficient pass and follow the LFO every sub-block.
+class Wah
+{
+public:
+    /// Setup: the filters pass through.
+    void prepare(const juce::dsp::ProcessSpec& spec);
+    /// Clears the filters and restarts the LFO at phase 0.
+    void reset() noexcept;
+
+    /// Real time: centre and Q from the parameters and the LFO phase at the sub-block's start.
+    void updateCoefficients(const ChainContext& context) noexcept;
+
+    /// Real time. Not built yet: passes the audio through.
+    void process(juce::AudioBuffer<float>& buffer, const ChainContext& context) noexcept;
+
+    /// Stage 11, real time. Not built yet: the LFO stands still.
+    void advanceLfo(const ChainContext& context) noexcept;
+
+private:
+    StageMath::StereoFilter wahFilters;
+    float wahLfoPhase = 0.0f;
+};

@@ -1,0 +1,134 @@
+// Properties every stage of the chain must keep, checked through the whole processor with the
+// stage switched on by its parameters: silence stays silent (or decays, for stages with a tail),
+// loud and DC input stay finite, nothing non-finite comes out, the host's block size does not
+// change the output, and processing touches the heap not at all.
+#include "ProcessorTestSupport.h"
+
+#include <cmath>
+
+using namespace orvel::test;
+
+namespace
+{
+struct StageCase
+{
+    const char* name;
+    std::vector<std::pair<const char*, float>> settings;
+    // Silence in gives exactly silence out; otherwise the output must only decay.
+    bool silentOnSilence = true;
+};
+
+void PrintTo(const StageCase& stageCase, std::ostream* os)
+{
+    *os << stageCase.name;
+}
+
+// Every stage that is built adds its row (or rows, for its modes) here.
+const std::vector<StageCase>& stageCases()
+{
+    static const std::vector<StageCase> cases{
+        {"DefaultChain", {}},
+        {"BuiltInAmpOversampled2x", {{"oversamplingMode", 1.0f}}},
+        {"BuiltInAmpOversampled4x", {{"oversamplingMode", 2.0f}}},
+    };
+    return cases;
+}
+
+struct StageProperties : testing::TestWithParam<StageCase>
+{
+    static constexpr double rate = 48000.0;
+
+    std::unique_ptr<TarnAudioProcessor> makeProcessor(int blockSize) const
+    {
+        auto processor = std::make_unique<TarnAudioProcessor>();
+        for (const auto& [id, value] : GetParam().settings)
+            setParameter(*processor, id, value);
+        processor->prepareToPlay(rate, blockSize);
+        return processor;
+    }
+
+    static bool allFinite(const Signal& signal)
+    {
+        for (const auto& channel : signal)
+            for (auto x : channel)
+                if (!std::isfinite(x))
+                    return false;
+        return true;
+    }
+
+    static float peakOf(const Signal& signal, int from, int to)
+    {
+        float peak = 0.0f;
+        for (const auto& channel : signal)
+            for (int i = from; i < to; ++i)
+                peak = std::max(peak, std::abs(channel[(size_t) i]));
+        return peak;
+    }
+};
+
+float guitarLike(int ch, int i)
+{
+    const auto t = (float) i / 48000.0f;
+    const auto envelope = std::exp(-3.0f * std::fmod(t, 0.5f));
+    return envelope * (0.5f * std::sin(2.0f * 3.14159265f * 110.0f * t + (float) ch) +
+                       0.2f * std::sin(2.0f * 3.14159265f * 330.0f * t));
+}
+
+TEST_P(StageProperties, SilenceInGivesSilenceOrADecayingTail)
+{
+    auto processor = makeProcessor(128);
+    const auto length = 48000;
+    const auto output = render(*processor, makeSignal(length, [](int, int) { return 0.0f; }), 128);
+
+    ASSERT_TRUE(allFinite(output));
+    if (GetParam().silentOnSilence)
+        EXPECT_EQ(peakOf(output, 0, length), 0.0f);
+    else
+        EXPECT_LE(peakOf(output, length / 2, length), peakOf(output, 0, length / 2) + 1e-6f);
+}
+
+TEST_P(StageProperties, LoudAndDcInputStayFinite)
+{
+    for (float level : {1.0f, 8.0f, 1000.0f})
+    {
+        auto processor = makeProcessor(128);
+        const auto dc = render(*processor, makeSignal(24000, [](int, int) { return 1.0f; }), 128);
+        auto loud = makeSignal(24000, guitarLike);
+        for (auto& channel : loud)
+            for (auto& x : channel)
+                x *= level;
+        const auto out = render(*processor, loud, 128);
+        EXPECT_TRUE(allFinite(dc)) << "level " << level;
+        EXPECT_TRUE(allFinite(out)) << "level " << level;
+    }
+}
+
+TEST_P(StageProperties, HostBlockSizeDoesNotChangeTheOutput)
+{
+    const auto input = makeSignal(9000, guitarLike);
+    auto reference = makeProcessor(128);
+    const auto expected = render(*reference, input, 128);
+
+    for (int blockSize : {1, 64, 300, 1024})
+    {
+        auto processor = makeProcessor(blockSize);
+        const auto output = render(*processor, input, blockSize);
+        for (int ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < expected[0].size(); ++i)
+                ASSERT_NEAR(output[(size_t) ch][i], expected[(size_t) ch][i], 1e-5f)
+                    << "block " << blockSize << ", channel " << ch << ", sample " << i;
+    }
+}
+
+TEST_P(StageProperties, ProcessingNeitherAllocatesNorFrees)
+{
+    auto processor = makeProcessor(512);
+    long long allocations = 0, frees = 0;
+    render(*processor, makeSignal(48000, guitarLike), 512, &allocations, &frees);
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(frees, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chain, StageProperties, testing::ValuesIn(stageCases()),
+                         [](const testing::TestParamInfo<StageCase>& info) { return std::string(info.param.name); });
+} // namespace
