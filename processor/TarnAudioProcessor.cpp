@@ -334,6 +334,41 @@ bool TarnAudioProcessor::isNamLoadIdle() const
     return namLoadPool.getNumJobs() == 0;
 }
 
+//==============================================================================
+bool TarnAudioProcessor::loadCabinetIr(int, const juce::File&)
+{
+    return false;
+}
+
+void TarnAudioProcessor::loadDefaultCabinetIr(int) {}
+
+void TarnAudioProcessor::clearCabinetIr(int) {}
+
+bool TarnAudioProcessor::hasBothCabinetIrFiles() const
+{
+    return false;
+}
+
+juce::String TarnAudioProcessor::getCabinetSlotName(int slot) const
+{
+    return slot == 1 ? "Slot B (Empty)" : "Slot A (Default)";
+}
+
+bool TarnAudioProcessor::autoAlignCabinetB()
+{
+    return false;
+}
+
+float TarnAudioProcessor::getCabAlignCorrelation() const noexcept
+{
+    return 0.0f;
+}
+
+float TarnAudioProcessor::getCabAlignDelayMs() const noexcept
+{
+    return 0.0f;
+}
+
 double TarnAudioProcessor::getTailLengthSeconds() const
 {
     return 20.0;

@@ -94,6 +94,24 @@ public:
     /// True when no load job is queued or running (for tools and tests that wait for a load).
     bool isNamLoadIdle() const;
 
+    //==============================================================================
+    // Cabinet impulse-response slots (0 = A, 1 = B). Not built yet: every load is refused and
+    // the slots keep the unit impulse.
+
+    /// Message thread or the thread restoring a state: reads the file and publishes it to the
+    /// slot; false (nothing changed) when the file is refused.
+    bool loadCabinetIr(int slot, const juce::File& file);
+    /// Publishes the unit impulse for the slot.
+    void loadDefaultCabinetIr(int slot);
+    /// Forgets the slot's file.
+    void clearCabinetIr(int slot);
+    bool hasBothCabinetIrFiles() const;
+    juce::String getCabinetSlotName(int slot) const;
+    /// Message thread: aligns slot B to slot A; true when an alignment was found and applied.
+    bool autoAlignCabinetB();
+    float getCabAlignCorrelation() const noexcept;
+    float getCabAlignDelayMs() const noexcept;
+
     /// The play head's tempo when it reports one above 0, else fallback when above 0, else 120.
     double getHostBpm(double fallback) const;
 
