@@ -1,7 +1,7 @@
 // The tuner's worst sub-block at each rate from 32 to 192 kHz: the 128-sample sub-block that
-// completes a window (RMS, window copy and the first 128 lags of the search), against the cost the
-// same search would have if it ran whole in that sub-block. Counters: us per sub-block and
-// share_of_subblock = processing time / the sub-block's audio time.
+// completes a window (RMS, window copy and the first 64 lags of the search, 32 when decimated),
+// against the cost of the whole search in that sub-block (what an unspread search costs). Counters:
+// us per sub-block and share_of_subblock = processing time / the audio time of 128 samples.
 
 #include "processor/TarnAudioProcessor.h"
 #include "processor/stages/Tuner.h"
@@ -20,9 +20,8 @@ void BM_TunerWorstSubBlock(benchmark::State& state)
     static ParameterSnapshot snapshot{owner.parameters};
 
     const auto rate = (double) state.range(0);
-    // 128: the spread search's worst sub-block; 2048: the whole search in the sub-block that fills
-    // the window (what an unspread search costs).
-    const auto searchBudget = (int) state.range(1);
+    // 128: the spread search's worst sub-block; 16384: a call long enough to run the whole search.
+    const auto lastCall = (int) state.range(1);
     const auto window = Tuner::windowSize * Tuner::getDecimation((float) rate);
 
     Tuner tuner;
@@ -31,14 +30,13 @@ void BM_TunerWorstSubBlock(benchmark::State& state)
     context.sampleRate = (float) rate;
     context.numInputs = context.numOutputs = 2;
 
-    juce::AudioBuffer<float> block(2, 128), last(2, searchBudget);
+    juce::AudioBuffer<float> block(2, 128), last(2, lastCall);
     long phase = 0;
-    const auto fill = [&](juce::AudioBuffer<float>& buffer, int n)
+    const auto generate = [&](juce::AudioBuffer<float>& buffer, int n)
     {
         for (int i = 0; i < n; ++i, ++phase)
             buffer.setSample(0, i, 0.5f * (float) std::sin(2.0 * M_PI * 82.4 * (double) phase / rate));
         context.numSamples = n;
-        tuner.process(buffer, context);
     };
 
     double total = 0.0;
@@ -48,11 +46,13 @@ void BM_TunerWorstSubBlock(benchmark::State& state)
         for (int done = 0; done < window - 1;)
         {
             const auto n = std::min(128, window - 1 - done);
-            fill(block, n);
+            generate(block, n);
+            tuner.process(block, context);
             done += n;
         }
+        generate(last, lastCall);
         const auto start = std::chrono::steady_clock::now();
-        fill(last, searchBudget);
+        tuner.process(last, context);
         const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
         total += seconds;
@@ -65,8 +65,8 @@ void BM_TunerWorstSubBlock(benchmark::State& state)
 }
 
 BENCHMARK(BM_TunerWorstSubBlock)
-    ->ArgsProduct({{32000, 44100, 48000, 96000, 176400, 192000}, {128, 2048}})
-    ->ArgNames({"rate", "lags"})
+    ->ArgsProduct({{32000, 44100, 48000, 96000, 176400, 192000}, {128, 16384}})
+    ->ArgNames({"rate", "samples"})
     ->UseManualTime()
     ->Iterations(300)
     ->Unit(benchmark::kMicrosecond);

@@ -62,8 +62,10 @@ void Tuner::process(juce::AudioBuffer<float>& buffer, const ChainContext& contex
         }
     }
 
+    // Half a lag per input sample (per window sample) finishes the longest search within 4094
+    // window samples, before the next window can be full.
     if (searching)
-        searchLags(n);
+        searchLags((n + 2 * decimation - 1) / (2 * decimation));
 }
 
 void Tuner::windowFull(float windowRate) noexcept
@@ -102,19 +104,27 @@ void Tuner::searchLags(int maxLags) noexcept
 {
     const auto* w = searchWindow.data();
     const auto lastLag = std::min(maxLag, nextLag + maxLags - 1);
+    auto* diffs = lagDiffs.data();
+
+    // Lags in the inner loop, so it runs over neighbouring samples and vectorises; each lag still
+    // sums its differences in the order of k, so the result is that of one lag at a time.
+    for (int lag = nextLag; lag <= lastLag; ++lag)
+        diffs[lag] = 0.0f;
+    for (int k = 0; k < windowSize / 2; k += 3)
+    {
+        const auto reference = w[k];
+        const auto* shifted = w + k;
+        for (int lag = nextLag; lag <= lastLag; ++lag)
+            diffs[lag] += std::abs(reference - shifted[lag]);
+    }
 
     for (int lag = nextLag; lag <= lastLag; ++lag)
     {
-        float diff = 0.0f;
-        for (int k = 0; k < windowSize / 2; k += 3)
-            diff += std::abs(w[k] - w[k + lag]);
-        lagDiffs[(size_t) lag] = diff;
-        diffSum += diff;
-
+        diffSum += diffs[lag];
         // The first minimum wins: a later lag must be strictly better.
-        if (diff < bestDiff)
+        if (diffs[lag] < bestDiff)
         {
-            bestDiff = diff;
+            bestDiff = diffs[lag];
             bestLag = lag;
         }
     }

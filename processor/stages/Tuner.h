@@ -14,9 +14,10 @@
 /// - Above 2047 x 55 Hz (about 112.6 kHz) the window takes the mean of each group of
 ///   `getDecimation` input samples, so its rate stays at or below 112.6 kHz and the 2047-sample
 ///   lag limit still reaches 55 Hz (a low E string at 176.4 and 192 kHz is read at 88.2 and 96 kHz).
-/// - The lag search is spread over the sub-blocks that follow a full window, as many lags per
-///   sub-block as it has samples (at most 128 lags of 683 differences), instead of running in one
-///   sub-block; it ends long before the next window is full, and publishes then.
+/// - The lag search is spread over the sub-blocks that follow a full window, half a lag per
+///   window sample (at most 64 lags of 683 differences per 128-sample sub-block, 32 when
+///   decimated), instead of running in one sub-block; it ends before the next window is full,
+///   and publishes then.
 /// - The period is the bottom of the first dip that the difference curve falls into below a fifth
 ///   of the way from its deepest point to its mean, not the deepest point itself (which stays the
 ///   answer when no dip qualifies): a
