@@ -345,6 +345,16 @@ TEST(LooperCommandQueue, TheProcessorAppliesQueuedCommandsInOrderAtTheNextBlock)
     render(processor, block, 128, &allocations, &frees);
     EXPECT_TRUE(processor.isLooperPlaying());
     EXPECT_TRUE(processor.isLooperRecording());
+
+    processor.pushLooperCommand((int) TarnAudioProcessor::LooperCommand::stop);
+    render(processor, block, 128, &allocations, &frees);
+    EXPECT_FALSE(processor.isLooperPlaying());
+    EXPECT_FALSE(processor.isLooperRecording());
+    EXPECT_EQ(processor.getLooperLength(), 128);
+
+    processor.pushLooperCommand((int) TarnAudioProcessor::LooperCommand::clear);
+    render(processor, block, 128, &allocations, &frees);
+    EXPECT_EQ(processor.getLooperLength(), 0);
     EXPECT_EQ(allocations + frees, 0);
 
     // prepareToPlay forgets the loop and any waiting command.
