@@ -173,7 +173,10 @@ void TarnAudioProcessor::processSubBlock(juce::AudioBuffer<float>& buffer, juce:
     chain.processOutput(buffer, context);
 }
 
-void TarnAudioProcessor::processLooperCommands() noexcept {}
+void TarnAudioProcessor::processLooperCommands() noexcept
+{
+    chain.processLooperCommands();
+}
 
 void TarnAudioProcessor::applyPendingCabinetIrs() noexcept {}
 

@@ -112,6 +112,36 @@ public:
     float getCabAlignCorrelation() const noexcept;
     float getCabAlignDelayMs() const noexcept;
 
+    //==============================================================================
+    // Looper, meters, tuner, clip flag and analysis block: what the editor's timer reads (atomics
+    // written by the audio thread; the getters are safe on the message thread).
+
+    using LooperCommand = Looper::Command;
+    using LooperState = Looper::State;
+
+    /// Message thread: queues a `LooperCommand` value; never blocks; dropped when 31 already wait.
+    void pushLooperCommand(int command) noexcept { chain.pushLooperCommand(command); }
+    /// Audio thread, or while not processing: applies one command at once (other values ignored).
+    void applyLooperCommand(int command) noexcept { chain.getLooper().applyCommand(command); }
+    /// Loop length in samples (0 = no loop), as of the last processed sub-block.
+    int getLooperLength() const noexcept { return chain.getLooper().getLengthSnapshot(); }
+    bool isLooperPlaying() const noexcept { return chain.getLooper().isPlaying(); }
+    bool isLooperRecording() const noexcept { return chain.getLooper().isRecording(); }
+
+    /// Meter values (linear peaks falling by 0.92 per sub-block).
+    float getInputPeak() const noexcept { return chain.getLevelMeters().getInputPeak(); }
+    float getOutputPeak() const noexcept { return chain.getLevelMeters().getOutputPeak(); }
+    /// The largest absolute sample of channels 0 .. numChannels - 1 (0 when none or cleared).
+    static float getBlockPeak(const juce::AudioBuffer<float>& buffer, int start, int numChannels) noexcept
+    {
+        return LevelMeters::getBlockPeak(buffer, start, numChannels);
+    }
+
+    /// Tuner read-outs: Hz (0 when too quiet), cents (-50 .. 50) and "C" .. "B" or "--".
+    float getTunerFrequency() const noexcept { return chain.getTuner().getFrequency(); }
+    float getTunerCents() const noexcept { return chain.getTuner().getCents(); }
+    juce::String getTunerNoteName() const { return chain.getTuner().getNoteName(); }
+
     /// The play head's tempo when it reports one above 0, else fallback when above 0, else 120.
     double getHostBpm(double fallback) const;
 
@@ -185,5 +215,14 @@ private:
     GlobalBypass globalBypass;
     bool lastHostPlaying = false;
 
+public:
+    /// The limiter is holding the gain down (written once per sub-block).
+    const std::atomic<bool>& clipFlag{chain.getLimiter().getClipFlag()};
+    /// The spectrum feed's hand-over: when `analysisReady` reads 1, copy the 512 samples of
+    /// `analysisBlock`, then store 0; the audio thread collects nothing while it reads 1.
+    const std::array<float, AnalysisFeed::blockSize>& analysisBlock{chain.getAnalysisFeed().getBlock()};
+    std::atomic<int>& analysisReady{chain.getAnalysisFeed().getReadyFlag()};
+
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TarnAudioProcessor)
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/chain/ChainContext.h"
+#include "processor/looper/LooperCommandQueue.h"
 #include "processor/stages/AmplifierStage.h"
 #include "processor/stages/AnalysisFeed.h"
 #include "processor/stages/CabinetStage.h"
@@ -81,6 +82,19 @@ public:
 
     AmplifierStage& getAmplifier() noexcept { return amplifier; }
 
+    /// Message thread: queues a looper command (dropped when 31 already wait).
+    bool pushLooperCommand(int command) noexcept { return looperCommands.push(command); }
+    /// Audio thread, first service of every sub-block: applies the waiting looper commands in order.
+    void processLooperCommands() noexcept;
+
+    /// The read-outs' stages (their getters are safe from the message thread).
+    Looper& getLooper() noexcept { return looper; }
+    const Looper& getLooper() const noexcept { return looper; }
+    const Tuner& getTuner() const noexcept { return tuner; }
+    const LevelMeters& getLevelMeters() const noexcept { return levelMeters; }
+    const Limiter& getLimiter() const noexcept { return limiter; }
+    AnalysisFeed& getAnalysisFeed() noexcept { return analysisFeed; }
+
 private:
     Tuner tuner;
     LevelMeters levelMeters;
@@ -108,6 +122,7 @@ private:
     Metronome metronome;
     Limiter limiter;
     AnalysisFeed analysisFeed;
+    LooperCommandQueue looperCommands;
 
     double lastCoefficientSampleRate = 0.0;
 };

@@ -47,6 +47,7 @@ TEST(AmplifierStage, BuiltInSaturationFollowsItsFormulasAfter128Samples)
         setParameter(processor, "ampType", (float) c.ampType);
         setParameter(processor, "metalMode", c.metal ? 1.0f : 0.0f);
         setParameter(processor, "drive", c.drive);
+        setParameter(processor, "limiterEnabled", 0.0f);
         processor.prepareToPlay(48000.0, 128);
         const auto output = render(processor, constant(512, c.input), 128);
 

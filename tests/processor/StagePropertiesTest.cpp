@@ -30,6 +30,13 @@ const std::vector<StageCase>& stageCases()
         {"DefaultChain", {}},
         {"BuiltInAmpOversampled2x", {{"oversamplingMode", 1.0f}}},
         {"BuiltInAmpOversampled4x", {{"oversamplingMode", 2.0f}}},
+        // The metronome clicks over silence at a steady level: neither silent nor growing.
+        {"Metronome", {{"metroEnable", 1.0f}, {"metroBpm", 300.0f}, {"metroLevel", 0.0f}}, false},
+        {"Metronome7of8Synced",
+         {{"metroEnable", 1.0f}, {"metroSync", 1.0f}, {"metroTimeSig", 4.0f}, {"metroBpm", 300.0f}},
+         false},
+        {"LimiterLowThreshold", {{"limiterEnabled", 1.0f}, {"limiterThreshDb", -12.0f}, {"inputTrimDb", 12.0f}}},
+        {"LimiterOff", {{"limiterEnabled", 0.0f}}},
     };
     return cases;
 }
