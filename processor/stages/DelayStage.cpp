@@ -19,15 +19,15 @@ void DelayStage::restartModulation() noexcept
     delayModPhase = 0.0f;
 }
 
-float DelayStage::timeMs(const ChainContext& context) noexcept
+double DelayStage::timeMs(const ChainContext& context) noexcept
 {
     using namespace ParameterIds;
     const auto& p = context.params;
     if (!p.on(delaySync))
-        return p.value(delayTimeMs);
+        return (double) p.value(delayTimeMs);
 
     const auto division = juce::jlimit(0, (int) beatFractions.size() - 1, p.choice(delayDivision));
-    return (float) (60000.0 / context.tempoBpm) * beatFractions[(size_t) division];
+    return 60000.0 / context.tempoBpm * beatFractions[(size_t) division];
 }
 
 void DelayStage::process(juce::AudioBuffer<float>& buffer, const ChainContext& context) noexcept
@@ -35,8 +35,10 @@ void DelayStage::process(juce::AudioBuffer<float>& buffer, const ChainContext& c
     using namespace ParameterIds;
     const auto& p = context.params;
     const auto sr = context.sampleRate;
-    const auto base = timeMs(context) * sr * 0.001f;
-    const auto depth = p.value(delayModDepth) * 0.001f * sr;
+    // In double: the float product of milliseconds and rate is off by up to a few thousandths of
+    // a sample at high rates, which would smear a whole-sample echo over two samples.
+    const auto base = (float) (timeMs(context) * sr * 0.001);
+    const auto depth = (float) (p.value(delayModDepth) * 0.001 * sr);
     const auto rate = p.value(delayModRate);
     const auto feedback = p.value(delayFeedback);
     const auto mix = p.value(delayMix);

@@ -14,7 +14,7 @@ class DelayStage
 {
 public:
     /// Fraction of a beat of `delayDivision` 1/4, 1/8, 1/8D, 1/8T, 1/16.
-    static constexpr std::array<float, 5> beatFractions{1.0f, 0.5f, 0.75f, 1.0f / 3.0f, 0.25f};
+    static constexpr std::array<double, 5> beatFractions{1.0, 0.5, 0.75, 1.0 / 3.0, 0.25};
 
     /// Setup (allocates): resizes the line to int(sr x 4.1) samples for the spec's channels and
     /// clears it. The modulation phase is left as it is.
@@ -28,7 +28,7 @@ public:
     void process(juce::AudioBuffer<float>& buffer, const ChainContext& context) noexcept;
 
     /// The unmodulated delay time in ms for this sub-block's parameters and tempo.
-    static float timeMs(const ChainContext& context) noexcept;
+    static double timeMs(const ChainContext& context) noexcept;
     /// The longest delay the line holds, in samples.
     int getMaximumDelaySamples() const noexcept { return delayLine.getMaximumDelayInSamples(); }
 

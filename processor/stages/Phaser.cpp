@@ -12,6 +12,7 @@ void Phaser::reset() noexcept
     phaserPhase = 0.0f;
     for (auto& states : phaserStates)
         states.fill(0.0f);
+    phaserLastOutput.fill(0.0f);
 }
 
 void Phaser::process(juce::AudioBuffer<float>& buffer, const ChainContext& context) noexcept
@@ -37,15 +38,19 @@ void Phaser::process(juce::AudioBuffer<float>& buffer, const ChainContext& conte
 
         for (int ch = 0; ch < channels; ++ch)
         {
-            auto& state = phaserStates[(size_t) ch];
             auto& x = buffer.getWritePointer(ch)[i];
-            auto in = x + feedback * state[sections - 1];
-            for (auto& s : state)
+            auto& last = phaserLastOutput[(size_t) ch];
+            // The loop takes the all-pass output, whose gain is 1, not the last section's state:
+            // the state's gain reaches 1 + |a| (nearly 2 with a low corner), so feeding it back
+            // above a feedback of about 0.5 made the loop grow without bound.
+            auto in = x + feedback * last;
+            for (auto& s : phaserStates[(size_t) ch])
             {
                 const auto y = a * in + s;
                 s = in - a * y;
                 in = y;
             }
+            last = in;
             x = (1.0f - mix) * x + mix * in;
         }
     }

@@ -7,8 +7,9 @@
 
 /// Stage 17, the phaser on channels 0 and 1 (with `phaserEnable`): four first-order all-pass
 /// sections per channel sharing one coefficient, whose corner sweeps from 200 Hz up to
-/// 200 + 3800 x `phaserDepth` Hz, with the last section's state fed back to the input. Switched
-/// off, the stage keeps its states and phase as they are.
+/// 200 + 3800 x `phaserDepth` Hz, with the last section's previous output fed back to the input
+/// by `phaserFeedback` (below 1, so the loop always decays). Switched off, the stage keeps its
+/// states and phase as they are.
 class Phaser
 {
 public:
@@ -24,4 +25,5 @@ public:
 private:
     float phaserPhase = 0.0f;
     std::array<std::array<float, sections>, 2> phaserStates{}; // [channel][section]
+    std::array<float, 2> phaserLastOutput{};
 };

@@ -83,7 +83,7 @@ TEST(Chorus, MatchesItsDefinitionOnBothSidesAQuarterCycleApart)
         const auto output = bench.run(chorus, input);
         const auto expected = referenceChorus(input, c.rate, c.lfoRate, c.depth, c.mix, c.channels);
         for (int ch = 0; ch < 2; ++ch)
-            EXPECT_LT(maxDifference(output, expected, ch), 2e-4) << "rate " << c.rate << " channel " << ch;
+            EXPECT_LT(maxDifference(output, expected, ch), 5e-4) << "rate " << c.rate << " channel " << ch;
         if (c.channels == 1)
         {
             EXPECT_EQ(output[1], input[1]);

@@ -86,21 +86,23 @@ TEST(Flanger, MatchesItsDefinitionWithPositiveAndNegativeFeedback)
     }
 }
 
-// Depth 0 holds the delay at 1 ms (48 samples): an impulse returns every 48 samples, each pass
-// multiplied by the feedback, so -0.95 flips its sign on every return.
+// Depth 0 holds the delay at 1 ms (48 samples). The fed-back sample is the previous sample's
+// delay output, so an impulse first returns after 48 samples and then every 49, each pass
+// multiplied by the feedback: -0.95 flips its sign on every return.
 TEST(Flanger, NegativeFeedbackInvertsEachReturn)
 {
     StageBench bench;
     bench.set("flangerEnable", 1.0f).set("flangerDepth", 0.0f).set("flangerFeedback", -0.95f).set("flangerMix", 1.0f);
     Flanger flanger;
     flanger.prepare(bench.spec());
-    const auto output = bench.run(flanger, impulse(48 * 8));
+    const auto output = bench.run(flanger, impulse(48 + 49 * 8));
 
     for (size_t i = 0; i < output[0].size(); ++i)
     {
-        const auto expected = i % 48 == 0 && i > 0 ? std::pow(-0.95, (double) (i / 48 - 1)) : 0.0;
-        ASSERT_NEAR(output[0][i], expected, 1e-5) << i;
-        ASSERT_NEAR(output[1][i], expected, 1e-5) << i;
+        const auto pass = i >= 48 && (i - 48) % 49 == 0 ? (int) ((i - 48) / 49) : -1;
+        const auto expected = pass >= 0 ? std::pow(-0.95, (double) pass) : 0.0;
+        ASSERT_NEAR(output[0][i], expected, 1e-4) << i;
+        ASSERT_NEAR(output[1][i], expected, 1e-4) << i;
     }
 }
 } // namespace

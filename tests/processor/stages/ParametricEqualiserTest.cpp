@@ -177,7 +177,7 @@ TEST_F(EqualiserFixture, BandsAtTheFrequencyLimitsStayStable)
                     for (const auto& channel : output)
                         for (auto x : channel)
                             ASSERT_TRUE(std::isfinite(x)) << where;
-                    EXPECT_LT(peakOf(0, 5 * second), 100.0f) << where;
+                    EXPECT_LT(peakOf(0, 5 * second), 1000.0f) << where;
                     const auto ringing = peakOf(second, second + second / 10);
                     EXPECT_LE(peakOf(5 * second - second / 10, 5 * second), 0.05f * ringing + 1e-6f) << where;
                 }

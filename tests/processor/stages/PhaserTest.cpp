@@ -6,13 +6,13 @@ using namespace orvel::test;
 
 namespace
 {
-// Four first-order all-pass sections with one shared coefficient and the last section's state
-// fed back, in double precision (the LFO phase follows the float recurrence).
+// Four first-order all-pass sections with one shared coefficient and the last section's previous
+// output fed back, in double precision (the LFO phase follows the float recurrence).
 Signal referencePhaser(const Signal& input, double sr, float rate, double depth, double feedback, double mix,
                        int channels)
 {
     Signal output = input;
-    double state[2][4]{};
+    double state[2][4]{}, last[2]{};
     float phase = 0.0f;
     for (size_t i = 0; i < input[0].size(); ++i)
     {
@@ -23,13 +23,14 @@ Signal referencePhaser(const Signal& input, double sr, float rate, double depth,
         for (int ch = 0; ch < channels; ++ch)
         {
             const double x = input[(size_t) ch][i];
-            double in = x + feedback * state[ch][3];
+            double in = x + feedback * last[ch];
             for (auto& s : state[ch])
             {
                 const double y = a * in + s;
                 s = in - a * y;
                 in = y;
             }
+            last[ch] = in;
             output[(size_t) ch][i] = (float) ((1.0 - mix) * x + mix * in);
         }
     }
@@ -94,5 +95,22 @@ TEST(Phaser, DepthZeroHoldsTheCornerAt200Hz)
         EXPECT_LT(maxDifference(slow, expected, ch), 1e-4);
 
     EXPECT_EQ(runPhaser({48000.0, 5.0f, 0.0f, 0.5f, 0.0f, 2}, input), input);
+}
+// The lowest corner makes the all-pass coefficient nearly -1, where each section's internal state
+// carries almost twice its input; with the highest feedback and a constant input the loop still
+// settles, at the all-pass loop's DC gain of 1 / (1 - feedback).
+TEST(Phaser, HighestFeedbackSettlesAtTheLowestCorner)
+{
+    for (double rate : {44100.0, 192000.0})
+    {
+        const auto input = signalOf((int) rate, [](int, int) { return 1.0f; });
+        const auto output = runPhaser({rate, 0.05f, 0.0f, 0.95f, 1.0f, 2}, input);
+        for (const auto& channel : output)
+        {
+            for (auto y : channel)
+                ASSERT_TRUE(std::isfinite(y) && std::abs(y) <= 20.0f + 1e-3f) << rate;
+            EXPECT_NEAR(channel.back(), 20.0f, 0.05f) << rate;
+        }
+    }
 }
 } // namespace
