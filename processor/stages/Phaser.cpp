@@ -42,7 +42,7 @@ void Phaser::process(juce::AudioBuffer<float>& buffer, const ChainContext& conte
             auto& last = phaserLastOutput[(size_t) ch];
             // The loop takes the all-pass output, whose gain is 1, not the last section's state:
             // the state's gain reaches 1 + |a| (nearly 2 with a low corner), so feeding it back
-            // above a feedback of about 0.5 made the loop grow without bound.
+            // above a feedback of about 0.5 would let the loop grow without bound.
             auto in = x + feedback * last;
             for (auto& s : phaserStates[(size_t) ch])
             {

@@ -159,7 +159,7 @@ TEST_F(EqualiserFixture, BandsAtTheFrequencyLimitsStayStable)
                 {
                     setBands(bench, {{{frequency, gainDb, q}, {frequency, gainDb, q}, {frequency, gainDb, q}}});
                     const auto second = (size_t) rate;
-                    auto input = noise((int) second * 5);
+                    auto input = noise((int) second * 4);
                     for (auto& channel : input)
                         std::fill(channel.begin() + (long) second, channel.end(), 0.0f);
                     const auto output = run(input, rate);
@@ -177,9 +177,9 @@ TEST_F(EqualiserFixture, BandsAtTheFrequencyLimitsStayStable)
                     for (const auto& channel : output)
                         for (auto x : channel)
                             ASSERT_TRUE(std::isfinite(x)) << where;
-                    EXPECT_LT(peakOf(0, 5 * second), 1000.0f) << where;
+                    EXPECT_LT(peakOf(0, 4 * second), 1000.0f) << where;
                     const auto ringing = peakOf(second, second + second / 10);
-                    EXPECT_LE(peakOf(5 * second - second / 10, 5 * second), 0.05f * ringing + 1e-6f) << where;
+                    EXPECT_LE(peakOf(4 * second - second / 10, 4 * second), 0.05f * ringing + 1e-6f) << where;
                 }
 }
 
