@@ -201,6 +201,7 @@ void TarnAudioProcessor::updateTempoAndTransport(ChainContext& context) noexcept
     const bool needTransport = p.on(killEnable) || p.on(metroSync);
 
     context.tempoBpm = needTempo ? getHostBpm((double) p.value(metroBpm)) : (double) p.value(metroBpm);
+    context.tempoBpm = StageMath::boundTempo(context.tempoBpm);
 
     context.hostPlaying = true;
     if (needTransport)

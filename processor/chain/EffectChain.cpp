@@ -22,7 +22,7 @@ void EffectChain::prepare(const juce::dsp::ProcessSpec& spec, const ParameterSna
     analysisFeed.prepare(spec);
     delay.prepare(spec);
     amplifier.prepare(spec);
-    reverb.prepare(spec);
+    reverb.prepare(spec, params);
     inputTrim.prepare(spec, params.value(inputTrimDb));
     volume.prepare(spec, params.value(outputVolume));
     pitchShifter.prepare(spec);

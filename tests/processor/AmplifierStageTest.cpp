@@ -44,6 +44,7 @@ TEST(AmplifierStage, BuiltInSaturationFollowsItsFormulasAfter128Samples)
     for (const auto& c : cases)
     {
         TarnAudioProcessor processor;
+        muteDelayAndReverb(processor);
         setParameter(processor, "ampType", (float) c.ampType);
         setParameter(processor, "metalMode", c.metal ? 1.0f : 0.0f);
         setParameter(processor, "drive", c.drive);
@@ -69,6 +70,7 @@ TEST_P(OversamplingLatency, TotalLatencyStays128Samples)
 {
     const auto [rate, mode] = GetParam();
     TarnAudioProcessor processor;
+    muteDelayAndReverb(processor);
     setParameter(processor, "oversamplingMode", (float) mode);
     processor.prepareToPlay(rate, 128);
 
@@ -107,6 +109,7 @@ TEST_P(ModelCrossfade, AModelFadesInOverTwentyMilliseconds)
     const int length = (int) ((float) rate * 0.02f); // 882, 960, 1920
     TempModelFile model(linearModel({-1.0f}, rate));
     TarnAudioProcessor processor;
+    muteDelayAndReverb(processor);
     setParameter(processor, "namAutoMatch", 0.0f);
     processor.prepareToPlay(rate, 128);
     processor.loadNamModel(pathOf(model));
@@ -127,6 +130,7 @@ TEST(AmplifierStage, ALaterModelWaitsForTheRunningCrossfade)
 {
     TempModelFile first(linearModel({-1.0f})), second(linearModel({0.5f}));
     TarnAudioProcessor processor;
+    muteDelayAndReverb(processor);
     setParameter(processor, "namAutoMatch", 0.0f);
     processor.prepareToPlay(48000.0, 48);
     processor.loadNamModel(pathOf(first));
@@ -158,6 +162,7 @@ TEST(AmplifierStage, NamBypassFadesTheModelOutAndBackIn)
 {
     TempModelFile model(linearModel({-1.0f}));
     TarnAudioProcessor processor;
+    muteDelayAndReverb(processor);
     setParameter(processor, "namAutoMatch", 0.0f);
     processor.prepareToPlay(48000.0, 128);
     processor.loadNamModel(pathOf(model));

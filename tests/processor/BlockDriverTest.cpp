@@ -120,6 +120,8 @@ TEST_P(BypassGlide, LastsOneHundredthOfASecondEachWay)
     const auto input = makeSignal(length, [](int, int) { return 0.8f; });
 
     TarnAudioProcessor processedOnly, switched;
+    muteDelayAndReverb(processedOnly);
+    muteDelayAndReverb(switched);
     for (auto* p : {&processedOnly, &switched})
         p->prepareToPlay(rate, 128);
     const auto processed = render(processedOnly, input, 128);
@@ -235,6 +237,7 @@ TEST(BlockDriver, MonoLayoutRunsTheModelOnOneChannel)
 {
     TempModelFile model(linearModel({-1.0f}));
     TarnAudioProcessor processor;
+    muteDelayAndReverb(processor);
     juce::AudioProcessor::BusesLayout mono;
     mono.inputBuses.add(juce::AudioChannelSet::mono());
     mono.outputBuses.add(juce::AudioChannelSet::mono());

@@ -51,6 +51,15 @@ inline void setParameter(TarnAudioProcessor& processor, const char* id, float pl
     parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
 }
 
+/// The delay and the reverb have no switch and are heard at their default mixes; a test that
+/// expects a steady output from the stages before them turns both mixes to 0 (before
+/// prepareToPlay), which makes both stages exact identities.
+inline void muteDelayAndReverb(TarnAudioProcessor& processor)
+{
+    setParameter(processor, "delayMix", 0.0f);
+    setParameter(processor, "reverbMix", 0.0f);
+}
+
 /// Two-channel signal, a vector per channel.
 using Signal = std::vector<std::vector<float>>;
 
