@@ -14,7 +14,12 @@ void Compressor::reset() noexcept
 
 float Compressor::staticGain(float envelope, float thresholdDb, float ratio) noexcept
 {
-    if (!(envelope > StageMath::decibelsToGain(thresholdDb) && envelope > 1e-10f))
+    return envelope > StageMath::decibelsToGain(thresholdDb) ? reducedGain(envelope, thresholdDb, ratio) : 1.0f;
+}
+
+float Compressor::reducedGain(float envelope, float thresholdDb, float ratio) noexcept
+{
+    if (!(envelope > 1e-10f))
         return 1.0f;
     const auto level = StageMath::gainToDecibels(envelope);
     return StageMath::decibelsToGain(-((1.0f - 1.0f / ratio) * (level - thresholdDb)));
@@ -28,6 +33,7 @@ void Compressor::process(juce::AudioBuffer<float>& buffer, const ChainContext& c
         return;
 
     const auto thresholdDb = p.value(compThreshDb);
+    const auto threshold = StageMath::decibelsToGain(thresholdDb);
     const auto ratio = p.value(compRatio);
     const auto attack = StageMath::timeConstantCoefficient(p.value(compAttackMs), context.sampleRate);
     const auto release = StageMath::timeConstantCoefficient(p.value(compReleaseMs), context.sampleRate);
@@ -44,7 +50,7 @@ void Compressor::process(juce::AudioBuffer<float>& buffer, const ChainContext& c
         const auto k = peak > compEnvelope ? attack : release;
         compEnvelope = k * compEnvelope + (1.0f - k) * peak;
 
-        const auto gain = staticGain(compEnvelope, thresholdDb, ratio);
+        const auto gain = compEnvelope > threshold ? reducedGain(compEnvelope, thresholdDb, ratio) : 1.0f;
         for (int ch = 0; ch < context.numInputs; ++ch)
         {
             const auto x = channels[ch][i];

@@ -26,5 +26,8 @@ public:
     static float staticGain(float envelope, float thresholdDb, float ratio) noexcept;
 
 private:
+    // The curve above the threshold (1 for an envelope of 1e-10 or less).
+    static float reducedGain(float envelope, float thresholdDb, float ratio) noexcept;
+
     float compEnvelope = 0.0f;
 };
