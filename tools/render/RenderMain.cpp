@@ -37,7 +37,10 @@ processing thread and speed.
   --set id=value     sets a parameter to a plain value (dB, Hz, ms, 0/1, choice index); repeatable
   --report file      also writes the report to a file
   --check            exit code 1 unless the output is finite, the measured latency equals the
-                     reported latency and the processing thread neither allocated nor freed
+                     reported latency and the processing thread neither allocated nor freed; each
+                     failed check is named. The latency is read from the phase in 1 .. 6 kHz, on a
+                     second pass without the wah and distortion pedal when they are on (their
+                     filters move the phase by design and hold no delay)
   --list-params      prints every parameter id with its range and default, then exits
   -h, --help         prints this text, then exits
 )";
