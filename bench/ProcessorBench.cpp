@@ -132,4 +132,44 @@ void BM_ProcessorWithTimeAndModulationEffects(benchmark::State& state)
 }
 
 BENCHMARK(BM_ProcessorWithTimeAndModulationEffects)->Unit(benchmark::kMicrosecond);
+
+// The whole processor at 48 kHz, block 128, built-in amplifier, with the input stages and the
+// distortion pedal off (stages 0) or on (stages 1: compressor, auto wah, pedal; the gate, boost
+// and pre-amp high-pass always run). Adds x_real_time = audio time / processing time (higher is
+// faster) beside the shared counters.
+void BM_ProcessorInputStages(benchmark::State& state)
+{
+    static juce::ScopedJuceInitialiser_GUI juceRuntime;
+    constexpr int block = 128;
+    const bool stagesOn = state.range(0) != 0;
+
+    TarnAudioProcessor processor;
+    if (stagesOn)
+        for (const auto* id : {"compEnable", "wahEnable", "distEnable"})
+        {
+            auto* parameter = processor.parameters.getParameter(id);
+            parameter->setValueNotifyingHost(1.0f);
+        }
+    processor.prepareToPlay(kSampleRate, block);
+
+    juce::AudioBuffer<float> buffer(2, block), source(2, block);
+    std::mt19937 random(1);
+    std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < block; ++i)
+            source.setSample(ch, i, noise(random));
+    juce::MidiBuffer midi;
+
+    orvel::bench::timeRealTime(state, block, kSampleRate,
+                               [&]
+                               {
+                                   buffer.makeCopyOf(source, true);
+                                   processor.processBlock(buffer, midi);
+                                   benchmark::DoNotOptimize(buffer.getReadPointer(0));
+                               });
+    state.counters["x_real_time"] = 1.0 / state.counters["rtf_48k"];
+    state.SetLabel(stagesOn ? "compressor, wah, distortion on" : "input stages off");
+}
+
+BENCHMARK(BM_ProcessorInputStages)->Arg(0)->Arg(1)->ArgName("stages")->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -83,6 +83,17 @@ const std::vector<StageCase>& stageCases()
           {"delayModDepth", 20.0f},
           {"reverbMix", 0.75f},
           {"reverbPreDelayMs", 100.0f}}},
+        {"Compressor", {{"compEnable", 1.0f}, {"compThreshDb", -40.0f}, {"compRatio", 20.0f}, {"compMakeupDb", 24.0f}}},
+        {"GateWideOpenWithBoost", {{"gateThreshold", -80.0f}, {"gateRangeDb", -6.0f}, {"boostDb", 24.0f}}},
+        {"MetalModeTightCut", {{"metalMode", 1.0f}, {"tightLowCutHz", 240.0f}}},
+        {"WahManual", {{"wahEnable", 1.0f}, {"wahAuto", 0.0f}, {"wahCenterHz", 2200.0f}, {"wahDepth", 1.0f}}},
+        // With depth above 0 the sweep moves at sub-block starts, which the host's block size sets.
+        {"WahAutoDepthZero", {{"wahEnable", 1.0f}, {"wahAuto", 1.0f}, {"wahDepth", 0.0f}}},
+        {"DistortionTight", {{"distEnable", 1.0f}, {"distMode", 0.0f}}},
+        {"DistortionBrutal", {{"distEnable", 1.0f}, {"distMode", 1.0f}, {"distGainDb", 42.0f}}},
+        // The asymmetric voicings turn silence into a small steady offset (held down by the gate).
+        {"DistortionFuzz", {{"distEnable", 1.0f}, {"distMode", 2.0f}, {"distDrive", 1.0f}}, false},
+        {"DistortionInsane", {{"distEnable", 1.0f}, {"distMode", 3.0f}, {"distMix", 0.5f}}, false},
     };
     return cases;
 }
