@@ -219,10 +219,8 @@ TEST(AmplifierStage, NamBypassFadesTheModelOutAndBackIn)
     run(2048);
 
     EXPECT_NEAR(output[2047], -d[2047], 1e-5);
-    // Fading out to the delayed input. The latency line is not fed while a model runs, so for its
-    // first 128 samples the fade brings back audio from before the model took over; from then on
-    // it is the current input, 128 samples late.
-    for (int k = 128; k <= 960; ++k)
+    // Fading out to the input delayed by 128 samples, from the fade's first sample on.
+    for (int k = 0; k <= 960; ++k)
     {
         const auto x = d[(size_t) (2048 + k)];
         ASSERT_NEAR(output[(size_t) (2048 + k)], -x * (1.0 - k / 960.0) + x * (k / 960.0), 1e-5) << k;
