@@ -34,9 +34,6 @@ TarnAudioProcessor::TarnAudioProcessor()
     nam::ensureBuiltinConfigParsers();
 
     namStatusText = "NAM: Ready to load";
-
-    for (auto& assignment : midiCcAssignments)
-        assignment.store(-1);
 }
 
 TarnAudioProcessor::~TarnAudioProcessor()
@@ -177,7 +174,10 @@ void TarnAudioProcessor::processLooperCommands() noexcept {}
 
 void TarnAudioProcessor::applyPendingCabinetIrs() noexcept {}
 
-void TarnAudioProcessor::handleMidiControllers(juce::MidiBuffer&) noexcept {}
+void TarnAudioProcessor::handleMidiControllers(const juce::MidiBuffer& midi) noexcept
+{
+    midiControllerMap.handleMidiControllers(midi);
+}
 
 double TarnAudioProcessor::getHostBpm(double fallback) const
 {
@@ -369,6 +369,24 @@ float TarnAudioProcessor::getCabAlignDelayMs() const noexcept
     return 0.0f;
 }
 
+juce::String TarnAudioProcessor::getCabinetIrPath(int slot) const
+{
+    const juce::ScopedLock lock(pathLock);
+    return slot == 1 ? cabIrPathB : cabIrPathA;
+}
+
+void TarnAudioProcessor::restoreCabinetIrPath(int slot, const juce::String& path)
+{
+    if (slot != 0 && slot != 1)
+        return;
+    {
+        const juce::ScopedLock lock(pathLock);
+        (slot == 0 ? cabIrPathA : cabIrPathB) = path;
+    }
+    if (isPrepared.load())
+        loadDefaultCabinetIr(slot);
+}
+
 double TarnAudioProcessor::getTailLengthSeconds() const
 {
     return 20.0;
@@ -413,22 +431,50 @@ void TarnAudioProcessor::setCurrentProgram(int) {}
 
 const juce::String TarnAudioProcessor::getProgramName(int)
 {
-    return {};
+    // Hosts and the VST3 validator refuse a program list entry without a name.
+    return "Default";
 }
 
 void TarnAudioProcessor::changeProgramName(int, const juce::String&) {}
 
 void TarnAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    if (auto xml = parameters.copyState().createXml())
-        copyXmlToBinary(*xml, destData);
+    processorState.save(destData);
 }
 
 void TarnAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary(data, sizeInBytes))
-        if (xml->hasTagName(parameters.state.getType()))
-            parameters.replaceState(juce::ValueTree::fromXml(*xml));
+    processorState.restore(data, sizeInBytes);
+}
+
+const std::vector<TarnAudioProcessor::MidiMappableParameter>& TarnAudioProcessor::getMidiMappableParameters()
+{
+    return MidiControllerMap::getMidiMappableParameters();
+}
+
+void TarnAudioProcessor::beginMidiLearn(int rowIndex)
+{
+    midiControllerMap.beginMidiLearn(rowIndex);
+}
+
+juce::String TarnAudioProcessor::getMidiMappingSummary() const
+{
+    return midiControllerMap.getMidiMappingSummary();
+}
+
+int TarnAudioProcessor::getMidiCcAssignment(int rowIndex) const noexcept
+{
+    return midiControllerMap.getAssignment(rowIndex);
+}
+
+std::vector<TarnAudioProcessor::FactoryPreset> TarnAudioProcessor::getFactoryPresets()
+{
+    return FactoryPresets::getFactoryPresets();
+}
+
+void TarnAudioProcessor::applyFactoryPreset(int index)
+{
+    FactoryPresets::applyFactoryPreset(*this, undoManager, index);
 }
 
 bool TarnAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

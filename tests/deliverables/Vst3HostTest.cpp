@@ -323,6 +323,56 @@ TEST(Vst3Host, StateRoundTripThroughTheVst3StateStream)
     plain->setStateInformation(unframed.getData(), (int) unframed.getSize());
     expectRestored(*plain);
 }
+
+std::vector<float> parameterValues(juce::AudioPluginInstance& instance)
+{
+    std::vector<float> values;
+    for (auto* p : instance.getParameters())
+        values.push_back(p->getValue());
+    return values;
+}
+
+TEST(Vst3Host, ATruncatedFramedStateChangesNothing)
+{
+    auto source = instantiate(48000.0, 256);
+    ASSERT_NE(source, nullptr);
+    juce::MemoryBlock hostState;
+    source->getStateInformation(hostState);
+    const auto component = componentStateOf(hostState);
+    ASSERT_GT(component.getSize(), 176u + 8u);
+
+    auto target = instantiate(48000.0, 256);
+    ASSERT_NE(target, nullptr);
+    parameterNamed(*target, ParameterIds::drive)->setValueNotifyingHost(0.7f);
+    parameterNamed(*target, ParameterIds::ampType)->setValueNotifyingHost(0.0f);
+    juce::AudioBuffer<float> buffer(2, 256);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    target->processBlock(buffer, midi);
+    const auto before = parameterValues(*target);
+
+    // Cut inside the "VstW" header, inside the 160-byte bank header, right after it and inside
+    // the blob's own header. The framework's wrapper reads the bank header's fields without
+    // checking the size (it reads past the end for the shorter cuts, before any of our code
+    // runs) and then hands the processor a size of 0 or less, or the few bytes present; the
+    // processor refuses all of them without reading.
+    for (const size_t cut : {20u, 40u, 100u, 175u, 176u, 180u, 184u})
+    {
+        const auto truncated = hostStateWithComponentState(component.getData(), cut);
+        target->setStateInformation(truncated.getData(), (int) truncated.getSize());
+        target->processBlock(buffer, midi);
+        EXPECT_EQ(parameterValues(*target), before) << "cut at " << cut;
+    }
+}
+
+TEST(Vst3Host, TheOneProgramHasAName)
+{
+    auto instance = instantiate(48000.0, 256);
+    ASSERT_NE(instance, nullptr);
+    ASSERT_EQ(instance->getNumPrograms(), 1);
+    for (int i = 0; i < instance->getNumPrograms(); ++i)
+        EXPECT_EQ(instance->getProgramName(i), "Default") << i;
+}
 } // namespace
 
 int main(int argc, char** argv)

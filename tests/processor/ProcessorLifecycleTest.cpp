@@ -52,9 +52,9 @@ TEST(ProcessorLifecycle, FixedAnswersToTheHost)
     EXPECT_EQ(processor.getCurrentProgram(), 0);
     processor.setCurrentProgram(3);
     EXPECT_EQ(processor.getCurrentProgram(), 0);
-    EXPECT_EQ(processor.getProgramName(0), "");
+    EXPECT_EQ(processor.getProgramName(0), "Default") << "hosts refuse an unnamed program";
     processor.changeProgramName(0, "Renamed");
-    EXPECT_EQ(processor.getProgramName(0), "");
+    EXPECT_EQ(processor.getProgramName(0), "Default");
     EXPECT_EQ(processor.getBypassParameter(), nullptr);
 
     ASSERT_EQ(processor.getBusCount(true), 1);

@@ -2,14 +2,20 @@
 //
 //   orvel-render (--in input.wav | --synth seconds) [--out output.wav] [--model file.nam]
 //                [--rate hz] [--block samples] [--set id=value]... [--report file] [--check]
+//                [--state file] [--preset index] [--save-state file]
 //
 // The input is processed at --rate (default: the file's rate, 48000 for --synth) in host blocks
 // of --block samples (default 512); a mono file is played on both channels. Parameter values are
 // plain values (dB, Hz, choice index, 0/1). With --check the exit code is 1 unless the output is
 // finite, the measured latency is 128 samples and the processing thread touched no heap.
+//
+// Before preparing, a --state blob is restored, then a --preset (0..10) applied, then each --set,
+// so later ones win; a model named by the state (or --model) is loaded before rendering.
+// --save-state writes the processor's state blob after rendering.
 
 #include "AllocationCounter.h"
 #include "processor/TarnAudioProcessor.h"
+#include "processor/state/ProcessorState.h"
 
 #include <chrono>
 #include <cmath>
@@ -23,7 +29,8 @@ namespace
 {
 struct Options
 {
-    juce::String input, output, model, reportFile;
+    juce::String input, output, model, reportFile, stateFile, saveStateFile;
+    int preset = -1;
     double synthSeconds = 0.0;
     double rate = 0.0;
     int block = 512;
@@ -68,6 +75,18 @@ Options parse(int argc, char** argv)
             options.reportFile = next();
         else if (arg == "--check")
             options.check = true;
+        else if (arg == "--state")
+            options.stateFile = next();
+        else if (arg == "--save-state")
+            options.saveStateFile = next();
+        else if (arg == "--preset")
+        {
+            const auto text = next();
+            options.preset = text.containsOnly("0123456789") && text.isNotEmpty() ? text.getIntValue() : -1;
+            if (options.preset < 0 || options.preset >= (int) TarnAudioProcessor::getFactoryPresets().size())
+                fail("--preset must be an index from 0 to " +
+                     juce::String((int) TarnAudioProcessor::getFactoryPresets().size() - 1));
+        }
         else
             fail("unknown argument " + arg);
     }
@@ -149,6 +168,17 @@ int main(int argc, char** argv)
         input = synthesise(options.synthSeconds, rate);
 
     TarnAudioProcessor processor;
+    if (options.stateFile.isNotEmpty())
+    {
+        juce::MemoryBlock blob;
+        if (!juce::File::getCurrentWorkingDirectory().getChildFile(options.stateFile).loadFileAsData(blob))
+            fail("cannot read " + options.stateFile);
+        if (ProcessorState::readBlob(blob.getData(), (int) blob.getSize()) == nullptr)
+            fail(options.stateFile + " is not a state");
+        processor.setStateInformation(blob.getData(), (int) blob.getSize());
+    }
+    if (options.preset >= 0)
+        processor.applyFactoryPreset(options.preset);
     for (const auto& setting : options.settings)
     {
         const auto id = setting.upToFirstOccurrenceOf("=", false, false);
@@ -161,14 +191,14 @@ int main(int argc, char** argv)
     processor.prepareToPlay(rate, options.block);
 
     if (options.model.isNotEmpty())
-    {
         processor.loadNamModel(juce::File::getCurrentWorkingDirectory().getChildFile(options.model).getFullPathName());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!processor.isNamLoadIdle() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (!processor.isNamModelLoaded())
-            fail(processor.getNamStatusText());
-    }
+
+    // Also a model that a restored state requested.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!processor.isNamLoadIdle() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (options.model.isNotEmpty() && !processor.isNamModelLoaded())
+        fail(processor.getNamStatusText());
 
     juce::AudioBuffer<float> output(input);
     juce::MidiBuffer midi;
@@ -235,6 +265,16 @@ int main(int argc, char** argv)
             stream.release(); // the writer owns it now
         if (writer == nullptr || !writer->writeFromAudioSampleBuffer(output, 0, output.getNumSamples()))
             fail("cannot write " + options.output);
+    }
+
+    if (options.saveStateFile.isNotEmpty())
+    {
+        juce::MemoryBlock blob;
+        processor.getStateInformation(blob);
+        if (!juce::File::getCurrentWorkingDirectory()
+                 .getChildFile(options.saveStateFile)
+                 .replaceWithData(blob.getData(), blob.getSize()))
+            fail("cannot write " + options.saveStateFile);
     }
 
     if (options.check && (nonFinite != 0 || latency != processor.getLatencySamples() || allocations != 0 || frees != 0))
