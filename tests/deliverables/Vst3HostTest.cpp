@@ -10,6 +10,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
 #include <vector>
 
 namespace
@@ -367,11 +369,24 @@ TEST(Vst3Host, ATruncatedFramedStateChangesNothing)
 
 TEST(Vst3Host, TheOneProgramHasAName)
 {
+    // Hosts (and the SDK's validator) read the program list through the unit interface and
+    // refuse an entry without a name.
     auto instance = instantiate(48000.0, 256);
     ASSERT_NE(instance, nullptr);
-    ASSERT_EQ(instance->getNumPrograms(), 1);
-    for (int i = 0; i < instance->getNumPrograms(); ++i)
-        EXPECT_EQ(instance->getProgramName(i), "Default") << i;
+    auto* component = static_cast<Steinberg::Vst::IComponent*>(instance->getPlatformSpecificData());
+    ASSERT_NE(component, nullptr);
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    ASSERT_EQ(component->queryInterface(Steinberg::Vst::IUnitInfo::iid, (void**) &units), Steinberg::kResultOk);
+
+    ASSERT_EQ(units->getProgramListCount(), 1);
+    Steinberg::Vst::ProgramListInfo list{};
+    ASSERT_EQ(units->getProgramListInfo(0, list), Steinberg::kResultOk);
+    EXPECT_EQ(list.programCount, 1);
+    Steinberg::Vst::String128 name{};
+    ASSERT_EQ(units->getProgramName(list.id, 0, name), Steinberg::kResultOk);
+    EXPECT_EQ(juce::String(juce::CharPointer_UTF16(reinterpret_cast<juce::CharPointer_UTF16::CharType*>(name))),
+              "Default");
+    units->release();
 }
 } // namespace
 
