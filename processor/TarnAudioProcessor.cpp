@@ -74,12 +74,14 @@ void TarnAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     lastHostPlaying = false;
 
     juce::String modelPath;
+    bool keepModelPath = false;
     {
         const juce::ScopedLock lock(pathLock);
         modelPath = pendingNamPath;
+        keepModelPath = pendingNamPathKept;
     }
     if (modelPath.isNotEmpty())
-        loadNamModel(modelPath);
+        requestNamModel(modelPath, keepModelPath);
 
     isPrepared.store(true);
 }
@@ -215,17 +217,23 @@ void TarnAudioProcessor::updateTempoAndTransport(ChainContext& context) noexcept
 //==============================================================================
 void TarnAudioProcessor::loadNamModel(const juce::String& path)
 {
+    requestNamModel(path, false);
+}
+
+void TarnAudioProcessor::requestNamModel(const juce::String& path, bool keepPathOnFailure)
+{
     if (path.isEmpty())
     {
         unloadNamModel();
         return;
     }
 
-    NamLoadJob job{this, path, 0, currentSampleRate.load()};
+    NamLoadJob job{this, path, 0, currentSampleRate.load(), keepPathOnFailure};
     {
         const juce::ScopedLock lock(pathLock);
         job.generation = ++namLoadGeneration;
         pendingNamPath = path;
+        pendingNamPathKept = keepPathOnFailure;
         namStatusText = "NAM: Loading " + fileNameOf(path);
     }
 
@@ -237,6 +245,7 @@ void TarnAudioProcessor::unloadNamModel()
     const juce::ScopedLock lock(pathLock);
     clearPublishedNamRuntime();
     pendingNamPath = {};
+    pendingNamPathKept = false;
     loadedNamPath = {};
     namStatusText = "NAM: Off";
 }
@@ -301,7 +310,9 @@ void TarnAudioProcessor::runNamLoadJob(const NamLoadJob& job)
 
         if (namLoadGeneration.load() == job.generation)
         {
-            pendingNamPath = loadedNamPath;
+            // A path restored from a state stays requested, so saving again still names it.
+            if (!job.keepPathOnFailure)
+                pendingNamPath = loadedNamPath;
             namStatusText = "NAM: Load failed; previous model retained. " + juce::String::fromUTF8(e.what());
         }
     }

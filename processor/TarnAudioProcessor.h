@@ -147,6 +147,8 @@ public:
         juce::String path;
         std::int64_t generation = 0;
         double sampleRate = 48000.0;
+        /// Set for a path restored from a state: a failure leaves it the requested path.
+        bool keepPathOnFailure = false;
     };
 
 private:
@@ -164,6 +166,9 @@ private:
     void runNamLoadJob(const NamLoadJob& job);
 
     friend class ProcessorState;
+    /// loadNamModel; with keepPathOnFailure (a path from a restored state) a failed load leaves
+    /// the path requested, also for the reload at the next prepareToPlay.
+    void requestNamModel(const juce::String& path, bool keepPathOnFailure);
     /// Sets a slot's path from a restored state without loading it (empty, or a file that could
     /// not be loaded and is kept so that saving again still names it); the slot gets the unit
     /// impulse when prepared.
@@ -205,6 +210,7 @@ private:
     std::vector<std::shared_ptr<NamRuntime>> namRuntimeRetireList; // pathLock
 
     juce::String pendingNamPath, loadedNamPath, namStatusText{"NAM: Ready to load"};
+    bool pendingNamPathKept = false; // pathLock
     std::atomic<float> namMatchGainDb{0.0f};
 
     // Per sub-block values read by the stages.

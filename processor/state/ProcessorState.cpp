@@ -149,7 +149,7 @@ bool ProcessorState::restore(const void* data, int sizeInBytes)
 
     processor.unloadNamModel();
     if (modelPath.isNotEmpty())
-        processor.loadNamModel(modelPath);
+        processor.requestNamModel(modelPath, true);
 
     return true;
 }

@@ -31,7 +31,8 @@ public:
     /// Restores the processor from a blob; false, with nothing changed (parameters, paths, MIDI
     /// assignments, model), when data is not a valid blob. Values that are not finite become the
     /// parameter's default; other values, controller numbers and choice indexes are clamped into
-    /// range. A slot path that cannot be loaded is kept (the slot plays the unit impulse).
+    /// range. A slot or model path that cannot be loaded is kept for the next save (the slot
+    /// plays the unit impulse; the model slot shows its failure status).
     bool restore(const void* data, int sizeInBytes);
 
     /// Writes xml as a blob (magic, length, single-line text with declaration, zero byte).

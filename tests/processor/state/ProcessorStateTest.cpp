@@ -328,6 +328,31 @@ TEST(StateRestore, TheModelIsUnloadedAndTheStatesModelRequested)
     EXPECT_EQ(processor.getNamModelPath(), "");
 }
 
+TEST(StateRestore, AModelPathThatFailsToLoadStaysRequestedAcrossPrepare)
+{
+    for (const juce::String path : {"/orvel-missing/amp.nam", "relative/amp.nam"})
+    {
+        TarnAudioProcessor processor;
+        auto xml = xmlOf(processor);
+        xml->setAttribute("namModelPath", path);
+        restore(processor, blobOf(*xml));
+        ASSERT_TRUE(orvel::test::waitForLoads(processor));
+
+        EXPECT_FALSE(processor.isNamModelLoaded()) << path;
+        EXPECT_TRUE(processor.getNamStatusText().startsWith("NAM: Load failed; previous model retained. ")) << path;
+        EXPECT_EQ(processor.getNamModelPath(), path);
+
+        processor.prepareToPlay(44100.0, 128); // requests it again, and it fails again
+        ASSERT_TRUE(orvel::test::waitForLoads(processor));
+        EXPECT_EQ(xmlOf(processor)->getStringAttribute("namModelPath"), path);
+
+        // A request of the player's own that fails reverts as before.
+        processor.loadNamModel("/orvel-missing/other.nam");
+        ASSERT_TRUE(orvel::test::waitForLoads(processor));
+        EXPECT_EQ(processor.getNamModelPath(), "");
+    }
+}
+
 //==============================================================================
 // Blobs that are not valid states change nothing at all.
 
