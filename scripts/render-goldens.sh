@@ -14,7 +14,7 @@ render="$build/tools/orvel-render"
 [[ -x "$render" ]] || { echo "no $render: build the orvel_render target first" >&2; exit 2; }
 mkdir -p "$out"
 
-presets=$("$render" --synth 0.01 --preset 999 2>&1 | sed -n 's/.*from 0 to \([0-9]*\).*/\1/p')
+presets=$({ "$render" --synth 0.01 --preset 999 2>&1 || true; } | sed -n "s/.*from 0 to \([0-9]*\).*/\1/p")
 for preset in $(seq 0 "${presets:-10}"); do
   "$render" --synth 3 --rate 48000 --block 512 --preset "$preset" \
     --out "$out/preset-$preset.wav" --save-state "$out/preset-$preset.state" --report "$out/preset-$preset.txt" >/dev/null
