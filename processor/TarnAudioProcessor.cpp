@@ -458,31 +458,6 @@ void TarnAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
     processorState.restore(data, sizeInBytes);
 }
 
-const std::vector<TarnAudioProcessor::MidiMappableParameter>& TarnAudioProcessor::getMidiMappableParameters()
-{
-    return MidiControllerMap::getMidiMappableParameters();
-}
-
-void TarnAudioProcessor::beginMidiLearn(int rowIndex)
-{
-    midiControllerMap.beginMidiLearn(rowIndex);
-}
-
-juce::String TarnAudioProcessor::getMidiMappingSummary() const
-{
-    return midiControllerMap.getMidiMappingSummary();
-}
-
-int TarnAudioProcessor::getMidiCcAssignment(int rowIndex) const noexcept
-{
-    return midiControllerMap.getAssignment(rowIndex);
-}
-
-std::vector<TarnAudioProcessor::FactoryPreset> TarnAudioProcessor::getFactoryPresets()
-{
-    return FactoryPresets::getFactoryPresets();
-}
-
 void TarnAudioProcessor::applyFactoryPreset(int index)
 {
     FactoryPresets::applyFactoryPreset(*this, undoManager, index);

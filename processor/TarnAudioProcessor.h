@@ -123,17 +123,20 @@ public:
     //==============================================================================
     // MIDI controller mapping and learn (see MidiControllerMap).
     using MidiMappableParameter = ::MidiMappableParameter;
-    static const std::vector<MidiMappableParameter>& getMidiMappableParameters();
+    static const std::vector<MidiMappableParameter>& getMidiMappableParameters()
+    {
+        return MidiControllerMap::getMidiMappableParameters();
+    }
     /// Arms learning for a table row (0..63); the next control change assigns its controller.
-    void beginMidiLearn(int rowIndex);
-    juce::String getMidiMappingSummary() const;
+    void beginMidiLearn(int rowIndex) { midiControllerMap.beginMidiLearn(rowIndex); }
+    juce::String getMidiMappingSummary() const { return midiControllerMap.getMidiMappingSummary(); }
     /// The controller assigned to a table row, -1 when none.
-    int getMidiCcAssignment(int rowIndex) const noexcept;
+    int getMidiCcAssignment(int rowIndex) const noexcept { return midiControllerMap.getAssignment(rowIndex); }
 
     //==============================================================================
     // Factory presets (see FactoryPresets).
     using FactoryPreset = ::FactoryPreset;
-    static std::vector<FactoryPreset> getFactoryPresets();
+    static std::vector<FactoryPreset> getFactoryPresets() { return FactoryPresets::getFactoryPresets(); }
     /// Message thread; one undo step. An index outside the list does nothing.
     void applyFactoryPreset(int index);
 
