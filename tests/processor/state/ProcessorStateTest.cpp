@@ -172,7 +172,9 @@ TEST(StateRoundTrip, RestoresEveryParameterPathAndControllerAndClearsUndo)
     auto xml = xmlOf(source);
     xml->setAttribute("cabIrPathA", missingA);
     xml->setAttribute("cabIrPathB", missingB);
-    xml->setAttribute("bgImagePath", missingBackground);
+    // Non-ASCII and control characters travel as character references.
+    const auto background = juce::String(juce::CharPointer_UTF8("/orvel-missing/fond \xc3\xa9 \xe2\x9c\x93\t&.png"));
+    xml->setAttribute("bgImagePath", background);
     xml->setAttribute("namModelPath", orvel::test::pathOf(model));
     const auto& table = TarnAudioProcessor::getMidiMappableParameters();
     for (size_t row = 0; row < table.size(); ++row)
@@ -195,7 +197,7 @@ TEST(StateRoundTrip, RestoresEveryParameterPathAndControllerAndClearsUndo)
     const auto restored = observe(target);
     EXPECT_EQ(restored, observe(source));
     EXPECT_EQ(restored.pathA, missingA);
-    EXPECT_EQ(restored.background, missingBackground);
+    EXPECT_EQ(restored.background, background);
     for (size_t row = 0; row < table.size(); ++row)
         EXPECT_EQ(restored.controllers[row], (int) (row * 2 + 1) % 128);
 
