@@ -239,6 +239,10 @@ TEST(ProcessorLifecycle, StateRoundTripKeepsParameterValues)
     source.getStateInformation(state);
     ASSERT_GT(state.getSize(), 8u);
     EXPECT_EQ(juce::String::fromUTF8((const char*) state.getData(), 4), "VC2!");
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), (int) state.getSize());
+    ASSERT_NE(xml, nullptr);
+    EXPECT_TRUE(xml->hasAttribute("cabIrPathA") && xml->hasAttribute("namModelPath") && xml->hasAttribute("cc_drive"))
+        << "the blob carries the paths and controller assignments beside the parameters";
 
     TarnAudioProcessor target;
     target.setStateInformation(state.getData(), (int) state.getSize());
