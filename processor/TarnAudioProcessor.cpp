@@ -34,9 +34,6 @@ TarnAudioProcessor::TarnAudioProcessor()
     nam::ensureBuiltinConfigParsers();
 
     namStatusText = "NAM: Ready to load";
-
-    for (auto& assignment : midiCcAssignments)
-        assignment.store(-1);
 }
 
 TarnAudioProcessor::~TarnAudioProcessor()
@@ -77,12 +74,14 @@ void TarnAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     lastHostPlaying = false;
 
     juce::String modelPath;
+    bool keepModelPath = false;
     {
         const juce::ScopedLock lock(pathLock);
         modelPath = pendingNamPath;
+        keepModelPath = pendingNamPathKept;
     }
     if (modelPath.isNotEmpty())
-        loadNamModel(modelPath);
+        requestNamModel(modelPath, keepModelPath);
 
     isPrepared.store(true);
 }
@@ -180,7 +179,10 @@ void TarnAudioProcessor::processLooperCommands() noexcept
 
 void TarnAudioProcessor::applyPendingCabinetIrs() noexcept {}
 
-void TarnAudioProcessor::handleMidiControllers(juce::MidiBuffer&) noexcept {}
+void TarnAudioProcessor::handleMidiControllers(const juce::MidiBuffer& midi) noexcept
+{
+    midiControllerMap.handleMidiControllers(midi);
+}
 
 double TarnAudioProcessor::getHostBpm(double fallback) const
 {
@@ -219,17 +221,23 @@ void TarnAudioProcessor::updateTempoAndTransport(ChainContext& context) noexcept
 //==============================================================================
 void TarnAudioProcessor::loadNamModel(const juce::String& path)
 {
+    requestNamModel(path, false);
+}
+
+void TarnAudioProcessor::requestNamModel(const juce::String& path, bool keepPathOnFailure)
+{
     if (path.isEmpty())
     {
         unloadNamModel();
         return;
     }
 
-    NamLoadJob job{this, path, 0, currentSampleRate.load()};
+    NamLoadJob job{this, path, 0, currentSampleRate.load(), keepPathOnFailure};
     {
         const juce::ScopedLock lock(pathLock);
         job.generation = ++namLoadGeneration;
         pendingNamPath = path;
+        pendingNamPathKept = keepPathOnFailure;
         namStatusText = "NAM: Loading " + fileNameOf(path);
     }
 
@@ -241,6 +249,7 @@ void TarnAudioProcessor::unloadNamModel()
     const juce::ScopedLock lock(pathLock);
     clearPublishedNamRuntime();
     pendingNamPath = {};
+    pendingNamPathKept = false;
     loadedNamPath = {};
     namStatusText = "NAM: Off";
 }
@@ -305,7 +314,9 @@ void TarnAudioProcessor::runNamLoadJob(const NamLoadJob& job)
 
         if (namLoadGeneration.load() == job.generation)
         {
-            pendingNamPath = loadedNamPath;
+            // A path restored from a state stays requested, so saving again still names it.
+            if (!job.keepPathOnFailure)
+                pendingNamPath = loadedNamPath;
             namStatusText = "NAM: Load failed; previous model retained. " + juce::String::fromUTF8(e.what());
         }
     }
@@ -373,6 +384,24 @@ float TarnAudioProcessor::getCabAlignDelayMs() const noexcept
     return 0.0f;
 }
 
+juce::String TarnAudioProcessor::getCabinetIrPath(int slot) const
+{
+    const juce::ScopedLock lock(pathLock);
+    return slot == 1 ? cabIrPathB : cabIrPathA;
+}
+
+void TarnAudioProcessor::restoreCabinetIrPath(int slot, const juce::String& path)
+{
+    if (slot != 0 && slot != 1)
+        return;
+    {
+        const juce::ScopedLock lock(pathLock);
+        (slot == 0 ? cabIrPathA : cabIrPathB) = path;
+    }
+    if (isPrepared.load())
+        loadDefaultCabinetIr(slot);
+}
+
 double TarnAudioProcessor::getTailLengthSeconds() const
 {
     return 20.0;
@@ -417,22 +446,25 @@ void TarnAudioProcessor::setCurrentProgram(int) {}
 
 const juce::String TarnAudioProcessor::getProgramName(int)
 {
-    return {};
+    // Hosts and the VST3 validator refuse a program list entry without a name.
+    return "Default";
 }
 
 void TarnAudioProcessor::changeProgramName(int, const juce::String&) {}
 
 void TarnAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    if (auto xml = parameters.copyState().createXml())
-        copyXmlToBinary(*xml, destData);
+    processorState.save(destData);
 }
 
 void TarnAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary(data, sizeInBytes))
-        if (xml->hasTagName(parameters.state.getType()))
-            parameters.replaceState(juce::ValueTree::fromXml(*xml));
+    processorState.restore(data, sizeInBytes);
+}
+
+void TarnAudioProcessor::applyFactoryPreset(int index)
+{
+    FactoryPresets::applyFactoryPreset(*this, undoManager, index);
 }
 
 bool TarnAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "processor/chain/EffectChain.h"
+#include "processor/midi/MidiControllerMap.h"
 #include "processor/model/NamRuntimeHandOff.h"
+#include "processor/presets/FactoryPresets.h"
 #include "processor/stages/GlobalBypass.h"
 #include "processor/stages/ParameterSnapshot.h"
+#include "processor/state/ProcessorState.h"
 
 #include <array>
 #include <atomic>
@@ -55,7 +58,10 @@ public:
     const juce::String getProgramName(int index) override;
     void changeProgramName(int index, const juce::String& newName) override;
 
+    /// The state blob (see ProcessorState): parameters, slot, background and model paths, MIDI
+    /// assignments. Not on the audio thread.
     void getStateInformation(juce::MemoryBlock& destData) override;
+    /// Restores a blob; anything that is not a valid blob changes nothing.
     void setStateInformation(const void* data, int sizeInBytes) override;
 
     /// True for mono in/mono out and stereo in/stereo out only.
@@ -111,6 +117,28 @@ public:
     bool autoAlignCabinetB();
     float getCabAlignCorrelation() const noexcept;
     float getCabAlignDelayMs() const noexcept;
+    /// The slot's file path (empty when none), taken under pathLock.
+    juce::String getCabinetIrPath(int slot) const;
+
+    //==============================================================================
+    // MIDI controller mapping and learn (see MidiControllerMap).
+    using MidiMappableParameter = ::MidiMappableParameter;
+    static const std::vector<MidiMappableParameter>& getMidiMappableParameters()
+    {
+        return MidiControllerMap::getMidiMappableParameters();
+    }
+    /// Arms learning for a table row (0..63); the next control change assigns its controller.
+    void beginMidiLearn(int rowIndex) { midiControllerMap.beginMidiLearn(rowIndex); }
+    juce::String getMidiMappingSummary() const { return midiControllerMap.getMidiMappingSummary(); }
+    /// The controller assigned to a table row, -1 when none.
+    int getMidiCcAssignment(int rowIndex) const noexcept { return midiControllerMap.getAssignment(rowIndex); }
+
+    //==============================================================================
+    // Factory presets (see FactoryPresets).
+    using FactoryPreset = ::FactoryPreset;
+    static std::vector<FactoryPreset> getFactoryPresets() { return FactoryPresets::getFactoryPresets(); }
+    /// Message thread; one undo step. An index outside the list does nothing.
+    void applyFactoryPreset(int index);
 
     //==============================================================================
     // Looper, meters, tuner, clip flag and analysis block: what the editor's timer reads (atomics
@@ -152,6 +180,8 @@ public:
         juce::String path;
         std::int64_t generation = 0;
         double sampleRate = 48000.0;
+        /// Set for a path restored from a state: a failure leaves it the requested path.
+        bool keepPathOnFailure = false;
     };
 
 private:
@@ -161,12 +191,21 @@ private:
     // MIDI mapping); called in this order on every sub-block.
     void processLooperCommands() noexcept;
     void applyPendingCabinetIrs() noexcept;
-    void handleMidiControllers(juce::MidiBuffer& midi) noexcept;
+    void handleMidiControllers(const juce::MidiBuffer& midi) noexcept;
 
     void processSubBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
     void updateTempoAndTransport(ChainContext& context) noexcept;
 
     void runNamLoadJob(const NamLoadJob& job);
+
+    friend class ProcessorState;
+    /// loadNamModel; with keepPathOnFailure (a path from a restored state) a failed load leaves
+    /// the path requested, also for the reload at the next prepareToPlay.
+    void requestNamModel(const juce::String& path, bool keepPathOnFailure);
+    /// Sets a slot's path from a restored state without loading it (empty, or a file that could
+    /// not be loaded and is kept so that saving again still names it); the slot gets the unit
+    /// impulse when prepared.
+    void restoreCabinetIrPath(int slot, const juce::String& path);
     /// Stops every load in flight from publishing and empties the published slot (pathLock held).
     void clearPublishedNamRuntime();
 
@@ -189,8 +228,8 @@ private:
     std::atomic<bool> isPrepared{false};
     int processingChannelCount = 2;
 
-    std::atomic<int> midiLearnIndex{-1};
-    std::array<std::atomic<int>, 128> midiCcAssignments;
+    MidiControllerMap midiControllerMap{parameters};
+    ProcessorState processorState{*this};
 
     juce::ThreadPool namLoadPool{1, 0, juce::Thread::Priority::normal};
     std::atomic<std::int64_t> namLoadGeneration{0};
@@ -204,6 +243,7 @@ private:
     std::vector<std::shared_ptr<NamRuntime>> namRuntimeRetireList; // pathLock
 
     juce::String pendingNamPath, loadedNamPath, namStatusText{"NAM: Ready to load"};
+    bool pendingNamPathKept = false; // pathLock
     std::atomic<float> namMatchGainDb{0.0f};
 
     // Per sub-block values read by the stages.

@@ -4,9 +4,14 @@
 // --block samples (default 512); a mono file is played on both channels. Parameter values are
 // plain values (dB, Hz, choice index, 0/1). With --check the exit code is 1 unless the output is
 // finite, the measured latency equals the reported one and the processing thread touched no heap.
+//
+// Before preparing, a --state blob is restored, then a --preset (0..10) applied, then each --set,
+// so later ones win; a model named by the state (or --model) is loaded before rendering.
+// --save-state writes the processor's state blob after rendering.
 
 #include "AllocationCounter.h"
 #include "processor/TarnAudioProcessor.h"
+#include "processor/state/ProcessorState.h"
 
 #include <chrono>
 #include <cmath>
@@ -36,6 +41,9 @@ processing thread and speed.
   --block samples    host block size (default 512)
   --set id=value     sets a parameter to a plain value (dB, Hz, ms, 0/1, choice index); repeatable
   --report file      also writes the report to a file
+  --state file       restores a saved state blob (or preset file) before rendering
+  --preset index     applies a factory preset (0 .. 10) after --state
+  --save-state file  writes the processor's state blob after rendering
   --check            exit code 1 unless the output is finite, the measured latency equals the
                      reported latency and the processing thread neither allocated nor freed; each
                      failed check is named. The latency is read from the phase in 1 .. 6 kHz, on a
@@ -47,7 +55,8 @@ processing thread and speed.
 
 struct Options
 {
-    juce::String input, output, model, reportFile;
+    juce::String input, output, model, reportFile, stateFile, saveStateFile;
+    int preset = -1;
     double synthSeconds = 0.0;
     double rate = 0.0;
     int block = 512;
@@ -100,6 +109,18 @@ Options parse(int argc, char** argv)
             options.reportFile = next();
         else if (arg == "--check")
             options.check = true;
+        else if (arg == "--state")
+            options.stateFile = next();
+        else if (arg == "--save-state")
+            options.saveStateFile = next();
+        else if (arg == "--preset")
+        {
+            const auto text = next();
+            options.preset = text.containsOnly("0123456789") && text.isNotEmpty() ? text.getIntValue() : -1;
+            if (options.preset < 0 || options.preset >= (int) TarnAudioProcessor::getFactoryPresets().size())
+                fail("--preset must be an index from 0 to " +
+                     juce::String((int) TarnAudioProcessor::getFactoryPresets().size() - 1));
+        }
         else
             fail("unknown argument " + arg + " (see --help)");
     }
@@ -267,6 +288,17 @@ int main(int argc, char** argv)
         input = synthesise(options.synthSeconds, rate);
 
     TarnAudioProcessor processor;
+    if (options.stateFile.isNotEmpty())
+    {
+        juce::MemoryBlock blob;
+        if (!juce::File::getCurrentWorkingDirectory().getChildFile(options.stateFile).loadFileAsData(blob))
+            fail("cannot read " + options.stateFile);
+        if (ProcessorState::readBlob(blob.getData(), (int) blob.getSize()) == nullptr)
+            fail(options.stateFile + " is not a state");
+        processor.setStateInformation(blob.getData(), (int) blob.getSize());
+    }
+    if (options.preset >= 0)
+        processor.applyFactoryPreset(options.preset);
     for (const auto& setting : options.settings)
     {
         const auto id = setting.upToFirstOccurrenceOf("=", false, false);
@@ -281,21 +313,21 @@ int main(int argc, char** argv)
     processor.prepareToPlay(rate, options.block);
 
     if (options.model.isNotEmpty())
-    {
         processor.loadNamModel(juce::File::getCurrentWorkingDirectory().getChildFile(options.model).getFullPathName());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!processor.isNamLoadIdle() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (!processor.isNamLoadIdle())
-            fail("model " + options.model + " did not load within 120 s");
-        if (!processor.isNamModelLoaded())
-        {
-            // The slot's text speaks of a model it keeps; this tool had none, so give the reason.
-            const auto status = processor.getNamStatusText();
-            const auto reason = status.contains("retained. ") ? status.fromFirstOccurrenceOf("retained. ", false, false)
-                                                              : status.fromFirstOccurrenceOf("NAM: ", false, false);
-            fail("cannot load model " + options.model + ": " + reason);
-        }
+
+    // Also a model that a restored state requested.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!processor.isNamLoadIdle() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!processor.isNamLoadIdle())
+        fail("model did not load within 120 s");
+    if (options.model.isNotEmpty() && !processor.isNamModelLoaded())
+    {
+        // The slot's text speaks of a model it keeps; this tool had none, so give the reason.
+        const auto status = processor.getNamStatusText();
+        const auto reason = status.contains("retained. ") ? status.fromFirstOccurrenceOf("retained. ", false, false)
+                                                          : status.fromFirstOccurrenceOf("NAM: ", false, false);
+        fail("cannot load model " + options.model + ": " + reason);
     }
 
     // Runs audio through the processor in host blocks, counting heap use and time of processBlock.
@@ -389,6 +421,16 @@ int main(int argc, char** argv)
             stream.release(); // the writer owns it now
         if (writer == nullptr || !writer->writeFromAudioSampleBuffer(output, 0, output.getNumSamples()))
             fail("cannot write " + options.output);
+    }
+
+    if (options.saveStateFile.isNotEmpty())
+    {
+        juce::MemoryBlock blob;
+        processor.getStateInformation(blob);
+        if (!juce::File::getCurrentWorkingDirectory()
+                 .getChildFile(options.saveStateFile)
+                 .replaceWithData(blob.getData(), blob.getSize()))
+            fail("cannot write " + options.saveStateFile);
     }
 
     if (!options.check)
