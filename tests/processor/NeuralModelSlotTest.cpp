@@ -273,7 +273,9 @@ TEST(NeuralModelSlot, AnAbandonedLoadStopsAtItsNextStep)
         c.abandon(processor);
         released.store(true);
         if (processor != nullptr)
+        {
             ASSERT_TRUE(waitForLoads(*processor));
+        }
 
         EXPECT_EQ(record.stepsOf(generation), std::vector<Step>{Step::fileRead}) << c.name;
     }
