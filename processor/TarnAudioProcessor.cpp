@@ -735,7 +735,12 @@ void TarnAudioProcessor::runNamLoadJob(const NamLoadJob& job)
     {
         // The path is used as a file only: a relative path (resolved against whatever the working
         // directory is) or a device, pipe or directory is refused.
-        if (!std::filesystem::path(job.path.toStdString()).is_absolute())
+#if JUCE_WINDOWS
+        const std::filesystem::path file(job.path.toWideCharPointer());
+#else
+        const std::filesystem::path file(job.path.toStdString());
+#endif
+        if (!file.is_absolute())
             throw std::runtime_error("Model path is not absolute: " + job.path.toStdString());
 
         nam::ModelData data;

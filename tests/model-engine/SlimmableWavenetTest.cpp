@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <random>
 #include <stdexcept>
@@ -612,6 +613,7 @@ TEST(SlimmableWavenet, LevelChangesWhileAnotherThreadProcesses)
         if (model->getCurrentChannels() != model->channelsForLevel(levels[(round + count - 1) % 6]))
             ++lost;
     }
+    std::printf("slim-level soak: %d requests, %d lost\n", requests, lost);
     EXPECT_EQ(lost, 0) << "of " << requests << " requests";
 }
 

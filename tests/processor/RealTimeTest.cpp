@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <thread>
 
@@ -140,6 +141,7 @@ TEST(AudioThreadSoak, ModelTrafficNeverReachesTheAudioThreadHeap)
     EXPECT_TRUE(waitForLoads(processor));
     stop = true;
     audio.join();
+    std::printf("audio-thread soak: 200 model requests, %lld blocks\n", blocks.load());
 
     EXPECT_GT(blocks.load(), 0);
     EXPECT_EQ(allocations.load(), 0);
