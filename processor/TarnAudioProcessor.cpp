@@ -76,10 +76,12 @@ TarnAudioProcessor::TarnAudioProcessor()
 TarnAudioProcessor::~TarnAudioProcessor()
 {
     // A load still running must not publish into a processor being torn down; it stops at its
-    // next step. Moved under the lock so that no purge job is queued after this.
+    // next step. No purge job may be queued from here on either: one queued by a load that ends
+    // meanwhile would outlive the members it reads.
     {
         const juce::ScopedLock lock(pathLock);
         ++namLoadGeneration;
+        namSlotClosing = true;
     }
     namLoadPool.removeAllJobs(true, -1);
 }
@@ -610,11 +612,11 @@ void TarnAudioProcessor::purgeRetiredNamRuntimes()
     std::vector<std::shared_ptr<NamRuntime>> unused;
     {
         const juce::ScopedLock lock(pathLock);
-        if (takeUnusedNamRuntimes(unused))
+        if (takeUnusedNamRuntimes(unused) && !namSlotClosing)
         {
             // The audio thread lets go of a runtime within a crossfade, but nothing tells this
-            // side when: look again now and then. A newer request (or destruction, which moves
-            // the generation under this lock) ends the wait; a load purges when it finishes.
+            // side when: look again now and then. A newer request (or destruction) ends the wait;
+            // a load purges when it finishes.
             const auto generation = namLoadGeneration.load();
             namLoadPool.addJob(
                 [this, generation]

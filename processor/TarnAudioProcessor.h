@@ -204,6 +204,7 @@ private:
     NamRuntime* fadingNamRuntime = nullptr;                        // audio thread only
     NamRuntime* activeNamRuntime = nullptr;                        // audio thread only
     std::vector<std::shared_ptr<NamRuntime>> namRuntimeRetireList; // pathLock
+    bool namSlotClosing = false;                                   // pathLock; set by the destructor
 
     static constexpr int maxSubBlock = 128;
     float namFadeBuffer[2][maxSubBlock]{};

@@ -281,6 +281,34 @@ TEST(NeuralModelSlot, AnAbandonedLoadStopsAtItsNextStep)
     }
 }
 
+// A load that publishes while the processor is being destroyed, with the audio thread still
+// holding the model before it, must not leave a purge job behind to outlive the processor (the
+// sanitizer builds see its reads of the destroyed members).
+TEST(NeuralModelSlot, DestructionRightAfterAPublishLeavesNoJobBehind)
+{
+    TempModelFile first(linearModel({0.5f})), second(linearModel({0.25f}));
+    auto processor = std::make_unique<TarnAudioProcessor>();
+    processor->prepareToPlay(48000.0, 128);
+    processor->loadNamModel(pathOf(first));
+    ASSERT_TRUE(waitForLoads(*processor));
+    render(*processor, makeSignal(512, [](int, int) { return 0.1f; }), 128); // the audio thread holds it
+
+    std::promise<void> published;
+    processor->namLoadStepHook = [&](Step step, const auto&)
+    {
+        if (step != Step::published)
+            return;
+        published.set_value();
+        auto* poolJob = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+        waitUntil([&] { return poolJob->shouldExit(); }, std::chrono::seconds(30));
+    };
+    processor->loadNamModel(pathOf(second));
+    published.get_future().wait();
+    const auto start = std::chrono::steady_clock::now();
+    processor.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)); // not the pool's 5 s give-up
+}
+
 TEST(NeuralModelSlot, PrepareRebuildsTheModelForTheNewRate)
 {
     TempModelFile model(linearModel({0.5f}));
