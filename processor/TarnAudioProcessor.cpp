@@ -2,6 +2,7 @@
 
 #include "core/ConfigParserRegistry.h"
 #include "core/ModelLoader.h"
+#include "processor/cabinet/ImpulseResponseReader.h"
 #include "runtime/NamRuntime.h"
 
 #include <algorithm>
@@ -72,6 +73,8 @@ void TarnAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     }
 
     snapshot.read();
+    // The slots' responses go in before the stage is prepared, which then starts with them.
+    cabinetSlots.loadForPrepare(chain.getCabinet(), sampleRate);
     chain.prepare(processSpec, snapshot);
     globalBypass.prepare(processSpec, snapshot.on(ParameterIds::globalBypass));
     lastHostPlaying = false;
@@ -175,7 +178,10 @@ void TarnAudioProcessor::processSubBlock(juce::AudioBuffer<float>& buffer, juce:
 
 void TarnAudioProcessor::processLooperCommands() noexcept {}
 
-void TarnAudioProcessor::applyPendingCabinetIrs() noexcept {}
+void TarnAudioProcessor::applyPendingCabinetIrs() noexcept
+{
+    cabinetSlots.applyPendingCabinetIrs(chain.getCabinet());
+}
 
 void TarnAudioProcessor::handleMidiControllers(juce::MidiBuffer&) noexcept {}
 
@@ -335,38 +341,74 @@ bool TarnAudioProcessor::isNamLoadIdle() const
 }
 
 //==============================================================================
-bool TarnAudioProcessor::loadCabinetIr(int, const juce::File&)
+bool TarnAudioProcessor::loadCabinetIr(int slot, const juce::File& file)
 {
-    return false;
+    return cabinetSlots.loadCabinetIr(slot, file.getFullPathName());
 }
 
-void TarnAudioProcessor::loadDefaultCabinetIr(int) {}
+bool TarnAudioProcessor::loadCabinetIr(int slot, const juce::String& path)
+{
+    return cabinetSlots.loadCabinetIr(slot, path);
+}
 
-void TarnAudioProcessor::clearCabinetIr(int) {}
+void TarnAudioProcessor::publishCabinetIr(int slot, std::shared_ptr<CabinetRequest> request)
+{
+    cabinetSlots.publishCabinetIr(slot, std::move(request));
+}
+
+void TarnAudioProcessor::loadDefaultCabinetIr(int slot)
+{
+    cabinetSlots.loadDefaultCabinetIr(slot);
+}
+
+void TarnAudioProcessor::clearCabinetIr(int slot)
+{
+    cabinetSlots.clearCabinetIr(slot);
+}
 
 bool TarnAudioProcessor::hasBothCabinetIrFiles() const
 {
-    return false;
+    return cabinetSlots.hasBothCabinetIrFiles();
 }
 
 juce::String TarnAudioProcessor::getCabinetSlotName(int slot) const
 {
-    return slot == 1 ? "Slot B (Empty)" : "Slot A (Default)";
+    return cabinetSlots.getCabinetSlotName(slot);
+}
+
+juce::String TarnAudioProcessor::getCabinetIrPath(int slot) const
+{
+    return cabinetSlots.getCabinetIrPath(slot);
+}
+
+juce::String TarnAudioProcessor::getCabinetLoadError() const
+{
+    return cabinetSlots.getLastError();
 }
 
 bool TarnAudioProcessor::autoAlignCabinetB()
 {
-    return false;
+    return cabinetSlots.autoAlignCabinetB();
 }
 
 float TarnAudioProcessor::getCabAlignCorrelation() const noexcept
 {
-    return 0.0f;
+    return cabinetSlots.getCabAlignCorrelation();
 }
 
 float TarnAudioProcessor::getCabAlignDelayMs() const noexcept
 {
-    return 0.0f;
+    return cabinetSlots.getCabAlignDelayMs();
+}
+
+bool TarnAudioProcessor::readImpulseResponseMono(const juce::File& file, std::vector<float>& samples, double& sampleRate)
+{
+    return ImpulseResponseReader::readImpulseResponseMono(file, samples, sampleRate);
+}
+
+void TarnAudioProcessor::resampleTo48k(std::vector<float>& samples, double sampleRate)
+{
+    ImpulseResponseReader::resampleTo48k(samples, sampleRate);
 }
 
 double TarnAudioProcessor::getTailLengthSeconds() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/cabinet/CabinetSlots.h"
 #include "processor/chain/EffectChain.h"
 #include "processor/model/NamRuntimeHandOff.h"
 #include "processor/stages/GlobalBypass.h"
@@ -95,22 +96,34 @@ public:
     bool isNamLoadIdle() const;
 
     //==============================================================================
-    // Cabinet impulse-response slots (0 = A, 1 = B). Not built yet: every load is refused and
-    // the slots keep the unit impulse.
+    // Cabinet impulse-response slots (0 = A, 1 = B); see CabinetSlots.
+    using CabinetRequest = ::CabinetRequest;
 
     /// Message thread or the thread restoring a state: reads the file and publishes it to the
-    /// slot; false (nothing changed) when the file is refused.
+    /// slot; false (nothing changed) when the file is refused (reason: getCabinetLoadError()).
     bool loadCabinetIr(int slot, const juce::File& file);
+    /// The same for a path from outside (state, presets): refused unless absolute and naming a
+    /// regular file.
+    bool loadCabinetIr(int slot, const juce::String& path);
+    /// Any non-audio thread: makes the request the slot's next response.
+    void publishCabinetIr(int slot, std::shared_ptr<CabinetRequest> request);
     /// Publishes the unit impulse for the slot.
     void loadDefaultCabinetIr(int slot);
-    /// Forgets the slot's file.
+    /// Forgets the slot's file (and, when prepared, gives it the unit impulse).
     void clearCabinetIr(int slot);
     bool hasBothCabinetIrFiles() const;
     juce::String getCabinetSlotName(int slot) const;
+    /// The slot's stored path (full path name; empty for none), taken under pathLock.
+    juce::String getCabinetIrPath(int slot) const;
+    juce::String getCabinetLoadError() const;
     /// Message thread: aligns slot B to slot A; true when an alignment was found and applied.
     bool autoAlignCabinetB();
     float getCabAlignCorrelation() const noexcept;
     float getCabAlignDelayMs() const noexcept;
+    static bool readImpulseResponseMono(const juce::File& file, std::vector<float>& samples, double& sampleRate);
+    static void resampleTo48k(std::vector<float>& samples, double sampleRate);
+    /// Tests and tools only: skips the cabinet stage (see EffectChain::setCabinetStageSkipped).
+    void setCabinetStageSkipped(bool skipped) noexcept { chain.setCabinetStageSkipped(skipped); }
 
     /// The play head's tempo when it reports one above 0, else fallback when above 0, else 120.
     double getHostBpm(double fallback) const;
@@ -155,7 +168,7 @@ public:
     juce::CriticalSection pathLock;
 
 private:
-    juce::String cabIrPathA, cabIrPathB, backgroundImagePath;
+    juce::String backgroundImagePath;
     std::atomic<bool> isPrepared{false};
     int processingChannelCount = 2;
 
@@ -165,6 +178,7 @@ private:
     juce::ThreadPool namLoadPool{1, 0, juce::Thread::Priority::normal};
     std::atomic<std::int64_t> namLoadGeneration{0};
     std::atomic<double> currentSampleRate{48000.0};
+    CabinetSlots cabinetSlots{parameters, pathLock, isPrepared, currentSampleRate};
 
     // The published runtime goes to the audio thread as a plain pointer through a lock-free
     // hand-off (see NamRuntimeHandOff for why not an atomic shared_ptr); the retire list owns

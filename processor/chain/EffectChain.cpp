@@ -106,7 +106,7 @@ void EffectChain::process(juce::AudioBuffer<float>& buffer, const ChainContext& 
     for (int ch = context.numInputs; ch < context.numOutputs; ++ch)
         buffer.copyFrom(ch, 0, buffer, ch % context.numInputs, 0, context.numSamples);
 
-    if (!context.fullRigSkip)
+    if (!context.fullRigSkip && !cabinetStageSkipped.load(std::memory_order_relaxed))
         cabinet.process(buffer, context);
     equaliser.process(buffer, context);
     widener.process(buffer, context);

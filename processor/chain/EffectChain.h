@@ -80,6 +80,10 @@ public:
     void processOutput(juce::AudioBuffer<float>& buffer, const ChainContext& context) noexcept;
 
     AmplifierStage& getAmplifier() noexcept { return amplifier; }
+    CabinetStage& getCabinet() noexcept { return cabinet; }
+    /// For tests and tools that measure the stages around the cabinet alone: skips stage 13 as a
+    /// full-rig model does. Not a parameter, not saved; off by default. Any thread.
+    void setCabinetStageSkipped(bool skipped) noexcept { cabinetStageSkipped.store(skipped); }
 
 private:
     Tuner tuner;
@@ -110,4 +114,5 @@ private:
     AnalysisFeed analysisFeed;
 
     double lastCoefficientSampleRate = 0.0;
+    std::atomic<bool> cabinetStageSkipped{false};
 };

@@ -44,6 +44,7 @@ TEST(AmplifierStage, BuiltInSaturationFollowsItsFormulasAfter128Samples)
     for (const auto& c : cases)
     {
         TarnAudioProcessor processor;
+        processor.setCabinetStageSkipped(true); // measured without the cabinet's filters
         setParameter(processor, "ampType", (float) c.ampType);
         setParameter(processor, "metalMode", c.metal ? 1.0f : 0.0f);
         setParameter(processor, "drive", c.drive);
@@ -68,6 +69,7 @@ TEST_P(OversamplingLatency, TotalLatencyStays128Samples)
 {
     const auto [rate, mode] = GetParam();
     TarnAudioProcessor processor;
+    processor.setCabinetStageSkipped(true); // measured without the cabinet's filters
     setParameter(processor, "oversamplingMode", (float) mode);
     processor.prepareToPlay(rate, 128);
 
@@ -157,6 +159,7 @@ TEST(AmplifierStage, NamBypassFadesTheModelOutAndBackIn)
 {
     TempModelFile model(linearModel({-1.0f}));
     TarnAudioProcessor processor;
+    processor.setCabinetStageSkipped(true); // measured without the cabinet's filters
     setParameter(processor, "namAutoMatch", 0.0f);
     processor.prepareToPlay(48000.0, 128);
     processor.loadNamModel(pathOf(model));

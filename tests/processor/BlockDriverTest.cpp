@@ -67,6 +67,7 @@ TEST_P(BlockSizeInvariance, OutputDoesNotDependOnTheHostBlockSize)
     auto renderWithBlock = [&](int block)
     {
         TarnAudioProcessor processor;
+        processor.setCabinetStageSkipped(true); // the amplifier paths alone, without the FFT convolution
         setParameter(processor, "oversamplingMode", 2.0f);
         setParameter(processor, "ampType", 2.0f);
         setParameter(processor, "drive", 3.0f);
@@ -121,7 +122,10 @@ TEST_P(BypassGlide, LastsOneHundredthOfASecondEachWay)
 
     TarnAudioProcessor processedOnly, switched;
     for (auto* p : {&processedOnly, &switched})
+    {
+        p->setCabinetStageSkipped(true); // a constant wet level needs no high-pass after the amplifier
         p->prepareToPlay(rate, 128);
+    }
     const auto processed = render(processedOnly, input, 128);
 
     Signal output(2, std::vector<float>((size_t) length));

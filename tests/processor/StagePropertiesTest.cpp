@@ -108,6 +108,10 @@ TEST_P(StageProperties, HostBlockSizeDoesNotChangeTheOutput)
     const auto input = makeSignal(9000, guitarLike);
     auto reference = makeProcessor(128);
     const auto expected = render(*reference, input, 128);
+    // The cabinet's FFT convolution (single precision) rounds differently when it is fed the block
+    // in other pieces: a few parts in 1e5 of the signal's peak. A fault (a lost or repeated
+    // sample, a state reset at a block edge) shows up far above that.
+    const auto tolerance = std::max(1e-5f, 1e-4f * peakOf(expected, 0, (int) expected[0].size()));
 
     for (int blockSize : {1, 64, 300, 1024})
     {
@@ -115,7 +119,7 @@ TEST_P(StageProperties, HostBlockSizeDoesNotChangeTheOutput)
         const auto output = render(*processor, input, blockSize);
         for (int ch = 0; ch < 2; ++ch)
             for (size_t i = 0; i < expected[0].size(); ++i)
-                ASSERT_NEAR(output[(size_t) ch][i], expected[(size_t) ch][i], 1e-5f)
+                ASSERT_NEAR(output[(size_t) ch][i], expected[(size_t) ch][i], tolerance)
                     << "block " << blockSize << ", channel " << ch << ", sample " << i;
     }
 }

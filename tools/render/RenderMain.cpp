@@ -2,11 +2,13 @@
 //
 //   orvel-render (--in input.wav | --synth seconds) [--out output.wav] [--model file.nam]
 //                [--rate hz] [--block samples] [--set id=value]... [--report file] [--check]
+//                [--ir-a file.wav] [--ir-b file.wav]
 //
 // The input is processed at --rate (default: the file's rate, 48000 for --synth) in host blocks
 // of --block samples (default 512); a mono file is played on both channels. Parameter values are
 // plain values (dB, Hz, choice index, 0/1). With --check the exit code is 1 unless the output is
 // finite, the measured latency is 128 samples and the processing thread touched no heap.
+// --ir-a / --ir-b load cabinet impulse responses into slots A and B before playback starts.
 
 #include "AllocationCounter.h"
 #include "processor/TarnAudioProcessor.h"
@@ -24,6 +26,7 @@ namespace
 struct Options
 {
     juce::String input, output, model, reportFile;
+    juce::String irA, irB;
     double synthSeconds = 0.0;
     double rate = 0.0;
     int block = 512;
@@ -58,6 +61,10 @@ Options parse(int argc, char** argv)
             options.output = next();
         else if (arg == "--model")
             options.model = next();
+        else if (arg == "--ir-a")
+            options.irA = next();
+        else if (arg == "--ir-b")
+            options.irB = next();
         else if (arg == "--rate")
             options.rate = next().getDoubleValue();
         else if (arg == "--block")
@@ -158,6 +165,10 @@ int main(int argc, char** argv)
         parameter->setValueNotifyingHost(
             parameter->convertTo0to1(setting.fromFirstOccurrenceOf("=", false, false).getFloatValue()));
     }
+    for (const auto& [slot, path] : {std::pair{0, options.irA}, std::pair{1, options.irB}})
+        if (path.isNotEmpty() &&
+            !processor.loadCabinetIr(slot, juce::File::getCurrentWorkingDirectory().getChildFile(path)))
+            fail(processor.getCabinetLoadError());
     processor.prepareToPlay(rate, options.block);
 
     if (options.model.isNotEmpty())
@@ -212,6 +223,7 @@ int main(int argc, char** argv)
     juce::String report;
     report << "rate " << rate << " Hz, block " << options.block << ", " << output.getNumSamples() << " samples\n"
            << "model " << processor.getNamStatusText() << "\n"
+           << "cabinet " << processor.getCabinetSlotName(0) << " / " << processor.getCabinetSlotName(1) << "\n"
            << "peak " << juce::Decibels::gainToDecibels(peak, -200.0f) << " dBFS\n"
            << "rms " << juce::Decibels::gainToDecibels((float) rms, -200.0f) << " dBFS\n"
            << "non-finite samples " << (juce::int64) nonFinite << "\n"
