@@ -122,8 +122,8 @@ public:
     float getCabAlignDelayMs() const noexcept;
     static bool readImpulseResponseMono(const juce::File& file, std::vector<float>& samples, double& sampleRate);
     static void resampleTo48k(std::vector<float>& samples, double sampleRate);
-    /// Tests and tools only: skips the cabinet stage (see EffectChain::setCabinetStageSkipped).
-    void setCabinetStageSkipped(bool skipped) noexcept { chain.setCabinetStageSkipped(skipped); }
+    /// Tests and tools only: skips the tone stack and cabinet (see EffectChain::skipToneStackAndCabinet).
+    void skipToneStackAndCabinet(bool skipped) noexcept { chain.skipToneStackAndCabinet(skipped); }
 
     /// The play head's tempo when it reports one above 0, else fallback when above 0, else 120.
     double getHostBpm(double fallback) const;

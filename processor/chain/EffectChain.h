@@ -81,9 +81,9 @@ public:
 
     AmplifierStage& getAmplifier() noexcept { return amplifier; }
     CabinetStage& getCabinet() noexcept { return cabinet; }
-    /// For tests and tools that measure the stages around the cabinet alone: skips stage 13 as a
-    /// full-rig model does. Not a parameter, not saved; off by default. Any thread.
-    void setCabinetStageSkipped(bool skipped) noexcept { cabinetStageSkipped.store(skipped); }
+    /// For tests and tools that measure the stages around them alone: skips the tone stack and
+    /// the cabinet as a full-rig model does. Not a parameter, not saved; off by default. Any thread.
+    void skipToneStackAndCabinet(bool skipped) noexcept { toneStackAndCabinetSkipped.store(skipped); }
 
 private:
     Tuner tuner;
@@ -114,5 +114,5 @@ private:
     AnalysisFeed analysisFeed;
 
     double lastCoefficientSampleRate = 0.0;
-    std::atomic<bool> cabinetStageSkipped{false};
+    std::atomic<bool> toneStackAndCabinetSkipped{false};
 };

@@ -44,7 +44,7 @@ TEST(AmplifierStage, BuiltInSaturationFollowsItsFormulasAfter128Samples)
     for (const auto& c : cases)
     {
         TarnAudioProcessor processor;
-        processor.setCabinetStageSkipped(true); // measured without the cabinet's filters
+        processor.skipToneStackAndCabinet(true); // the amplifier alone
         setParameter(processor, "ampType", (float) c.ampType);
         setParameter(processor, "metalMode", c.metal ? 1.0f : 0.0f);
         setParameter(processor, "drive", c.drive);
@@ -69,7 +69,7 @@ TEST_P(OversamplingLatency, TotalLatencyStays128Samples)
 {
     const auto [rate, mode] = GetParam();
     TarnAudioProcessor processor;
-    processor.setCabinetStageSkipped(true); // measured without the cabinet's filters
+    processor.skipToneStackAndCabinet(true); // the amplifier alone
     setParameter(processor, "oversamplingMode", (float) mode);
     processor.prepareToPlay(rate, 128);
 
@@ -159,7 +159,7 @@ TEST(AmplifierStage, NamBypassFadesTheModelOutAndBackIn)
 {
     TempModelFile model(linearModel({-1.0f}));
     TarnAudioProcessor processor;
-    processor.setCabinetStageSkipped(true); // measured without the cabinet's filters
+    processor.skipToneStackAndCabinet(true); // the amplifier alone
     setParameter(processor, "namAutoMatch", 0.0f);
     processor.prepareToPlay(48000.0, 128);
     processor.loadNamModel(pathOf(model));

@@ -67,7 +67,7 @@ TEST_P(BlockSizeInvariance, OutputDoesNotDependOnTheHostBlockSize)
     auto renderWithBlock = [&](int block)
     {
         TarnAudioProcessor processor;
-        processor.setCabinetStageSkipped(true); // the amplifier paths alone, without the FFT convolution
+        processor.skipToneStackAndCabinet(true); // the amplifier paths alone
         setParameter(processor, "oversamplingMode", 2.0f);
         setParameter(processor, "ampType", 2.0f);
         setParameter(processor, "drive", 3.0f);
@@ -123,7 +123,7 @@ TEST_P(BypassGlide, LastsOneHundredthOfASecondEachWay)
     TarnAudioProcessor processedOnly, switched;
     for (auto* p : {&processedOnly, &switched})
     {
-        p->setCabinetStageSkipped(true); // a constant wet level needs no high-pass after the amplifier
+        p->skipToneStackAndCabinet(true); // a constant wet level needs no filters after the amplifier
         p->prepareToPlay(rate, 128);
     }
     const auto processed = render(processedOnly, input, 128);

@@ -30,6 +30,14 @@ const std::vector<StageCase>& stageCases()
         {"DefaultChain", {}},
         {"BuiltInAmpOversampled2x", {{"oversamplingMode", 1.0f}}},
         {"BuiltInAmpOversampled4x", {{"oversamplingMode", 2.0f}}},
+        {"ToneStack", {{"ampBassDb", 9.0f}, {"ampMidDb", -6.0f}, {"ampTrebleDb", 6.0f}, {"ampPresenceDb", 12.0f}}},
+        {"PitchShiftUp", {{"pitchShiftSemi", 12.0f}}},
+        {"PitchShiftDown", {{"pitchShiftSemi", -7.0f}}},
+        {"KillSwitch", {{"killEnable", 1.0f}, {"killRate", 3.0f}, {"killDepth", 0.7f}}},
+        {"CabinetBlendDelayBFlipsPan",
+         {{"cabBlend", 0.4f}, {"cabAlignDelayMs", 1.37f}, {"cabFlipA", 1.0f}, {"cabLevelB", 6.0f}, {"cabPan", 0.3f},
+          {"irPhaseInvert", 1.0f}, {"irLowCutHz", 300.0f}, {"irHighCutHz", 3000.0f}, {"irLevelDb", 6.0f}}},
+        {"CabinetDelayA", {{"cabBlend", 0.5f}, {"cabAlignDelayMs", -2.0f}, {"cabPan", -1.0f}}},
     };
     return cases;
 }
@@ -108,10 +116,10 @@ TEST_P(StageProperties, HostBlockSizeDoesNotChangeTheOutput)
     const auto input = makeSignal(9000, guitarLike);
     auto reference = makeProcessor(128);
     const auto expected = render(*reference, input, 128);
-    // The cabinet's FFT convolution (single precision) rounds differently when it is fed the block
-    // in other pieces: a few parts in 1e5 of the signal's peak. A fault (a lost or repeated
-    // sample, a state reset at a block edge) shows up far above that.
-    const auto tolerance = std::max(1e-5f, 1e-4f * peakOf(expected, 0, (int) expected[0].size()));
+    // The cabinet's FFT convolution (single precision, its transform sized by the prepared block)
+    // rounds differently for other host block sizes: up to about 1.5e-4 of the signal's peak. A
+    // fault (a lost or repeated sample, a state reset at a block edge) shows up far above that.
+    const auto tolerance = std::max(1e-5f, 3e-4f * peakOf(expected, 0, (int) expected[0].size()));
 
     for (int blockSize : {1, 64, 300, 1024})
     {

@@ -69,7 +69,8 @@ struct Refusal
 TEST_F(Slots, RefusedFilesChangeNothingAndSayWhy)
 {
     const auto directory = std::filesystem::temp_directory_path().string();
-    const auto fifo = (std::filesystem::temp_directory_path() / "orvel-ir-fifo.wav").string();
+    const auto fifo =
+        (std::filesystem::temp_directory_path() / ("orvel-ir-fifo-" + std::to_string(::getpid()) + ".wav")).string();
     std::filesystem::remove(fifo);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
@@ -85,7 +86,8 @@ TEST_F(Slots, RefusedFilesChangeNothingAndSayWhy)
     auto withInf = decayingResponse(64, 1);
     withInf[3] = std::numeric_limits<float>::infinity();
     WavFixture inf{"inf", {}, withInf};
-    const auto text = (std::filesystem::temp_directory_path() / "orvel-ir-text.wav").string();
+    const auto text =
+        (std::filesystem::temp_directory_path() / ("orvel-ir-text-" + std::to_string(::getpid()) + ".wav")).string();
     std::ofstream(text) << "not a wave file";
 
     const std::vector<Refusal> refusals{
@@ -251,12 +253,16 @@ TEST(CabinetResponses, SwappingDuringPlaybackNeitherAllocatesNorFreesOnTheAudioT
 
     std::atomic<bool> done{false};
     long long allocations = 0, frees = 0;
-    Signal output;
+    std::vector<Signal> outputs;
+    outputs.reserve(10);
+    // Ten 0.1 s host buffers, or fewer when a slow (sanitized) build has used up its 3 s.
     std::thread audio(
         [&]
         {
-            output = render(processor, makeSignal(48000, [](int, int i) { return 0.2f * std::sin(0.01f * (float) i); }),
-                            128, &allocations, &frees);
+            const auto input = makeSignal(4800, [](int, int i) { return 0.2f * std::sin(0.01f * (float) i); });
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (outputs.size() < 10 && std::chrono::steady_clock::now() < end)
+                outputs.push_back(render(processor, input, 128, &allocations, &frees));
             done = true;
         });
 
@@ -275,8 +281,9 @@ TEST(CabinetResponses, SwappingDuringPlaybackNeitherAllocatesNorFreesOnTheAudioT
     EXPECT_GT(swaps, 5);
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(frees, 0);
-    for (const auto& channel : output)
-        for (auto x : channel)
-            ASSERT_TRUE(std::isfinite(x));
+    for (const auto& output : outputs)
+        for (const auto& channel : output)
+            for (auto x : channel)
+                ASSERT_TRUE(std::isfinite(x));
 }
 } // namespace

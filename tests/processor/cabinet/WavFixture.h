@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace orvel::test
 {
 /// A WAV file written byte by byte (so headers can say what no writer would), removed with the
-/// object. Samples are interleaved frames; 32-bit float data unless pcm16 is set.
+/// object (named by process and sequence, as tests run in parallel processes). Samples are interleaved frames; 32-bit
+/// float data unless pcm16 is set.
 class WavFixture
 {
 public:
@@ -22,7 +24,7 @@ public:
 
     WavFixture(const std::string& name, const Header& header, const std::vector<float>& interleaved)
         : filePath(std::filesystem::temp_directory_path() /
-                   ("orvel-ir-" + std::to_string(counter()++) + "-" + name + ".wav"))
+                   ("orvel-ir-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++) + "-" + name + ".wav"))
     {
         const auto bytesPerSample = header.pcm16 ? 2u : 4u;
         const auto dataBytes = (std::uint32_t)(interleaved.size() * bytesPerSample);
