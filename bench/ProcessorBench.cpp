@@ -91,4 +91,85 @@ BENCHMARK(BM_Processor)
     ->ArgsProduct({{64, 128, 512}, {0, 1}})
     ->ArgNames({"block", "model"})
     ->Unit(benchmark::kMicrosecond);
+
+// The equaliser, widener, chorus, phaser, flanger, tremolo (synced), the synced and modulated
+// delay and the pre-delayed reverb all on, built-in amplifier, host blocks of 128.
+void BM_ProcessorWithTimeAndModulationEffects(benchmark::State& state)
+{
+    static juce::ScopedJuceInitialiser_GUI juceRuntime;
+    constexpr int block = 128;
+
+    TarnAudioProcessor processor;
+    const std::pair<const char*, float> settings[]{
+        {"peqEnable", 1.0f},     {"peqBand1GainDb", 6.0f}, {"peqBand2GainDb", -4.0f}, {"peqBand3GainDb", 3.0f},
+        {"widenerEnable", 1.0f}, {"widenerWidth", 1.5f},   {"chorusEnable", 1.0f},    {"phaserEnable", 1.0f},
+        {"flangerEnable", 1.0f}, {"tremoloEnable", 1.0f},  {"tremoloSync", 1.0f},     {"delaySync", 1.0f},
+        {"delayMix", 0.4f},      {"delayModDepth", 5.0f},  {"reverbMix", 0.3f},       {"reverbPreDelayMs", 20.0f},
+    };
+    for (const auto& [id, value] : settings)
+    {
+        auto* parameter = processor.parameters.getParameter(id);
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+    }
+    processor.prepareToPlay(kSampleRate, block);
+
+    juce::AudioBuffer<float> buffer(2, block), source(2, block);
+    std::mt19937 random(1);
+    std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < block; ++i)
+            source.setSample(ch, i, noise(random));
+    juce::MidiBuffer midi;
+
+    orvel::bench::timeRealTime(state, block, kSampleRate,
+                               [&]
+                               {
+                                   buffer.makeCopyOf(source, true);
+                                   processor.processBlock(buffer, midi);
+                                   benchmark::DoNotOptimize(buffer.getReadPointer(0));
+                               });
+    state.SetLabel("equaliser, widener, modulation, delay, reverb on");
+}
+
+BENCHMARK(BM_ProcessorWithTimeAndModulationEffects)->Unit(benchmark::kMicrosecond);
+
+// The whole processor at 48 kHz, block 128, built-in amplifier, with the input stages and the
+// distortion pedal off (stages 0) or on (stages 1: compressor, auto wah, pedal; the gate, boost
+// and pre-amp high-pass always run). Adds x_real_time = audio time / processing time (higher is
+// faster) beside the shared counters.
+void BM_ProcessorInputStages(benchmark::State& state)
+{
+    static juce::ScopedJuceInitialiser_GUI juceRuntime;
+    constexpr int block = 128;
+    const bool stagesOn = state.range(0) != 0;
+
+    TarnAudioProcessor processor;
+    if (stagesOn)
+        for (const auto* id : {"compEnable", "wahEnable", "distEnable"})
+        {
+            auto* parameter = processor.parameters.getParameter(id);
+            parameter->setValueNotifyingHost(1.0f);
+        }
+    processor.prepareToPlay(kSampleRate, block);
+
+    juce::AudioBuffer<float> buffer(2, block), source(2, block);
+    std::mt19937 random(1);
+    std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < block; ++i)
+            source.setSample(ch, i, noise(random));
+    juce::MidiBuffer midi;
+
+    orvel::bench::timeRealTime(state, block, kSampleRate,
+                               [&]
+                               {
+                                   buffer.makeCopyOf(source, true);
+                                   processor.processBlock(buffer, midi);
+                                   benchmark::DoNotOptimize(buffer.getReadPointer(0));
+                               });
+    state.counters["x_real_time"] = 1.0 / state.counters["rtf_48k"];
+    state.SetLabel(stagesOn ? "compressor, wah, distortion on" : "input stages off");
+}
+
+BENCHMARK(BM_ProcessorInputStages)->Arg(0)->Arg(1)->ArgName("stages")->Unit(benchmark::kMicrosecond);
 } // namespace

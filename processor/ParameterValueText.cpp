@@ -40,6 +40,17 @@ float finiteOr(float value, float valueIfNotFinite)
     return std::isfinite(value) ? value : valueIfNotFinite;
 }
 
+// The framework's conversion writes a minus sign for any negative value, also one that rounds to
+// zero (and the parameters' grid rounding turns a default of 0 into -0 or a hair below it), so a
+// text without any non-zero digit loses its sign.
+juce::String number(float value, int decimals)
+{
+    auto text = juce::String(value, decimals);
+    if (text.startsWithChar('-') && !text.containsAnyOf("123456789"))
+        return text.substring(1);
+    return text;
+}
+
 // Removes every trailing character that occurs in the unit, then reads the leading number.
 float readNumberBeforeUnit(const juce::String& text, const char* unit)
 {
@@ -52,33 +63,36 @@ juce::String toText(Rule rule, float value)
     switch (rule)
     {
     case Rule::decibels:
-        return juce::String(value, 1) + " dB";
+        return number(value, 1) + " dB";
     case Rule::millisecondsWhole:
-        return juce::String(value, 0) + " ms";
+        return number(value, 0) + " ms";
     case Rule::milliseconds1:
-        return juce::String(value, 1) + " ms";
+        return number(value, 1) + " ms";
     case Rule::milliseconds2:
-        return juce::String(value, 2) + " ms";
+        return number(value, 2) + " ms";
     case Rule::hertzWhole:
-        return juce::String(value, 0) + " Hz";
+        return number(value, 0) + " Hz";
     case Rule::hertz1:
-        return juce::String(value, 1) + " Hz";
+        return number(value, 1) + " Hz";
     case Rule::hertz2:
-        return juce::String(value, 2) + " Hz";
+        return number(value, 2) + " Hz";
     case Rule::hertzOrKilohertz:
         if (value >= 1000.0f)
-            return juce::String(value / 1000.0f, 1) + " kHz";
-        return juce::String(value, 0) + " Hz";
+            return number(value / 1000.0f, 1) + " kHz";
+        return number(value, 0) + " Hz";
     case Rule::percentGeneral:
-        return juce::String(value * 100.0f, 0) + " %";
+        return number(value * 100.0f, 0) + " %";
     case Rule::percentWhole:
         return juce::String(juce::roundToInt(value * 100.0f)) + " %";
     case Rule::ratio:
-        return juce::String(value, 1) + ":1";
+        return number(value, 1) + ":1";
     case Rule::semitones:
-        return (value >= 0.0f ? "+" : "") + juce::String(value, 0) + " st";
+    {
+        const auto digits = number(value, 0);
+        return (digits.startsWithChar('-') ? "" : "+") + digits + " st";
+    }
     case Rule::tempo:
-        return juce::String(value, 1) + " BPM";
+        return number(value, 1) + " BPM";
     }
     return {};
 }

@@ -35,9 +35,6 @@ TarnAudioProcessor::TarnAudioProcessor()
     nam::ensureBuiltinConfigParsers();
 
     namStatusText = "NAM: Ready to load";
-
-    for (auto& assignment : midiCcAssignments)
-        assignment.store(-1);
 }
 
 TarnAudioProcessor::~TarnAudioProcessor()
@@ -80,12 +77,14 @@ void TarnAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     lastHostPlaying = false;
 
     juce::String modelPath;
+    bool keepModelPath = false;
     {
         const juce::ScopedLock lock(pathLock);
         modelPath = pendingNamPath;
+        keepModelPath = pendingNamPathKept;
     }
     if (modelPath.isNotEmpty())
-        loadNamModel(modelPath);
+        requestNamModel(modelPath, keepModelPath);
 
     isPrepared.store(true);
 }
@@ -176,14 +175,20 @@ void TarnAudioProcessor::processSubBlock(juce::AudioBuffer<float>& buffer, juce:
     chain.processOutput(buffer, context);
 }
 
-void TarnAudioProcessor::processLooperCommands() noexcept {}
+void TarnAudioProcessor::processLooperCommands() noexcept
+{
+    chain.processLooperCommands();
+}
 
 void TarnAudioProcessor::applyPendingCabinetIrs() noexcept
 {
     cabinetSlots.applyPendingCabinetIrs(chain.getCabinet());
 }
 
-void TarnAudioProcessor::handleMidiControllers(juce::MidiBuffer&) noexcept {}
+void TarnAudioProcessor::handleMidiControllers(const juce::MidiBuffer& midi) noexcept
+{
+    midiControllerMap.handleMidiControllers(midi);
+}
 
 double TarnAudioProcessor::getHostBpm(double fallback) const
 {
@@ -204,6 +209,7 @@ void TarnAudioProcessor::updateTempoAndTransport(ChainContext& context) noexcept
     const bool needTransport = p.on(killEnable) || p.on(metroSync);
 
     context.tempoBpm = needTempo ? getHostBpm((double) p.value(metroBpm)) : (double) p.value(metroBpm);
+    context.tempoBpm = StageMath::boundTempo(context.tempoBpm);
 
     context.hostPlaying = true;
     if (needTransport)
@@ -221,17 +227,23 @@ void TarnAudioProcessor::updateTempoAndTransport(ChainContext& context) noexcept
 //==============================================================================
 void TarnAudioProcessor::loadNamModel(const juce::String& path)
 {
+    requestNamModel(path, false);
+}
+
+void TarnAudioProcessor::requestNamModel(const juce::String& path, bool keepPathOnFailure)
+{
     if (path.isEmpty())
     {
         unloadNamModel();
         return;
     }
 
-    NamLoadJob job{this, path, 0, currentSampleRate.load()};
+    NamLoadJob job{this, path, 0, currentSampleRate.load(), keepPathOnFailure};
     {
         const juce::ScopedLock lock(pathLock);
         job.generation = ++namLoadGeneration;
         pendingNamPath = path;
+        pendingNamPathKept = keepPathOnFailure;
         namStatusText = "NAM: Loading " + fileNameOf(path);
     }
 
@@ -243,6 +255,7 @@ void TarnAudioProcessor::unloadNamModel()
     const juce::ScopedLock lock(pathLock);
     clearPublishedNamRuntime();
     pendingNamPath = {};
+    pendingNamPathKept = false;
     loadedNamPath = {};
     namStatusText = "NAM: Off";
 }
@@ -307,7 +320,9 @@ void TarnAudioProcessor::runNamLoadJob(const NamLoadJob& job)
 
         if (namLoadGeneration.load() == job.generation)
         {
-            pendingNamPath = loadedNamPath;
+            // A path restored from a state stays requested, so saving again still names it.
+            if (!job.keepPathOnFailure)
+                pendingNamPath = loadedNamPath;
             namStatusText = "NAM: Load failed; previous model retained. " + juce::String::fromUTF8(e.what());
         }
     }
@@ -401,7 +416,8 @@ float TarnAudioProcessor::getCabAlignDelayMs() const noexcept
     return cabinetSlots.getCabAlignDelayMs();
 }
 
-bool TarnAudioProcessor::readImpulseResponseMono(const juce::File& file, std::vector<float>& samples, double& sampleRate)
+bool TarnAudioProcessor::readImpulseResponseMono(const juce::File& file, std::vector<float>& samples,
+                                                 double& sampleRate)
 {
     return ImpulseResponseReader::readImpulseResponseMono(file, samples, sampleRate);
 }
@@ -409,6 +425,11 @@ bool TarnAudioProcessor::readImpulseResponseMono(const juce::File& file, std::ve
 void TarnAudioProcessor::resampleTo48k(std::vector<float>& samples, double sampleRate)
 {
     ImpulseResponseReader::resampleTo48k(samples, sampleRate);
+}
+
+void TarnAudioProcessor::restoreCabinetIrPath(int slot, const juce::String& path)
+{
+    cabinetSlots.restoreCabinetIrPath(slot, path);
 }
 
 double TarnAudioProcessor::getTailLengthSeconds() const
@@ -455,22 +476,25 @@ void TarnAudioProcessor::setCurrentProgram(int) {}
 
 const juce::String TarnAudioProcessor::getProgramName(int)
 {
-    return {};
+    // Hosts and the VST3 validator refuse a program list entry without a name.
+    return "Default";
 }
 
 void TarnAudioProcessor::changeProgramName(int, const juce::String&) {}
 
 void TarnAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    if (auto xml = parameters.copyState().createXml())
-        copyXmlToBinary(*xml, destData);
+    processorState.save(destData);
 }
 
 void TarnAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary(data, sizeInBytes))
-        if (xml->hasTagName(parameters.state.getType()))
-            parameters.replaceState(juce::ValueTree::fromXml(*xml));
+    processorState.restore(data, sizeInBytes);
+}
+
+void TarnAudioProcessor::applyFactoryPreset(int index)
+{
+    FactoryPresets::applyFactoryPreset(*this, undoManager, index);
 }
 
 bool TarnAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -2,9 +2,12 @@
 
 #include "processor/cabinet/CabinetSlots.h"
 #include "processor/chain/EffectChain.h"
+#include "processor/midi/MidiControllerMap.h"
 #include "processor/model/NamRuntimeHandOff.h"
+#include "processor/presets/FactoryPresets.h"
 #include "processor/stages/GlobalBypass.h"
 #include "processor/stages/ParameterSnapshot.h"
+#include "processor/state/ProcessorState.h"
 
 #include <array>
 #include <atomic>
@@ -56,7 +59,10 @@ public:
     const juce::String getProgramName(int index) override;
     void changeProgramName(int index, const juce::String& newName) override;
 
+    /// The state blob (see ProcessorState): parameters, slot, background and model paths, MIDI
+    /// assignments. Not on the audio thread.
     void getStateInformation(juce::MemoryBlock& destData) override;
+    /// Restores a blob; anything that is not a valid blob changes nothing.
     void setStateInformation(const void* data, int sizeInBytes) override;
 
     /// True for mono in/mono out and stereo in/stereo out only.
@@ -125,6 +131,56 @@ public:
     /// Tests and tools only: skips the tone stack and cabinet (see EffectChain::skipToneStackAndCabinet).
     void skipToneStackAndCabinet(bool skipped) noexcept { chain.skipToneStackAndCabinet(skipped); }
 
+    //==============================================================================
+    // MIDI controller mapping and learn (see MidiControllerMap).
+    using MidiMappableParameter = ::MidiMappableParameter;
+    static const std::vector<MidiMappableParameter>& getMidiMappableParameters()
+    {
+        return MidiControllerMap::getMidiMappableParameters();
+    }
+    /// Arms learning for a table row (0..63); the next control change assigns its controller.
+    void beginMidiLearn(int rowIndex) { midiControllerMap.beginMidiLearn(rowIndex); }
+    juce::String getMidiMappingSummary() const { return midiControllerMap.getMidiMappingSummary(); }
+    /// The controller assigned to a table row, -1 when none.
+    int getMidiCcAssignment(int rowIndex) const noexcept { return midiControllerMap.getAssignment(rowIndex); }
+
+    //==============================================================================
+    // Factory presets (see FactoryPresets).
+    using FactoryPreset = ::FactoryPreset;
+    static std::vector<FactoryPreset> getFactoryPresets() { return FactoryPresets::getFactoryPresets(); }
+    /// Message thread; one undo step. An index outside the list does nothing.
+    void applyFactoryPreset(int index);
+
+    //==============================================================================
+    // Looper, meters, tuner, clip flag and analysis block: what the editor's timer reads (atomics
+    // written by the audio thread; the getters are safe on the message thread).
+
+    using LooperCommand = Looper::Command;
+    using LooperState = Looper::State;
+
+    /// Message thread: queues a `LooperCommand` value; never blocks; dropped when 31 already wait.
+    void pushLooperCommand(int command) noexcept { chain.pushLooperCommand(command); }
+    /// Audio thread, or while not processing: applies one command at once (other values ignored).
+    void applyLooperCommand(int command) noexcept { chain.getLooper().applyCommand(command); }
+    /// Loop length in samples (0 = no loop), as of the last processed sub-block.
+    int getLooperLength() const noexcept { return chain.getLooper().getLengthSnapshot(); }
+    bool isLooperPlaying() const noexcept { return chain.getLooper().isPlaying(); }
+    bool isLooperRecording() const noexcept { return chain.getLooper().isRecording(); }
+
+    /// Meter values (linear peaks falling by 0.92 per sub-block).
+    float getInputPeak() const noexcept { return chain.getLevelMeters().getInputPeak(); }
+    float getOutputPeak() const noexcept { return chain.getLevelMeters().getOutputPeak(); }
+    /// The largest absolute sample of channels 0 .. numChannels - 1 (0 when none or cleared).
+    static float getBlockPeak(const juce::AudioBuffer<float>& buffer, int start, int numChannels) noexcept
+    {
+        return LevelMeters::getBlockPeak(buffer, start, numChannels);
+    }
+
+    /// Tuner read-outs: Hz (0 when too quiet), cents (-50 .. 50) and "C" .. "B" or "--".
+    float getTunerFrequency() const noexcept { return chain.getTuner().getFrequency(); }
+    float getTunerCents() const noexcept { return chain.getTuner().getCents(); }
+    juce::String getTunerNoteName() const { return chain.getTuner().getNoteName(); }
+
     /// The play head's tempo when it reports one above 0, else fallback when above 0, else 120.
     double getHostBpm(double fallback) const;
 
@@ -135,6 +191,8 @@ public:
         juce::String path;
         std::int64_t generation = 0;
         double sampleRate = 48000.0;
+        /// Set for a path restored from a state: a failure leaves it the requested path.
+        bool keepPathOnFailure = false;
     };
 
 private:
@@ -144,12 +202,21 @@ private:
     // MIDI mapping); called in this order on every sub-block.
     void processLooperCommands() noexcept;
     void applyPendingCabinetIrs() noexcept;
-    void handleMidiControllers(juce::MidiBuffer& midi) noexcept;
+    void handleMidiControllers(const juce::MidiBuffer& midi) noexcept;
 
     void processSubBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
     void updateTempoAndTransport(ChainContext& context) noexcept;
 
     void runNamLoadJob(const NamLoadJob& job);
+
+    friend class ProcessorState;
+    /// loadNamModel; with keepPathOnFailure (a path from a restored state) a failed load leaves
+    /// the path requested, also for the reload at the next prepareToPlay.
+    void requestNamModel(const juce::String& path, bool keepPathOnFailure);
+    /// Sets a slot's path from a restored state without loading it (empty, or a file that could
+    /// not be loaded and is kept so that saving again still names it); the slot gets the unit
+    /// impulse when prepared.
+    void restoreCabinetIrPath(int slot, const juce::String& path);
     /// Stops every load in flight from publishing and empties the published slot (pathLock held).
     void clearPublishedNamRuntime();
 
@@ -172,8 +239,8 @@ private:
     std::atomic<bool> isPrepared{false};
     int processingChannelCount = 2;
 
-    std::atomic<int> midiLearnIndex{-1};
-    std::array<std::atomic<int>, 128> midiCcAssignments;
+    MidiControllerMap midiControllerMap{parameters};
+    ProcessorState processorState{*this};
 
     juce::ThreadPool namLoadPool{1, 0, juce::Thread::Priority::normal};
     std::atomic<std::int64_t> namLoadGeneration{0};
@@ -188,6 +255,7 @@ private:
     std::vector<std::shared_ptr<NamRuntime>> namRuntimeRetireList; // pathLock
 
     juce::String pendingNamPath, loadedNamPath, namStatusText{"NAM: Ready to load"};
+    bool pendingNamPathKept = false; // pathLock
     std::atomic<float> namMatchGainDb{0.0f};
 
     // Per sub-block values read by the stages.
@@ -199,5 +267,14 @@ private:
     GlobalBypass globalBypass;
     bool lastHostPlaying = false;
 
+public:
+    /// The limiter is holding the gain down (written once per sub-block).
+    const std::atomic<bool>& clipFlag{chain.getLimiter().getClipFlag()};
+    /// The spectrum feed's hand-over: when `analysisReady` reads 1, copy the 512 samples of
+    /// `analysisBlock`, then store 0; the audio thread collects nothing while it reads 1.
+    const std::array<float, AnalysisFeed::blockSize>& analysisBlock{chain.getAnalysisFeed().getBlock()};
+    std::atomic<int>& analysisReady{chain.getAnalysisFeed().getReadyFlag()};
+
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TarnAudioProcessor)
 };

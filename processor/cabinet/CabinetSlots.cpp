@@ -110,6 +110,18 @@ void CabinetSlots::clearCabinetIr(int slot)
         loadDefaultCabinetIr(slot);
 }
 
+void CabinetSlots::restoreCabinetIrPath(int slot, const juce::String& path)
+{
+    if (slot != 0 && slot != 1)
+        return;
+    {
+        const juce::ScopedLock lock(pathLock);
+        pathOf(slot) = path;
+    }
+    if (isPrepared.load())
+        loadDefaultCabinetIr(slot);
+}
+
 void CabinetSlots::loadForPrepare(CabinetStage& stage, double sampleRate)
 {
     const juce::ScopedLock lock(pathLock);

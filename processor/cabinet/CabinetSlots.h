@@ -43,6 +43,10 @@ public:
     void loadDefaultCabinetIr(int slot);
     /// Forgets the slot's file; when prepared, publishes the unit impulse.
     void clearCabinetIr(int slot);
+    /// Sets the slot's path from a restored state without reading it (empty, or a file that
+    /// could not be loaded, kept so that saving again still names it); when prepared, publishes
+    /// the unit impulse.
+    void restoreCabinetIrPath(int slot, const juce::String& path);
 
     /// Preparing thread, processing stopped, before the stage is prepared: drops requests not yet
     /// taken and hands each slot's file (read and checked again) or, when the path is empty or the

@@ -22,7 +22,7 @@ void EffectChain::prepare(const juce::dsp::ProcessSpec& spec, const ParameterSna
     analysisFeed.prepare(spec);
     delay.prepare(spec);
     amplifier.prepare(spec);
-    reverb.prepare(spec);
+    reverb.prepare(spec, params);
     inputTrim.prepare(spec, params.value(inputTrimDb));
     volume.prepare(spec, params.value(outputVolume));
     pitchShifter.prepare(spec);
@@ -37,6 +37,7 @@ void EffectChain::prepare(const juce::dsp::ProcessSpec& spec, const ParameterSna
     tremolo.prepare(spec);
     metronome.prepare(spec);
     looper.prepare(spec);
+    looperCommands.discardAll();
     widener.prepare(spec);
 }
 
@@ -46,6 +47,12 @@ void EffectChain::release()
     killSwitch.restartPhase();
     wah.reset();
     amplifier.release();
+    levelMeters.reset();
+}
+
+void EffectChain::processLooperCommands() noexcept
+{
+    looperCommands.drain([this](int command) { looper.applyCommand(command); });
 }
 
 void EffectChain::processInput(juce::AudioBuffer<float>& buffer, const ChainContext& context) noexcept
@@ -125,5 +132,6 @@ void EffectChain::process(juce::AudioBuffer<float>& buffer, const ChainContext& 
 void EffectChain::processOutput(juce::AudioBuffer<float>& buffer, const ChainContext& context) noexcept
 {
     levelMeters.measureOutput(buffer, context);
+    looper.publishSnapshots();
     analysisFeed.process(buffer, context);
 }

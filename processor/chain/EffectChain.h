@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/chain/ChainContext.h"
+#include "processor/looper/LooperCommandQueue.h"
 #include "processor/stages/AmplifierStage.h"
 #include "processor/stages/AnalysisFeed.h"
 #include "processor/stages/CabinetStage.h"
@@ -85,6 +86,19 @@ public:
     /// the cabinet as a full-rig model does. Not a parameter, not saved; off by default. Any thread.
     void skipToneStackAndCabinet(bool skipped) noexcept { toneStackAndCabinetSkipped.store(skipped); }
 
+    /// Message thread: queues a looper command (dropped when 31 already wait).
+    bool pushLooperCommand(int command) noexcept { return looperCommands.push(command); }
+    /// Audio thread, first service of every sub-block: applies the waiting looper commands in order.
+    void processLooperCommands() noexcept;
+
+    /// The read-outs' stages (their getters are safe from the message thread).
+    Looper& getLooper() noexcept { return looper; }
+    const Looper& getLooper() const noexcept { return looper; }
+    const Tuner& getTuner() const noexcept { return tuner; }
+    const LevelMeters& getLevelMeters() const noexcept { return levelMeters; }
+    const Limiter& getLimiter() const noexcept { return limiter; }
+    AnalysisFeed& getAnalysisFeed() noexcept { return analysisFeed; }
+
 private:
     Tuner tuner;
     LevelMeters levelMeters;
@@ -112,6 +126,7 @@ private:
     Metronome metronome;
     Limiter limiter;
     AnalysisFeed analysisFeed;
+    LooperCommandQueue looperCommands;
 
     double lastCoefficientSampleRate = 0.0;
     std::atomic<bool> toneStackAndCabinetSkipped{false};

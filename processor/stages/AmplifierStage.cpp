@@ -79,6 +79,13 @@ void AmplifierStage::processNeural(juce::AudioBuffer<float>& buffer, const Chain
     const auto blend = context.params.value(ParameterIds::namBlend);
     const auto autoMatch = context.params.on(ParameterIds::namAutoMatch);
 
+    // The latency line must always hold the last 128 input samples: a fade from the model to no
+    // model (bypass, unload) reads it from its first sample on, and stale audio from before the
+    // model took over would come back.
+    const bool lineInUse = activeNamRuntime == nullptr || (namCrossfadeRemaining > 0 && fadingNamRuntime == nullptr);
+    if (!lineInUse)
+        feedLatencyLine(namFadeBuffer, nOut, n);
+
     if (activeNamRuntime != nullptr)
         activeNamRuntime->process(main, nOut, n, blend, autoMatch);
     else
@@ -157,5 +164,15 @@ void AmplifierStage::passThroughLatencyLine(float* const* channels, int numChann
         {
             latencyDelayLine.pushSample(ch, channels[ch][i]);
             channels[ch][i] = latencyDelayLine.popSample(ch);
+        }
+}
+
+void AmplifierStage::feedLatencyLine(const float (*channels)[maxSubBlock], int numChannels, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            latencyDelayLine.pushSample(ch, channels[ch][i]);
+            latencyDelayLine.popSample(ch);
         }
 }

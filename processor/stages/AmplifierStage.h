@@ -43,6 +43,8 @@ private:
     void processNeural(juce::AudioBuffer<float>& buffer, const ChainContext& context) noexcept;
     void processBuiltIn(juce::AudioBuffer<float>& buffer, const ChainContext& context) noexcept;
     void passThroughLatencyLine(float* const* channels, int numChannels, int numSamples) noexcept;
+    /// Pushes input through the latency line without using what comes out.
+    void feedLatencyLine(const float (*channels)[maxSubBlock], int numChannels, int numSamples) noexcept;
 
     NamRuntimeHandOff& publishedNamRuntime;
     std::atomic<float>& namMatchGainDb;

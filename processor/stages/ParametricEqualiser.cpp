@@ -47,4 +47,20 @@ void ParametricEqualiser::updateCoefficients(const ChainContext& context, bool r
     peqKeys = peq;
 }
 
-void ParametricEqualiser::process(juce::AudioBuffer<float>&, const ChainContext&) noexcept {}
+void ParametricEqualiser::process(juce::AudioBuffer<float>& buffer, const ChainContext& context) noexcept
+{
+    if (!context.params.on(ParameterIds::peqEnable))
+        return;
+
+    const auto channels = juce::jmin(2, context.numOutputs);
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto* x = buffer.getWritePointer(ch);
+        auto& band1 = peqFilters[(size_t) ch];
+        auto& band2 = peqFilters[(size_t) (2 + ch)];
+        auto& band3 = peqFilters[(size_t) (4 + ch)];
+
+        for (int i = 0; i < context.numSamples; ++i)
+            x[i] = band3.processSample(band2.processSample(band1.processSample(x[i])));
+    }
+}

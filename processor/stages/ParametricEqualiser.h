@@ -17,7 +17,8 @@ public:
     /// Real time: recomputes the three bands when any frequency, gain, Q or the rate changed.
     void updateCoefficients(const ChainContext& context, bool rateChanged) noexcept;
 
-    /// Real time. Not built yet: passes the audio through.
+    /// Real time (with `peqEnable`): channel 0 through bands 1, 2, 3 in series; channel 1 through
+    /// its own three bands when there are two outputs.
     void process(juce::AudioBuffer<float>& buffer, const ChainContext& context) noexcept;
 
 private:

@@ -26,4 +26,13 @@ void PreAmpFilters::updateCoefficients(const ChainContext& context, bool rateCha
     }
 }
 
-void PreAmpFilters::process(juce::AudioBuffer<float>&, const ChainContext&) noexcept {}
+void PreAmpFilters::process(juce::AudioBuffer<float>& buffer, const ChainContext& context) noexcept
+{
+    for (int ch = 0; ch < context.numInputs; ++ch)
+    {
+        auto& filter = preAmpHighPassFilters[ch == 0 ? 0 : 1];
+        auto* samples = buffer.getWritePointer(ch);
+        for (int i = 0; i < context.numSamples; ++i)
+            samples[i] = filter.processSample(samples[i]);
+    }
+}

@@ -17,7 +17,8 @@ public:
     /// Real time: recomputes the high-pass when the metal flag, the tight cut or the rate changed.
     void updateCoefficients(const ChainContext& context, bool rateChanged) noexcept;
 
-    /// Real time. Not built yet: passes the audio through.
+    /// Real time: filters channels 0 .. numInputs - 1 in place (channel 0 through the first
+    /// filter, every other channel through the second).
     void process(juce::AudioBuffer<float>& buffer, const ChainContext& context) noexcept;
 
 private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <juce_dsp/juce_dsp.h>
@@ -42,6 +43,16 @@ inline float advancePhase(float phase, float rateHz, float sampleRate) noexcept
     if (phase >= twoPi)
         phase -= twoPi;
     return phase;
+}
+
+/// Bounds a tempo (BPM) from the host before any LFO or delay time uses it: NaN becomes 120,
+/// anything else is held inside 1 .. 1000 (so no zero or infinite period and no division by 0).
+inline double boundTempo(double bpm) noexcept
+{
+    constexpr double lowest = 1.0, highest = 1000.0;
+    if (std::isnan(bpm))
+        return 120.0;
+    return std::clamp(bpm, lowest, highest);
 }
 
 /// Two channels of one filter; each coefficient group writes the same values into both.

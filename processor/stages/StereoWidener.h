@@ -4,16 +4,15 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-/// Stage 15, the mid/side widener on channels 0 and 1 (with `widenerEnable` and two outputs).
-/// Not built yet: passes the audio through.
+/// Stage 15, the mid/side widener on channels 0 and 1 (with `widenerEnable` and two outputs):
+/// the side signal is scaled by `widenerWidth` (0 mono, 1 unchanged, 2 twice the side). It has
+/// no state.
 class StereoWidener
 {
 public:
-    /// Setup (allocates): sizes the stage's state for `spec`.
     void prepare(const juce::dsp::ProcessSpec& spec);
-    /// Clears the stage's state.
     void reset() noexcept;
 
-    /// Real time: processes one sub-block in place.
+    /// Real time: processes one sub-block in place; does nothing with fewer than two outputs.
     void process(juce::AudioBuffer<float>& buffer, const ChainContext& context) noexcept;
 };

@@ -26,6 +26,30 @@ void Wah::updateCoefficients(const ChainContext& context) noexcept
     StageMath::assign(wahFilters, StageMath::Coefficients::makeBandPass((double) context.sampleRate, centre, q));
 }
 
-void Wah::process(juce::AudioBuffer<float>&, const ChainContext&) noexcept {}
+void Wah::process(juce::AudioBuffer<float>& buffer, const ChainContext& context) noexcept
+{
+    if (!context.params.on(ParameterIds::wahEnable))
+        return;
 
-void Wah::advanceLfo(const ChainContext&) noexcept {}
+    for (int ch = 0; ch < context.numInputs; ++ch)
+    {
+        auto& filter = wahFilters[ch == 0 ? 0 : 1];
+        auto* samples = buffer.getWritePointer(ch);
+        for (int i = 0; i < context.numSamples; ++i)
+            samples[i] = filter.processSample(samples[i]);
+    }
+}
+
+float Wah::lfoRateHz(float depth) noexcept
+{
+    return 0.3f + 2.5f * depth;
+}
+
+void Wah::advanceLfo(const ChainContext& context) noexcept
+{
+    // One step per sub-block, so the sweep's speed does not depend on how the host cuts blocks.
+    wahLfoPhase += lfoRateHz(context.params.value(ParameterIds::wahDepth)) * StageMath::twoPi *
+                   (float) context.numSamples / context.sampleRate;
+    if (wahLfoPhase > StageMath::twoPi)
+        wahLfoPhase = std::fmod(wahLfoPhase, StageMath::twoPi);
+}

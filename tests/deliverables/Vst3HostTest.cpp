@@ -10,6 +10,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
 #include <vector>
 
 namespace
@@ -322,6 +324,69 @@ TEST(Vst3Host, StateRoundTripThroughTheVst3StateStream)
     const auto unframed = hostStateWithComponentState(bytes + 176, blobSize);
     plain->setStateInformation(unframed.getData(), (int) unframed.getSize());
     expectRestored(*plain);
+}
+
+std::vector<float> parameterValues(juce::AudioPluginInstance& instance)
+{
+    std::vector<float> values;
+    for (auto* p : instance.getParameters())
+        values.push_back(p->getValue());
+    return values;
+}
+
+TEST(Vst3Host, ATruncatedFramedStateChangesNothing)
+{
+    auto source = instantiate(48000.0, 256);
+    ASSERT_NE(source, nullptr);
+    juce::MemoryBlock hostState;
+    source->getStateInformation(hostState);
+    const auto component = componentStateOf(hostState);
+    ASSERT_GT(component.getSize(), 176u + 8u);
+
+    auto target = instantiate(48000.0, 256);
+    ASSERT_NE(target, nullptr);
+    parameterNamed(*target, ParameterIds::drive)->setValueNotifyingHost(0.7f);
+    parameterNamed(*target, ParameterIds::ampType)->setValueNotifyingHost(0.0f);
+    juce::AudioBuffer<float> buffer(2, 256);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    target->processBlock(buffer, midi);
+    const auto before = parameterValues(*target);
+
+    // Cut inside the "VstW" header, inside the 160-byte bank header, right after it and inside
+    // the blob's own header. The framework's wrapper reads the bank header's fields without
+    // checking the size (it reads past the end for the shorter cuts, before any of our code
+    // runs) and then hands the processor a size of 0 or less, or the few bytes present; the
+    // processor refuses all of them without reading.
+    for (const size_t cut : {20u, 40u, 100u, 175u, 176u, 180u, 184u})
+    {
+        const auto truncated = hostStateWithComponentState(component.getData(), cut);
+        target->setStateInformation(truncated.getData(), (int) truncated.getSize());
+        target->processBlock(buffer, midi);
+        EXPECT_EQ(parameterValues(*target), before) << "cut at " << cut;
+    }
+}
+
+TEST(Vst3Host, TheOneProgramHasAName)
+{
+    // Hosts (and the SDK's validator) read the program list through the unit interface and
+    // refuse an entry without a name.
+    auto instance = instantiate(48000.0, 256);
+    ASSERT_NE(instance, nullptr);
+    auto* component = static_cast<Steinberg::Vst::IComponent*>(instance->getPlatformSpecificData());
+    ASSERT_NE(component, nullptr);
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    ASSERT_EQ(component->queryInterface(Steinberg::Vst::IUnitInfo::iid, (void**) &units), Steinberg::kResultOk);
+
+    ASSERT_EQ(units->getProgramListCount(), 1);
+    Steinberg::Vst::ProgramListInfo list{};
+    ASSERT_EQ(units->getProgramListInfo(0, list), Steinberg::kResultOk);
+    EXPECT_EQ(list.programCount, 1);
+    Steinberg::Vst::String128 name{};
+    ASSERT_EQ(units->getProgramName(list.id, 0, name), Steinberg::kResultOk);
+    EXPECT_EQ(juce::String(juce::CharPointer_UTF16(reinterpret_cast<juce::CharPointer_UTF16::CharType*>(name))),
+              "Default");
+    units->release();
 }
 } // namespace
 

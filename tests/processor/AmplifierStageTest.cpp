@@ -11,6 +11,33 @@ Signal constant(int length, float value)
     return Signal(2, std::vector<float>((size_t) length, value));
 }
 
+// 0.5 x cos(0.05 i), about 380 Hz at 48 kHz, from sample `from` of one long tone: well above
+// the pre-amp high-pass, which takes DC away, and loud from its first sample, so the noise gate
+// (see quickGate) never closes.
+Signal tone(int length, int from = 0)
+{
+    Signal signal(2, std::vector<float>((size_t) length));
+    for (int i = 0; i < length; ++i)
+        signal[0][(size_t) i] = signal[1][(size_t) i] = 0.5f * std::cos(0.05f * (float) (from + i));
+    return signal;
+}
+
+// The noise gate's envelope starts at 0, so with its 4 ms attack it closes on the first samples of
+// any input and its gain dips; with the shortest attack a note's first sample opens it.
+void quickGate(TarnAudioProcessor& processor)
+{
+    setParameter(processor, "gateAttackMs", 0.1f);
+}
+
+// The amplifier's input for the first `length` samples of that tone, 128 samples late.
+std::vector<double> toneAtAmplifier(int length, double rate)
+{
+    const auto filtered = preAmpHighPassed(tone(length)[0], rate);
+    std::vector<double> late((size_t) length, 0.0);
+    std::copy(filtered.begin(), filtered.end() - 128, late.begin() + 128);
+    return late;
+}
+
 // Saturation from its formulas, in double precision.
 double saturate(double x, double drive, int ampType, bool metal)
 {
@@ -44,16 +71,21 @@ TEST(AmplifierStage, BuiltInSaturationFollowsItsFormulasAfter128Samples)
     for (const auto& c : cases)
     {
         TarnAudioProcessor processor;
+        muteDelayAndReverb(processor);
         processor.skipToneStackAndCabinet(true); // the amplifier alone
         setParameter(processor, "ampType", (float) c.ampType);
         setParameter(processor, "metalMode", c.metal ? 1.0f : 0.0f);
         setParameter(processor, "drive", c.drive);
+        setParameter(processor, "limiterEnabled", 0.0f);
+        quickGate(processor);
         processor.prepareToPlay(48000.0, 128);
-        const auto output = render(processor, constant(512, c.input), 128);
+        const auto input = constant(512, c.input);
+        const auto output = render(processor, input, 128);
 
-        const auto expected = saturate(c.input, c.drive, c.ampType, c.metal);
+        const auto amplifierInput = preAmpHighPassed(input[0], 48000.0, c.metal ? 120.0 : 30.0);
         for (size_t i = 0; i < 512; ++i)
-            ASSERT_NEAR(output[0][i], i < 128 ? 0.0 : expected, 1e-6)
+            ASSERT_NEAR(output[0][i], i < 128 ? 0.0 : saturate(amplifierInput[i - 128], c.drive, c.ampType, c.metal),
+                        1e-5)
                 << "amp " << c.ampType << " metal " << c.metal << " drive " << c.drive << " sample " << i;
     }
 
@@ -69,6 +101,7 @@ TEST_P(OversamplingLatency, TotalLatencyStays128Samples)
 {
     const auto [rate, mode] = GetParam();
     TarnAudioProcessor processor;
+    muteDelayAndReverb(processor);
     processor.skipToneStackAndCabinet(true); // the amplifier alone
     setParameter(processor, "oversamplingMode", (float) mode);
     processor.prepareToPlay(rate, 128);
@@ -76,12 +109,13 @@ TEST_P(OversamplingLatency, TotalLatencyStays128Samples)
     // Small enough that the shaper is linear; low enough that the filters' delay is flat.
     const auto input = makeSignal(8192, [](int, int i) { return 0.01f * std::sin(0.04f * (float) i); });
     const auto output = render(processor, input, 128);
+    const auto amplifierInput = preAmpHighPassed(input[0], rate);
 
     auto errorAtLag = [&](int lag)
     {
         double error = 0.0;
         for (int i = 2048; i < 8192; ++i)
-            error += std::pow(output[0][(size_t) i] - std::tanh((double) input[0][(size_t) (i - lag)]), 2.0);
+            error += std::pow(output[0][(size_t) i] - std::tanh(amplifierInput[(size_t) (i - lag)]), 2.0);
         return std::sqrt(error / (8192 - 2048));
     };
 
@@ -108,17 +142,20 @@ TEST_P(ModelCrossfade, AModelFadesInOverTwentyMilliseconds)
     const int length = (int) ((float) rate * 0.02f); // 882, 960, 1920
     TempModelFile model(linearModel({-1.0f}, rate));
     TarnAudioProcessor processor;
+    muteDelayAndReverb(processor);
     setParameter(processor, "namAutoMatch", 0.0f);
+    quickGate(processor);
     processor.prepareToPlay(rate, 128);
     processor.loadNamModel(pathOf(model));
     ASSERT_TRUE(waitForLoads(processor));
 
-    const auto output = render(processor, constant(length + 1024, 0.5f), 128);
+    const auto output = render(processor, tone(length + 1024), 128);
+    const auto d = toneAtAmplifier(length + 1024, rate);
     // out = (1 - w) delayed + w model, with w = i / length rising from 0 to 1.
     for (int i = 128; i < length + 1024; ++i)
     {
         const auto w = std::min(1.0, (double) i / length);
-        ASSERT_NEAR(output[0][(size_t) i], 0.5 * (1.0 - w) - 0.5 * w, 1e-5) << "sample " << i;
+        ASSERT_NEAR(output[0][(size_t) i], d[(size_t) i] * (1.0 - w) - d[(size_t) i] * w, 1e-5) << "sample " << i;
     }
 }
 
@@ -128,28 +165,32 @@ TEST(AmplifierStage, ALaterModelWaitsForTheRunningCrossfade)
 {
     TempModelFile first(linearModel({-1.0f})), second(linearModel({0.5f}));
     TarnAudioProcessor processor;
+    muteDelayAndReverb(processor);
     setParameter(processor, "namAutoMatch", 0.0f);
+    quickGate(processor);
     processor.prepareToPlay(48000.0, 48);
     processor.loadNamModel(pathOf(first));
     ASSERT_TRUE(waitForLoads(processor));
 
-    const auto head = render(processor, constant(240, 0.5f), 48);
+    const auto head = render(processor, tone(240), 48);
     processor.loadNamModel(pathOf(second)); // published 5 ms into the first crossfade
     ASSERT_TRUE(waitForLoads(processor));
-    const auto tail = render(processor, constant(2400, 0.5f), 48);
+    const auto tail = render(processor, tone(2400, 240), 48);
+    const auto d = toneAtAmplifier(2640, 48000.0);
 
     std::vector<float> output(head[0]);
     output.insert(output.end(), tail[0].begin(), tail[0].end());
     for (int i = 128; i < 2640; ++i)
     {
         double expected;
+        const auto x = d[(size_t) i];
         if (i < 960)
-            expected = 0.5 - (double) i / 960.0; // first crossfade, undisturbed
+            expected = x * (1.0 - 2.0 * i / 960.0); // first crossfade, undisturbed
         else
         {
             // then the second one, which starts cold: its first 128 samples are silence
             const auto w = std::min(1.0, (i - 960) / 960.0);
-            expected = -0.5 * (1.0 - w) + (i < 960 + 128 ? 0.0 : 0.25) * w;
+            expected = -x * (1.0 - w) + (i < 960 + 128 ? 0.0 : 0.5 * x) * w;
         }
         ASSERT_NEAR(output[(size_t) i], expected, 1e-5) << "sample " << i;
     }
@@ -159,8 +200,10 @@ TEST(AmplifierStage, NamBypassFadesTheModelOutAndBackIn)
 {
     TempModelFile model(linearModel({-1.0f}));
     TarnAudioProcessor processor;
+    muteDelayAndReverb(processor);
     processor.skipToneStackAndCabinet(true); // the amplifier alone
     setParameter(processor, "namAutoMatch", 0.0f);
+    quickGate(processor);
     processor.prepareToPlay(48000.0, 128);
     processor.loadNamModel(pathOf(model));
     ASSERT_TRUE(waitForLoads(processor));
@@ -168,23 +211,28 @@ TEST(AmplifierStage, NamBypassFadesTheModelOutAndBackIn)
     std::vector<float> output;
     auto run = [&](int samples)
     {
-        const auto out = render(processor, constant(samples, 0.5f), 128);
+        const auto out = render(processor, tone(samples, (int) output.size()), 128);
         output.insert(output.end(), out[0].begin(), out[0].end());
     };
+    const auto d = toneAtAmplifier(6144, 48000.0);
     run(2048);
     setParameter(processor, "namBypass", 1.0f);
     run(2048);
     setParameter(processor, "namBypass", 0.0f);
     run(2048);
 
-    EXPECT_NEAR(output[2047], -0.5f, 1e-5);
-    for (int k = 0; k <= 960; ++k) // fading out to the delayed input
-        ASSERT_NEAR(output[(size_t) (2048 + k)], -0.5 * (1.0 - k / 960.0) + 0.5 * (k / 960.0), 1e-5) << k;
+    EXPECT_NEAR(output[2047], -d[2047], 1e-5);
+    // Fading out to the input delayed by 128 samples, from the fade's first sample on.
+    for (int k = 0; k <= 960; ++k)
+    {
+        const auto x = d[(size_t) (2048 + k)];
+        ASSERT_NEAR(output[(size_t) (2048 + k)], -x * (1.0 - k / 960.0) + x * (k / 960.0), 1e-5) << k;
+    }
     // The built-in amplifier takes over at the next sub-block (3072), 128 samples late.
     for (int i = 3072 + 128; i < 4096; ++i)
-        ASSERT_NEAR(output[(size_t) i], std::tanh(0.5), 1e-6) << i;
-    EXPECT_NEAR(output[4096 + 960], -0.5f, 1e-5);
-    EXPECT_NEAR(output.back(), -0.5f, 1e-5);
+        ASSERT_NEAR(output[(size_t) i], std::tanh(d[(size_t) i]), 1e-5) << i;
+    EXPECT_NEAR(output[4096 + 960], -d[4096 + 960], 1e-5);
+    EXPECT_NEAR(output.back(), -d.back(), 1e-5);
 }
 
 TEST(AmplifierStage, MatchGainIsPublishedOnlyWhileAModelRuns)

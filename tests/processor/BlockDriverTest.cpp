@@ -121,6 +121,8 @@ TEST_P(BypassGlide, LastsOneHundredthOfASecondEachWay)
     const auto input = makeSignal(length, [](int, int) { return 0.8f; });
 
     TarnAudioProcessor processedOnly, switched;
+    muteDelayAndReverb(processedOnly);
+    muteDelayAndReverb(switched);
     for (auto* p : {&processedOnly, &switched})
     {
         p->skipToneStackAndCabinet(true); // a constant wet level needs no filters after the amplifier
@@ -140,18 +142,20 @@ TEST_P(BypassGlide, LastsOneHundredthOfASecondEachWay)
             std::copy(out[ch].begin(), out[ch].end(), output[ch].begin() + start);
     }
 
-    const float dry = 0.8f, wet = processed[0][2000];
-    ASSERT_GT(std::abs(dry - wet), 0.1f);
+    // The processed path moves (the pre-amp high-pass takes the DC away), the dry one does not.
+    const float dry = 0.8f;
+    auto wet = [&](int i) { return processed[0][(size_t) i]; };
+    ASSERT_GT(std::abs(dry - wet(2000)), 0.1f);
     for (int k = 0; k < switchOff - switchOn; ++k)
     {
-        const auto t = (output[0][(size_t) (switchOn + k)] - wet) / (dry - wet);
+        const auto t = (output[0][(size_t) (switchOn + k)] - wet(switchOn + k)) / (dry - wet(switchOn + k));
         const auto expected = std::min(1.0, (double) (k + 1) / glide);
         ASSERT_NEAR(t, expected, 2e-5) << "sample " << k << " after switching on";
     }
     EXPECT_EQ(output[0][(size_t) (switchOn + glide - 1)], dry);
     for (int k = 0; k < length - switchOff; ++k)
     {
-        const auto t = (output[1][(size_t) (switchOff + k)] - wet) / (dry - wet);
+        const auto t = (output[1][(size_t) (switchOff + k)] - wet(switchOff + k)) / (dry - wet(switchOff + k));
         const auto expected = std::max(0.0, 1.0 - (double) (k + 1) / glide);
         ASSERT_NEAR(t, expected, 2e-5) << "sample " << k << " after switching off";
     }
@@ -239,6 +243,7 @@ TEST(BlockDriver, MonoLayoutRunsTheModelOnOneChannel)
 {
     TempModelFile model(linearModel({-1.0f}));
     TarnAudioProcessor processor;
+    muteDelayAndReverb(processor);
     juce::AudioProcessor::BusesLayout mono;
     mono.inputBuses.add(juce::AudioChannelSet::mono());
     mono.outputBuses.add(juce::AudioChannelSet::mono());
@@ -248,14 +253,22 @@ TEST(BlockDriver, MonoLayoutRunsTheModelOnOneChannel)
     processor.loadNamModel(pathOf(model));
     ASSERT_TRUE(waitForLoads(processor));
 
+    // A tone well above the pre-amp high-pass, loud from its first sample so that the gate with
+    // its shortest attack never closes; the model inverts what reaches it.
+    setParameter(processor, "gateAttackMs", 0.1f);
+    std::vector<float> input(8 * 256);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = 0.5f * std::cos(0.05f * (float) i);
+    const auto amplifierInput = preAmpHighPassed(input, 48000.0);
+
     juce::AudioBuffer<float> buffer(1, 256);
     juce::MidiBuffer midi;
     for (int block = 0; block < 8; ++block)
     {
-        for (int i = 0; i < 256; ++i)
-            buffer.setSample(0, i, 0.5f);
+        buffer.copyFrom(0, 0, input.data() + block * 256, 256);
         processor.processBlock(buffer, midi);
     }
-    EXPECT_NEAR(buffer.getSample(0, 255), -0.5f, 1e-5f); // the crossfade is over
+    for (int i = 0; i < 256; ++i) // the crossfade is over
+        ASSERT_NEAR(buffer.getSample(0, i), -amplifierInput[(size_t) (7 * 256 + i - 128)], 1e-5f) << i;
 }
 } // namespace

@@ -66,8 +66,12 @@ TEST(ValueTextRules, PlainValueToText)
         // the hertz / kilohertz switch
         {Rule::hertzOrKilohertz, 999.0f, "999 Hz"},
         {Rule::hertzOrKilohertz, 20000.0f, "20.0 kHz"},
-        // one decimal on a finer grid, including a negative value rounding to zero
-        {Rule::decibels, -0.04f, "-0.0 dB"},
+        // one decimal on a finer grid; a negative value that rounds to zero shows no sign
+        {Rule::decibels, -0.04f, "0.0 dB"},
+        {Rule::decibels, -0.0f, "0.0 dB"},
+        {Rule::milliseconds2, -0.0001f, "0.00 ms"},
+        {Rule::semitones, -0.0f, "+0 st"},
+        {Rule::decibels, -0.06f, "-0.1 dB"},
         {Rule::decibels, 3.47f, "3.5 dB"},
         {Rule::milliseconds2, -1.5f, "-1.50 ms"},
         // general percent keeps a fraction of a percent, whole percent rounds it away
@@ -148,6 +152,25 @@ TEST_F(ValueTextTest, DefaultTextsOfParametersWithoutUnit)
 
     for (const auto& c : cases)
         EXPECT_EQ(textFor(c.id, c.plain), c.text) << c.id << " at " << c.plain;
+}
+
+TEST_F(ValueTextTest, UnitParametersAtTheirDefaults)
+{
+    // Through the parameters themselves, so the framework's snapping to the grid comes first (it
+    // turns the default 0 of some parameters into a negative zero).
+    const std::pair<const char*, const char*> cases[]{
+        {"outputVolume", "0.0 dB"},  {"cabAlignDelayMs", "0.00 ms"}, {"gateThreshold", "-55.0 dB"},
+        {"delayTimeMs", "280 ms"},   {"gateAttackMs", "4.0 ms"},     {"tightLowCutHz", "120 Hz"},
+        {"tremoloRate", "4.0 Hz"},   {"chorusRate", "1.20 Hz"},      {"peqBand1Freq", "200 Hz"},
+        {"peqBand2Freq", "1.0 kHz"}, {"peqBand3Freq", "4.0 kHz"},    {"delayMix", "15 %"},
+        {"reverbMix", "12 %"},       {"delayFeedback", "35 %"},      {"namBlend", "100 %"},
+        {"compRatio", "4.0:1"},      {"pitchShiftSemi", "+0 st"},    {"metroBpm", "120.0 BPM"},
+    };
+    for (const auto& [id, text] : cases)
+    {
+        auto& p = parameter(id);
+        EXPECT_EQ(p.getText(p.getDefaultValue(), 1024), text) << id;
+    }
 }
 
 TEST_F(ValueTextTest, UnitTextsIgnoreTheLengthLimitWhileDefaultTextsAreCut)

@@ -52,9 +52,9 @@ TEST(ProcessorLifecycle, FixedAnswersToTheHost)
     EXPECT_EQ(processor.getCurrentProgram(), 0);
     processor.setCurrentProgram(3);
     EXPECT_EQ(processor.getCurrentProgram(), 0);
-    EXPECT_EQ(processor.getProgramName(0), "");
+    EXPECT_EQ(processor.getProgramName(0), "Default") << "hosts refuse an unnamed program";
     processor.changeProgramName(0, "Renamed");
-    EXPECT_EQ(processor.getProgramName(0), "");
+    EXPECT_EQ(processor.getProgramName(0), "Default");
     EXPECT_EQ(processor.getBypassParameter(), nullptr);
 
     ASSERT_EQ(processor.getBusCount(true), 1);
@@ -239,6 +239,10 @@ TEST(ProcessorLifecycle, StateRoundTripKeepsParameterValues)
     source.getStateInformation(state);
     ASSERT_GT(state.getSize(), 8u);
     EXPECT_EQ(juce::String::fromUTF8((const char*) state.getData(), 4), "VC2!");
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), (int) state.getSize());
+    ASSERT_NE(xml, nullptr);
+    EXPECT_TRUE(xml->hasAttribute("cabIrPathA") && xml->hasAttribute("namModelPath") && xml->hasAttribute("cc_drive"))
+        << "the blob carries the paths and controller assignments beside the parameters";
 
     TarnAudioProcessor target;
     target.setStateInformation(state.getData(), (int) state.getSize());

@@ -5,6 +5,7 @@
 #include "processor/TarnAudioProcessor.h"
 
 #include <chrono>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -51,6 +52,15 @@ inline void setParameter(TarnAudioProcessor& processor, const char* id, float pl
     parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
 }
 
+/// The delay and the reverb have no switch and are heard at their default mixes; a test that
+/// expects a steady output from the stages before them turns both mixes to 0 (before
+/// prepareToPlay), which makes both stages exact identities.
+inline void muteDelayAndReverb(TarnAudioProcessor& processor)
+{
+    setParameter(processor, "delayMix", 0.0f);
+    setParameter(processor, "reverbMix", 0.0f);
+}
+
 /// Two-channel signal, a vector per channel.
 using Signal = std::vector<std::vector<float>>;
 
@@ -90,6 +100,51 @@ inline Signal render(TarnAudioProcessor& processor, const Signal& input, int blo
         for (int ch = 0; ch < 2; ++ch)
             std::copy_n(buffer.getReadPointer(ch), n, output[(size_t) ch].data() + start);
     }
+    return output;
+}
+
+/// A double-precision biquad from the bilinear transform with pre-warping of the analogue
+/// second-order high-pass s^2 / (s^2 + s/Q + 1) or constant-peak band-pass (s/Q) / (s^2 + s/Q + 1).
+struct ReferenceBiquad
+{
+    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    double z1 = 0, z2 = 0;
+
+    static ReferenceBiquad highPass(double rate, double frequency, double q = 1.0 / std::sqrt(2.0))
+    {
+        const auto k = std::tan(M_PI * frequency / rate);
+        const auto norm = 1.0 / (1.0 + k / q + k * k);
+        return {norm, -2.0 * norm, norm, 2.0 * (k * k - 1.0) * norm, (1.0 - k / q + k * k) * norm};
+    }
+
+    static ReferenceBiquad bandPass(double rate, double frequency, double q)
+    {
+        const auto k = std::tan(M_PI * frequency / rate);
+        const auto norm = 1.0 / (1.0 + k / q + k * k);
+        return {k / q * norm, 0.0, -k / q * norm, 2.0 * (k * k - 1.0) * norm, (1.0 - k / q + k * k) * norm};
+    }
+
+    double process(double x)
+    {
+        const auto y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+};
+/// What reaches the amplifier from one input channel with the input stages at rest (gate open,
+/// no boost, no compressor or wah): the pre-amp high-pass, 30 Hz or the metal mode's tight cut.
+/// Computed with the framework's single-precision filter, as the chain does, so that tests of
+/// later stages keep their tight tolerances (the high-pass has its own test against a
+/// double-precision design).
+inline std::vector<double> preAmpHighPassed(const std::vector<float>& input, double rate, double cornerHz = 30.0)
+{
+    juce::dsp::IIR::Filter<float> filter;
+    *filter.coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass(rate, (float) cornerHz);
+    filter.reset();
+    std::vector<double> output(input.size());
+    for (size_t i = 0; i < input.size(); ++i)
+        output[i] = filter.processSample(input[i]);
     return output;
 }
 

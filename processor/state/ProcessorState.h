@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <memory>
+
+class TarnAudioProcessor;
+
+/// The processor's state blob: "VC2!", a little-endian 32-bit length L, L bytes of single-line
+/// UTF-8 XML (declaration, one space, root "Parameters") and a zero byte; L = blob size - 9.
+/// The root carries one "PARAM" child per parameter ("id", plain "value") and the attributes
+/// "cabIrPath", "cabIrPathA", "cabIrPathB", "bgImagePath", "namModelPath" and one controller
+/// number per MIDI table row under the row's state key (-1 when unassigned).
+///
+/// Threads: save and restore run on the message thread or the wrapper's state thread, never on
+/// the audio thread; the parameter tree's lock and `pathLock` are taken one after the other.
+class ProcessorState
+{
+public:
+    static constexpr std::uint32_t magic = 0x21324356; // "VC2!" read little-endian
+    /// Larger blobs are refused before anything is read from the XML text.
+    static constexpr int maxBlobBytes = 4 * 1024 * 1024;
+    /// Deepest element nesting accepted (the writer produces 2: the root and its "PARAM" children).
+    static constexpr int maxXmlDepth = 32;
+
+    explicit ProcessorState(TarnAudioProcessor& processor) noexcept : processor(processor) {}
+
+    /// Replaces destData's content with the blob of the processor's current state.
+    void save(juce::MemoryBlock& destData) const;
+
+    /// Restores the processor from a blob; false, with nothing changed (parameters, paths, MIDI
+    /// assignments, model), when data is not a valid blob. Values that are not finite become the
+    /// parameter's default; other values, controller numbers and choice indexes are clamped into
+    /// range. A slot or model path that cannot be loaded is kept for the next save (the slot
+    /// plays the unit impulse; the model slot shows its failure status).
+    bool restore(const void* data, int sizeInBytes);
+
+    /// Writes xml as a blob (magic, length, single-line text with declaration, zero byte).
+    static void writeBlob(const juce::XmlElement& xml, juce::MemoryBlock& destData);
+
+    /// The XML of a valid blob, or nullptr: too short, another magic, a length of 0 or with the
+    /// top bit set, larger than maxBlobBytes, text that is not plain XML within maxXmlDepth (see
+    /// StateXmlCheck) or invalid UTF-8, or a root whose tag is not "Parameters" (any case). A
+    /// declared length beyond the data uses the bytes present.
+    static std::unique_ptr<juce::XmlElement> readBlob(const void* data, int sizeInBytes);
+
+private:
+    void sanitiseParameterValues(juce::ValueTree& tree) const;
+    void restoreCabinetSlot(int slot, const juce::String& path);
+
+    TarnAudioProcessor& processor;
+};
