@@ -1,14 +1,26 @@
 #include "processor/TarnAudioProcessor.h"
 
 #include "core/ConfigParserRegistry.h"
+#include "core/ModelLimits.h"
 #include "core/ModelLoader.h"
 #include "processor/cabinet/ImpulseResponseReader.h"
 #include "runtime/NamRuntime.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+
+#if JUCE_WINDOWS
+#include <fstream>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace
 {
@@ -39,8 +51,14 @@ TarnAudioProcessor::TarnAudioProcessor()
 
 TarnAudioProcessor::~TarnAudioProcessor()
 {
-    // A load still running must not publish into a processor being torn down.
-    ++namLoadGeneration;
+    // A load still running must not publish into a processor being torn down; it stops at its
+    // next step. No purge job may be queued from here on either: one queued by a load that ends
+    // meanwhile would outlive the members it reads.
+    {
+        const juce::ScopedLock lock(pathLock);
+        ++namLoadGeneration;
+        namSlotClosing = true;
+    }
     namLoadPool.removeAllJobs(true, -1);
 }
 
@@ -54,7 +72,6 @@ void TarnAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     isPrepared.store(false);
 
     const auto maxBlock = juce::jmax(minimumProcessingBlock, samplesPerBlock);
-    currentSampleRate.store(sampleRate);
 
     if (getLatencySamples() != fixedLatencySamples)
         setLatencySamples(fixedLatencySamples);
@@ -65,7 +82,10 @@ void TarnAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 
     namMatchGainDb.store(0.0f);
     {
+        // The rate changes together with the generation: a request that takes the lock after
+        // this builds for the new rate, one before it is superseded.
         const juce::ScopedLock lock(pathLock);
+        currentSampleRate.store(sampleRate);
         clearPublishedNamRuntime();
     }
 
@@ -73,6 +93,7 @@ void TarnAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     // The slots' responses go in before the stage is prepared, which then starts with them.
     cabinetSlots.loadForPrepare(chain.getCabinet(), sampleRate);
     chain.prepare(processSpec, snapshot);
+    purgeRetiredNamRuntimes(); // the audio thread is stopped and the chain holds no runtime any more
     globalBypass.prepare(processSpec, snapshot.on(ParameterIds::globalBypass));
     lastHostPlaying = false;
 
@@ -238,26 +259,33 @@ void TarnAudioProcessor::requestNamModel(const juce::String& path, bool keepPath
         return;
     }
 
-    NamLoadJob job{this, path, 0, currentSampleRate.load(), keepPathOnFailure};
+    NamLoadJob job{this, path, 0, 0.0, keepPathOnFailure};
     {
         const juce::ScopedLock lock(pathLock);
         job.generation = ++namLoadGeneration;
+        // Read after the generation moved on, under the lock prepareToPlay stores it under: the
+        // newest request always carries the newest rate.
+        job.sampleRate = currentSampleRate.load();
         pendingNamPath = path;
         pendingNamPathKept = keepPathOnFailure;
         namStatusText = "NAM: Loading " + fileNameOf(path);
     }
 
+    ++namLoadJobsInFlight;
     namLoadPool.addJob([job] { job.processor->runNamLoadJob(job); });
 }
 
 void TarnAudioProcessor::unloadNamModel()
 {
-    const juce::ScopedLock lock(pathLock);
-    clearPublishedNamRuntime();
-    pendingNamPath = {};
-    pendingNamPathKept = false;
-    loadedNamPath = {};
-    namStatusText = "NAM: Off";
+    {
+        const juce::ScopedLock lock(pathLock);
+        clearPublishedNamRuntime();
+        pendingNamPath = {};
+        pendingNamPathKept = false;
+        loadedNamPath = {};
+        namStatusText = "NAM: Off";
+    }
+    purgeRetiredNamRuntimes();
 }
 
 void TarnAudioProcessor::clearPublishedNamRuntime()
@@ -268,64 +296,211 @@ void TarnAudioProcessor::clearPublishedNamRuntime()
     publishedNamRuntime.publish(nullptr);
 }
 
+bool TarnAudioProcessor::takeUnusedNamRuntimes(std::vector<std::shared_ptr<NamRuntime>>& unused)
+{
+    bool stillHeld = false;
+    for (auto& retired : namRuntimeRetireList)
+    {
+        if (retired.use_count() == 1 && !publishedNamRuntime.isInUse(retired.get()))
+            unused.push_back(std::move(retired));
+        else if (retired.get() != publishedNamRuntime.getPublished())
+            stillHeld = true;
+    }
+    std::erase(namRuntimeRetireList, nullptr);
+    return stillHeld;
+}
+
+void TarnAudioProcessor::purgeRetiredNamRuntimes()
+{
+    std::vector<std::shared_ptr<NamRuntime>> unused;
+    {
+        const juce::ScopedLock lock(pathLock);
+        if (takeUnusedNamRuntimes(unused) && !namSlotClosing)
+        {
+            // The audio thread lets go of a runtime within a crossfade, but nothing tells this
+            // side when: look again now and then. A newer request (or destruction) ends the wait;
+            // a load purges when it finishes.
+            const auto generation = namLoadGeneration.load();
+            namLoadPool.addJob(
+                [this, generation]
+                {
+                    for (;;)
+                    {
+                        juce::Thread::sleep(10);
+                        std::vector<std::shared_ptr<NamRuntime>> freed;
+                        {
+                            const juce::ScopedLock retryLock(pathLock);
+                            if (namLoadGeneration.load() != generation || !takeUnusedNamRuntimes(freed))
+                                break;
+                        }
+                    }
+                });
+        }
+    }
+    unused.clear(); // freed outside the lock: the editor's status reads take it
+}
+
+namespace
+{
+[[noreturn]] void throwFileTooLarge()
+{
+    throw std::runtime_error("Model file is larger than " + std::to_string(nam::limits::kMaxModelFileBytes) +
+                             " bytes.");
+}
+
+// Opens the file first and checks what was opened, then reads that same handle: a path swapped
+// for a pipe or device between a check and an open could otherwise block the loading thread (and
+// with it the destructor) for good. keepReading is asked between chunks.
+std::string readModelFile(const juce::String& path, const std::function<bool()>& keepReading)
+{
+    std::string text;
+    char chunk[1 << 14];
+    const auto append = [&](std::size_t count)
+    {
+        text.append(chunk, count);
+        if ((std::int64_t) text.size() > nam::limits::kMaxModelFileBytes)
+            throwFileTooLarge();
+    };
+#if JUCE_WINDOWS
+    const std::filesystem::path file(path.toWideCharPointer());
+    std::error_code error;
+    const auto status = std::filesystem::status(file, error);
+    if (!std::filesystem::exists(status))
+        throw std::runtime_error("Config file doesn't exist!\n");
+    if (!std::filesystem::is_regular_file(status))
+        throw std::runtime_error("Model path is not a regular file: " + path.toStdString());
+    std::ifstream in(file, std::ios::binary);
+    while (in && keepReading())
+    {
+        in.read(chunk, sizeof(chunk));
+        append((std::size_t) in.gcount());
+    }
+#else
+    // Non-blocking, so that opening a pipe without a writer returns at once; regular files ignore it.
+    const int fd = ::open(path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+    {
+        if (errno == ENOENT)
+            throw std::runtime_error("Config file doesn't exist!\n");
+        throw std::runtime_error("Cannot open model file: " + path.toStdString() + " (" + std::strerror(errno) + ")");
+    }
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        throw std::runtime_error("Model path is not a regular file: " + path.toStdString());
+    if ((std::int64_t) info.st_size > nam::limits::kMaxModelFileBytes)
+        throwFileTooLarge();
+    text.reserve((std::size_t) info.st_size);
+
+    // Read with the cap as well: the file may grow meanwhile.
+    while (keepReading())
+    {
+        const auto count = ::read(fd, chunk, sizeof(chunk));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            throw std::runtime_error("Cannot read model file: " + path.toStdString() + " (" + std::strerror(errno) +
+                                     ")");
+        if (count == 0)
+            break;
+        append((std::size_t) count);
+    }
+#endif
+    return text;
+}
+} // namespace
+
 void TarnAudioProcessor::runNamLoadJob(const NamLoadJob& job)
 {
+    struct Finished
+    {
+        std::atomic<int>& count;
+        ~Finished() { --count; }
+    } finished{namLoadJobsInFlight};
+
+    const auto isNewest = [&] { return namLoadGeneration.load() == job.generation; };
+    // A superseded or abandoned job stops at its next step; what it built dies here, on the
+    // loading thread.
+    const auto stepDone = [&](NamLoadStep step)
+    {
+        if (namLoadStepHook)
+            namLoadStepHook(step, job);
+        return isNewest();
+    };
+
+    if (!isNewest())
+        return;
+
     try
     {
+        // The path is used as a file only: a relative path (resolved against whatever the working
+        // directory is) or a device, pipe or directory is refused.
 #if JUCE_WINDOWS
         const std::filesystem::path file(job.path.toWideCharPointer());
 #else
         const std::filesystem::path file(job.path.toStdString());
 #endif
-        // The path is used as a file only: a relative path (resolved against whatever the working
-        // directory is) or a device, pipe or directory is refused before anything opens it.
         if (!file.is_absolute())
             throw std::runtime_error("Model path is not absolute: " + job.path.toStdString());
 
-        std::error_code error;
-        const auto status = std::filesystem::status(file, error);
-        if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-            throw std::runtime_error("Model path is not a regular file: " + job.path.toStdString());
-
         nam::ModelData data;
-        auto model = nam::createModelFromFile(file, data);
-
-        if (model == nullptr)
-            throw std::runtime_error("NAM returned an empty model");
+        nam::readModelDataFromText(readModelFile(job.path, isNewest), data);
+        if (!stepDone(NamLoadStep::fileRead))
+            return;
 
         const double modelRate = data.sampleRate > 0.0 ? data.sampleRate : 48000.0;
+        auto model = nam::createModel(std::move(data));
+        if (model == nullptr)
+            throw std::runtime_error("NAM returned an empty model");
+        if (!stepDone(NamLoadStep::modelBuilt))
+            return;
+
+        // The runtime's reset only sizes the model; the warm-up (the long part) follows as a
+        // step of its own, so that an abandoned job does not run it.
+        auto* modelToWarm = model.get();
+        const bool warmUp = modelToWarm->getWarmUpOnReset();
+        modelToWarm->setWarmUpOnReset(false);
         auto runtime = std::make_shared<NamRuntime>(std::move(model), job.sampleRate, modelRate);
+        modelToWarm->setWarmUpOnReset(warmUp);
+        if (warmUp)
+            modelToWarm->warmUp();
+        if (!stepDone(NamLoadStep::warmedUp))
+            return;
 
         {
             const juce::ScopedLock lock(pathLock);
+            if (!isNewest())
+                return;
 
-            if (namLoadGeneration.load() == job.generation)
-            {
-                std::erase_if(namRuntimeRetireList, [this](const std::shared_ptr<NamRuntime>& retired)
-                              { return retired.use_count() == 1 && !publishedNamRuntime.isInUse(retired.get()); });
-                namRuntimeRetireList.push_back(runtime);
-                publishedNamRuntime.publish(runtime.get());
-                loadedNamPath = job.path;
+            namRuntimeRetireList.push_back(runtime);
+            publishedNamRuntime.publish(runtime.get());
+            loadedNamPath = job.path;
 
-                namStatusText = "NAM: " + fileNameOf(job.path) + " | " + juce::String((juce::int64) modelRate) + " Hz";
-                if (std::abs(modelRate - job.sampleRate) > 0.1)
-                    namStatusText += " [Resampled]";
-            }
+            namStatusText = "NAM: " + fileNameOf(job.path) + " | " + juce::String((juce::int64) modelRate) + " Hz";
+            if (std::abs(modelRate - job.sampleRate) > 0.1)
+                namStatusText += " [Resampled]";
         }
-        // A superseded job's runtime was never published: it dies here, on the loading thread.
+        runtime.reset();
+        if (namLoadStepHook)
+            namLoadStepHook(NamLoadStep::published, job);
     }
     catch (const std::exception& e)
     {
         const juce::ScopedLock lock(pathLock);
 
-        if (namLoadGeneration.load() == job.generation)
-        {
-            // A path restored from a state stays requested, so saving again still names it.
-            if (!job.keepPathOnFailure)
-                pendingNamPath = loadedNamPath;
-            namStatusText = "NAM: Load failed; previous model retained. " + juce::String::fromUTF8(e.what());
-        }
+        if (!isNewest())
+            return;
+        // A path restored from a state stays requested, so saving again still names it.
+        if (!job.keepPathOnFailure)
+            pendingNamPath = loadedNamPath;
+        namStatusText = "NAM: Load failed; previous model retained. " + juce::String::fromUTF8(e.what());
     }
+    purgeRetiredNamRuntimes();
 }
 
 bool TarnAudioProcessor::isNamModelLoaded() const noexcept
@@ -352,7 +527,13 @@ float TarnAudioProcessor::getNamMatchGainDb() const noexcept
 
 bool TarnAudioProcessor::isNamLoadIdle() const
 {
-    return namLoadPool.getNumJobs() == 0;
+    return namLoadJobsInFlight.load() == 0;
+}
+
+int TarnAudioProcessor::getRetainedNamRuntimeCount() const
+{
+    const juce::ScopedLock lock(pathLock);
+    return (int) namRuntimeRetireList.size();
 }
 
 //==============================================================================

@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 #include <memory>
@@ -100,6 +101,9 @@ public:
     float getNamMatchGainDb() const noexcept;
     /// True when no load job is queued or running (for tools and tests that wait for a load).
     bool isNamLoadIdle() const;
+    /// Runtimes still owned by the slot: the published one and those the audio thread may still
+    /// hold. Freed ones are gone from the count.
+    int getRetainedNamRuntimeCount() const;
 
     //==============================================================================
     // Cabinet impulse-response slots (0 = A, 1 = B); see CabinetSlots.
@@ -195,6 +199,19 @@ public:
         bool keepPathOnFailure = false;
     };
 
+    /// The steps of a load job in order. After each one the job stops if its request is no
+    /// longer the newest (a newer request, an unload, prepareToPlay or destruction).
+    enum class NamLoadStep
+    {
+        fileRead,
+        modelBuilt,
+        warmedUp,
+        published
+    };
+    /// Tests only: called on the loading thread after each step (for `published`, once the
+    /// runtime is published and pathLock released). Set it while no load is queued or running.
+    std::function<void(NamLoadStep, const NamLoadJob&)> namLoadStepHook;
+
 private:
     static BusesProperties makeBuses();
 
@@ -219,6 +236,12 @@ private:
     void restoreCabinetIrPath(int slot, const juce::String& path);
     /// Stops every load in flight from publishing and empties the published slot (pathLock held).
     void clearPublishedNamRuntime();
+    /// Frees the retired runtimes the audio thread can no longer reach (outside pathLock); while
+    /// it still holds one, a pool job keeps trying until it lets go or a newer request comes.
+    void purgeRetiredNamRuntimes();
+    /// pathLock held: moves the unreachable retired runtimes into unused; true when a runtime
+    /// that is not the published one stays behind (still held by the audio thread).
+    bool takeUnusedNamRuntimes(std::vector<std::shared_ptr<NamRuntime>>& unused);
 
     juce::UndoManager undoManager;
 
@@ -244,15 +267,18 @@ private:
 
     juce::ThreadPool namLoadPool{1, 0, juce::Thread::Priority::normal};
     std::atomic<std::int64_t> namLoadGeneration{0};
-    std::atomic<double> currentSampleRate{48000.0};
+    std::atomic<int> namLoadJobsInFlight{0};        // load jobs queued or running (not purge jobs)
+    std::atomic<double> currentSampleRate{48000.0}; // written under pathLock
     CabinetSlots cabinetSlots{parameters, pathLock, isPrepared, currentSampleRate};
 
     // The published runtime goes to the audio thread as a plain pointer through a lock-free
     // hand-off (see NamRuntimeHandOff for why not an atomic shared_ptr); the retire list owns
-    // every runtime ever published until the hand-off reports it unused, and is purged only on
-    // the loading thread (or at destruction), so the audio thread never frees one.
+    // every runtime ever published until the hand-off reports it unused, and is purged on the
+    // loading, message and preparing threads (or at destruction), so the audio thread never
+    // frees one.
     NamRuntimeHandOff publishedNamRuntime;
     std::vector<std::shared_ptr<NamRuntime>> namRuntimeRetireList; // pathLock
+    bool namSlotClosing = false;                                   // pathLock; set by the destructor
 
     juce::String pendingNamPath, loadedNamPath, namStatusText{"NAM: Ready to load"};
     bool pendingNamPathKept = false; // pathLock

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the release build (all tests, including the VST3 host
-# test and the standalone smoke test under Xvfb), then the engine tests again under
-# AddressSanitizer + UndefinedBehaviorSanitizer, then the processor tests under ThreadSanitizer.
+# test and the standalone smoke test under Xvfb), then the engine and processor tests again under
+# AddressSanitizer + UndefinedBehaviorSanitizer, then the processor tests and the engine's
+# threaded tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,15 +14,17 @@ cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Sanitize -DORVEL_SANITIZER=address \
-  -DORVEL_WITH_JUCE=OFF -DORVEL_BUILD_BENCH=OFF
-cmake --build build/asan -j "$jobs" --target engine_tests
-ctest --test-dir build/asan --output-on-failure -j "$jobs" -L engine
+  -DORVEL_WITH_JUCE=ON -DORVEL_BUILD_BENCH=OFF
+cmake --build build/asan -j "$jobs" --target engine_tests processor_tests
+ctest --test-dir build/asan --output-on-failure -j "$jobs" -L 'engine|processor'
 
 # Threads of the processor (model-loading pool, later the convolution loaders) start and stop
-# with it; ThreadSanitizer watches construction, preparation and destruction.
+# with it; ThreadSanitizer watches construction, preparation and destruction. The engine's
+# models that switch while another thread processes (slimmable widths, container levels) run
+# here too.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Sanitize -DORVEL_SANITIZER=thread \
   -DORVEL_BUILD_BENCH=OFF
-cmake --build build/tsan -j "$jobs" --target processor_tests
+cmake --build build/tsan -j "$jobs" --target engine_tests processor_tests
 # Some kernels randomise mmap beyond what this toolchain's TSan runtime accepts; run it without
 # address-space randomisation when setarch allows, as it does in plain containers.
 tsan_prefix=()
@@ -30,3 +33,6 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then
 fi
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   "${tsan_prefix[@]}" ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L processor
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  "${tsan_prefix[@]}" ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L engine \
+  -R '^(SlimmableWavenet|ContainerModel)'

@@ -115,7 +115,11 @@ void ContainerModel::setSlimLevel(double level)
     if (index == active.load())
         return;
     while (inUse.load() == (int64_t) index)
+    {
+        if (whileSwitchWaits)
+            whileSwitchWaits();
         std::this_thread::yield();
+    }
     const double rate = resetSampleRatePresent ? resetSampleRate : expectedSampleRate;
     submodels[index].model->reset(rate, maxBlockSize);
     active.store(index);

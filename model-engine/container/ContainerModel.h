@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -55,6 +56,10 @@ public:
     size_t activeIndex() const noexcept { return active.load(); }
     size_t numSubmodels() const noexcept { return submodels.size(); }
     const DSP& getSubmodel(size_t index) const { return *submodels.at(index).model; }
+
+    /// Tests only: called on the switching thread each time a switch waits for a process call
+    /// that still runs the submodel it is about to reset.
+    std::function<void()> whileSwitchWaits;
 
 private:
     struct ChannelCounts

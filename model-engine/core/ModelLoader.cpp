@@ -175,18 +175,18 @@ std::unique_ptr<DSP> createModelFromFile(const std::filesystem::path& path, Mode
     if (!std::filesystem::exists(path))
         throw std::runtime_error("Config file doesn't exist!\n");
 
-    {
-        // Scoped so that the text and the document are freed before the model is built.
-        nlohmann::json document;
-        {
-            const std::string text = readWholeFile(path);
-            checkJsonDepth(text);
-            document = nlohmann::json::parse(text);
-        }
-        readModelData(document, data);
-    }
+    readModelDataFromText(readWholeFile(path), data);
     ModelData local = data;
     return createWithOverride(std::move(local), warmUpOnReset);
+}
+
+void readModelDataFromText(const std::string& text, ModelData& data)
+{
+    if ((std::int64_t) text.size() > limits::kMaxModelFileBytes)
+        throwFileTooLarge();
+    checkJsonDepth(text);
+    // The document dies here, before the caller builds the model.
+    readModelData(nlohmann::json::parse(text), data);
 }
 
 std::unique_ptr<DSP> createModelFromJson(const nlohmann::json& model, std::optional<bool> warmUpOnReset)

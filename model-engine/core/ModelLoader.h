@@ -7,6 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 
 namespace nam
 {
@@ -23,6 +24,10 @@ namespace nam
 /// Throws std::runtime_error "Config file doesn't exist!\n" for a missing path.
 std::unique_ptr<DSP> createModelFromFile(const std::filesystem::path& path, ModelData& data,
                                          std::optional<bool> warmUpOnReset = std::nullopt);
+
+/// Reads the whole text of a .nam file into data, with the checks createModelFromFile makes on
+/// it (size, JSON depth, version, keys); createModel then builds it.
+void readModelDataFromText(const std::string& text, ModelData& data);
 
 /// Builds a model from an object of the same shape as a file (used for nested models).
 std::unique_ptr<DSP> createModelFromJson(const nlohmann::json& model, std::optional<bool> warmUpOnReset = std::nullopt);

@@ -5,6 +5,7 @@
 #include "wavenet/WaveNet.h"
 
 #include <stdexcept>
+#include <thread>
 
 namespace nam::slimmable_wavenet
 {
@@ -116,12 +117,24 @@ void SlimmableWavenet::applyModel(const std::vector<int>& widths)
     record->channels = widths;
     sizeNewModel(*record->model);
     active = std::move(record);
-    activeRecord.store(active.get(), std::memory_order_release);
+    runningChannels = widths;
 }
 
 void SlimmableWavenet::clearStaged() noexcept
 {
     take(staged);
+}
+
+void SlimmableWavenet::settleAdoption() noexcept
+{
+    if (stagedChannels.empty())
+        return;
+    // process took what was staged. It parks the model it replaced as its last store, so wait
+    // for that store (a few instructions away) before the parked model may be freed.
+    while (retired.load(std::memory_order_acquire) == nullptr)
+        std::this_thread::yield();
+    runningChannels = stagedChannels;
+    stagedChannels.clear();
 }
 
 void SlimmableWavenet::freeRetired() noexcept
@@ -139,7 +152,6 @@ void SlimmableWavenet::process(float** input, float** output, int numFrames)
         {
             StagedSlimModel* previous = active.release();
             active.reset(next);
-            activeRecord.store(next, std::memory_order_release);
             retired.store(previous, std::memory_order_release);
         }
     active->model->process(input, output, numFrames);
@@ -161,6 +173,8 @@ int SlimmableWavenet::getWarmUpSampleCount() const
 void SlimmableWavenet::reset(double sampleRate, int newMaxBlockSize)
 {
     std::lock_guard<std::mutex> lock(controlMutex);
+    if (staged.load(std::memory_order_acquire) == nullptr)
+        settleAdoption();
     freeRetired();
     resetSampleRate = sampleRate;
     resetSampleRatePresent = true;
@@ -194,25 +208,32 @@ void SlimmableWavenet::setSlimLevel(double level)
 {
     std::lock_guard<std::mutex> lock(controlMutex);
     const std::vector<int> widths = channelsForLevel(level);
-    freeRetired();
-    // The record read here stays alive even if process adopts a new one meanwhile: the old one
-    // is then parked in `retired`, which only this (locked) side frees.
-    if (activeRecord.load(std::memory_order_acquire)->channels == widths)
-    {
-        clearStaged();
-        return;
-    }
-    if (const StagedSlimModel* s = staged.load(std::memory_order_acquire); s && s->channels == widths)
-        return;
 
-    auto record = std::make_unique<StagedSlimModel>();
-    record->model = buildModel(widths);
-    record->channels = widths;
-    sizeNewModel(*record->model);
-    std::unique_ptr<StagedSlimModel> replaced(staged.exchange(record.release(), std::memory_order_acq_rel));
-    // process may have adopted the previous staged model since the purge above; free what it
-    // parked so the new one can be adopted.
+    // The staged slot is emptied before the widths are compared: with nothing staged, process
+    // cannot adopt between the comparison and the staging below. (Comparing first lost a switch
+    // back to the active widths whenever process adopted the staged model in between.) Which
+    // widths run is known from what this side staged, not read from the audio thread's record.
+    std::unique_ptr<StagedSlimModel> pending = take(staged);
+    if (!pending)
+        settleAdoption();
+    stagedChannels.clear();
     freeRetired();
+
+    const bool alreadyRunning = runningChannels == widths;
+    if (afterRunningWidthsKnown)
+        afterRunningWidthsKnown();
+    if (alreadyRunning)
+        return; // a model staged for other widths is dropped with `pending`
+
+    if (!pending || pending->channels != widths)
+    {
+        pending = std::make_unique<StagedSlimModel>();
+        pending->model = buildModel(widths);
+        pending->channels = widths;
+        sizeNewModel(*pending->model);
+    }
+    stagedChannels = widths;
+    staged.store(pending.release(), std::memory_order_release);
 }
 
 std::vector<double> SlimmableWavenet::getSlimLevels() const

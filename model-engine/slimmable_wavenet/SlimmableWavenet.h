@@ -5,6 +5,7 @@
 #include "wavenet/LayerArrayParams.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -74,10 +75,15 @@ public:
     /// The staged model, null when none waits (a snapshot; for inspection off the audio thread).
     const DSP* getStagedModel() const noexcept;
 
+    /// Tests only: runs inside setSlimLevel once it has settled which widths run, before it
+    /// decides what to stage (to force an adoption by process at that point).
+    std::function<void()> afterRunningWidthsKnown;
+
 private:
     std::unique_ptr<DSP> buildModel(const std::vector<int>& widths) const;
     void applyModel(const std::vector<int>& widths);
     void clearStaged() noexcept;
+    void settleAdoption() noexcept;
     void freeRetired() noexcept;
     void sizeNewModel(DSP& model) const;
 
@@ -94,10 +100,14 @@ private:
     // other threads (under controlMutex) free what is staged or retired, and process adopts
     // only while `retired` is empty, so it never has to free anything itself.
     std::unique_ptr<StagedSlimModel> active;
-    std::atomic<StagedSlimModel*> activeRecord{nullptr};
     std::atomic<StagedSlimModel*> staged{nullptr};
     std::atomic<StagedSlimModel*> retired{nullptr};
     static_assert(std::atomic<StagedSlimModel*>::is_always_lock_free);
+
+    // Control side (controlMutex): the widths that run once nothing is staged, and those staged
+    // (empty when nothing is).
+    std::vector<int> runningChannels;
+    std::vector<int> stagedChannels;
 
     int warmUpSamples = 0;
     int resetBlockSize = 0;

@@ -226,14 +226,20 @@ TEST(ContainerModelRun, SwitchNeverResetsASubmodelUnderARunningProcessCall)
         std::this_thread::yield();
 
     c.setSlimLevel(0.0); // away from submodel 1: it is not reset, so no wait
-    std::atomic<bool> switchedBack{false};
+    std::atomic<bool> switchedBack{false}, switchWaited{false};
+    c.whileSwitchWaits = [&] { switchWaited = true; };
     std::thread control(
         [&]
         {
             c.setSlimLevel(1.0);
             switchedBack = true;
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The process call is held until the switch is seen waiting for it (bounded, so that a
+    // switch that never waits fails here instead of hanging).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!switchWaited.load() && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
+    EXPECT_TRUE(switchWaited.load());
     EXPECT_FALSE(switchedBack.load());
     hold = false;
     audio.join();

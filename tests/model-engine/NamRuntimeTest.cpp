@@ -321,6 +321,46 @@ INSTANTIATE_TEST_SUITE_P(RatePairs, NamRuntimeResampling,
                                     std::to_string((int) info.param.model);
                          });
 
+// Host samples enough for both resampling rings (8192 samples, at the host and at the model
+// rate) to wrap at least twice: every window that straddles the wrap, and so reads the mirrored
+// guard samples, is then exercised.
+int lengthThatWrapsTheRings(double host, double modelRate)
+{
+    return (int) std::ceil(2.5 * 8192.0 * std::max(1.0, host / modelRate)) + 2000;
+}
+
+// A train of impulses over the whole wrapping length, each checked on its own: it comes out 128
+// samples late with unit area, wherever it falls relative to the ring ends.
+TEST_P(NamRuntimeResampling, ImpulsesAcrossTheRingWrapComeOut128SamplesLate)
+{
+    const auto [host, modelRate] = GetParam();
+    const int length = lengthThatWrapsTheRings(host, modelRate), spacing = 1499, halfWindow = 600;
+    Signal input((size_t) length, 0.0f);
+    std::vector<int> positions;
+    for (int at = 1000; at + kLatency + halfWindow < length; at += spacing)
+    {
+        input[(size_t) at] = 1.0f;
+        positions.push_back(at);
+    }
+
+    auto runtime = makeRuntime(std::make_unique<GainModel>(1, 1), host, modelRate);
+    std::vector<Signal> channels{input};
+    run(*runtime, channels, {256}, 1.0f, false);
+    const Signal& out = channels[0];
+
+    for (const int at : positions)
+    {
+        double sum = 0.0, moment = 0.0;
+        for (int t = at + kLatency - halfWindow; t <= at + kLatency + halfWindow; ++t)
+        {
+            sum += out[(size_t) t];
+            moment += (double) t * out[(size_t) t];
+        }
+        ASSERT_NEAR(sum, 1.0, 0.01) << "impulse at " << at;
+        ASSERT_NEAR(moment / sum, at + kLatency, 0.05) << "impulse at " << at;
+    }
+}
+
 TEST_P(NamRuntimeResampling, ImpulseComesOut128SamplesLateWithUnityGain)
 {
     const auto [host, modelRate] = GetParam();
@@ -359,7 +399,7 @@ TEST_P(NamRuntimeResampling, ImpulseComesOut128SamplesLateWithUnityGain)
 TEST_P(NamRuntimeResampling, SineComesOut128SamplesLateWithUnityGain)
 {
     const auto [host, modelRate] = GetParam();
-    const int length = (int) (0.1 * host);
+    const int length = lengthThatWrapsTheRings(host, modelRate); // every sample checked, wraps included
     const Signal input = sine(length, 1000.0, host, 0.5);
     const Signal expected = sine(length, 1000.0, host, 0.5, kLatency);
 

@@ -8,7 +8,9 @@
 #include "wavenet/WaveNetConfig.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <random>
 #include <stdexcept>
@@ -575,31 +577,67 @@ TEST(SlimmableWavenet, ResetAndWarmUpReachTheStagedModel)
 }
 
 // Level changes on one thread while another processes: every staged model is adopted or
-// replaced, none is freed under a running process call (the sanitizer build checks the frees).
+// replaced, none is freed under a running process call (the sanitizer builds check the frees),
+// and the model always ends at the widths asked for last. Rounds run for a bounded time.
 TEST(SlimmableWavenet, LevelChangesWhileAnotherThreadProcesses)
 {
     auto model = loadSlimmable(document(richConfig()));
     model->setWarmUpOnReset(false);
     model->reset(48000.0, 32);
-    std::atomic<bool> done{false};
-    std::thread audio(
-        [&]
-        {
-            std::vector<float> in(32, 0.1f), out(32);
-            float* ip = in.data();
-            float* op = out.data();
-            while (!done.load())
-                model->process(&ip, &op, 32);
-        });
-    const double levels[] = {0.0, 0.5, 1.0, 0.2, 0.9};
-    for (int i = 0; i < 60; ++i)
-        model->setSlimLevel(levels[i % 5]);
-    done.store(true);
-    audio.join();
-
     std::vector<float> in(32, 0.1f), out(32);
     float* ip = in.data();
     float* op = out.data();
-    model->process(&ip, &op, 32);
-    EXPECT_EQ(model->getCurrentChannels(), model->channelsForLevel(levels[59 % 5]));
+    const double levels[] = {0.0, 0.5, 1.0, 0.2, 0.9, 1.0};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    int requests = 0, lost = 0;
+    for (int round = 0; round < 400 && std::chrono::steady_clock::now() < end; ++round)
+    {
+        std::atomic<bool> done{false};
+        std::thread audio(
+            [&]
+            {
+                std::vector<float> audioIn(32, 0.1f), audioOut(32);
+                float* aip = audioIn.data();
+                float* aop = audioOut.data();
+                while (!done.load())
+                    model->process(&aip, &aop, 32);
+            });
+        const int count = 2 + round % 5;
+        for (int i = 0; i < count; ++i)
+            model->setSlimLevel(levels[(round + i) % 6]);
+        done.store(true);
+        audio.join();
+        requests += count;
+
+        model->process(&ip, &op, 32);
+        if (model->getCurrentChannels() != model->channelsForLevel(levels[(round + count - 1) % 6]))
+            ++lost;
+    }
+    std::printf("slim-level soak: %d requests, %d lost\n", requests, lost);
+    EXPECT_EQ(lost, 0) << "of " << requests << " requests";
+}
+
+// A switch back to the running widths while process adopts the staged model at the worst moment
+// (forced by the test hook): the last request wins.
+TEST(SlimmableWavenet, ASwitchBackIsNotLostToAnAdoptionInBetween)
+{
+    auto model = loadSlimmable(document(richConfig()));
+    model->setWarmUpOnReset(false);
+    model->reset(48000.0, 32);
+    std::vector<float> in(32, 0.1f), out(32);
+    float* ip = in.data();
+    float* op = out.data();
+
+    for (const auto& [from, to] : std::vector<std::pair<double, double>>{{1.0, 0.0}, {0.0, 1.0}, {0.5, 0.0}})
+    {
+        model->setSlimLevel(from);
+        model->process(&ip, &op, 32);
+        ASSERT_EQ(model->getCurrentChannels(), model->channelsForLevel(from));
+        model->setSlimLevel(to); // staged
+        model->afterRunningWidthsKnown = [&] { model->process(&ip, &op, 32); };
+        model->setSlimLevel(from); // back: process runs between the comparison and the staging
+        model->afterRunningWidthsKnown = nullptr;
+        model->process(&ip, &op, 32);
+        EXPECT_EQ(model->getCurrentChannels(), model->channelsForLevel(from)) << from << " -> " << to << " -> " << from;
+    }
 }

@@ -237,14 +237,16 @@ TEST(AmplifierStage, NamBypassFadesTheModelOutAndBackIn)
 
 TEST(AmplifierStage, MatchGainIsPublishedOnlyWhileAModelRuns)
 {
-    TempModelFile model(linearModel({0.25f}));
+    TempModelFile model(linearModel({0.5f}));
     TarnAudioProcessor processor;
     processor.prepareToPlay(48000.0, 128);
     processor.loadNamModel(pathOf(model));
     ASSERT_TRUE(waitForLoads(processor));
-    render(processor, makeSignal(48000, [](int, int i) { return 0.3f * std::sin(0.05f * (float) i); }), 128);
-    // The wet path is 12 dB quieter than the dry path; auto-match raises it (capped at +12 dB).
-    EXPECT_GT(processor.getNamMatchGainDb(), 3.0f);
+    render(processor, makeSignal(96000, [](int, int i) { return 0.3f * std::sin(0.05f * (float) i); }), 128);
+    // The wet path is 20 log10(2) = 6.02 dB quieter than the dry path (below the +12 dB cap);
+    // after 2 s (the power averages have a 0.4 s time constant, the gain ramps over 0.1 s)
+    // auto-match raises it by that much.
+    EXPECT_NEAR(processor.getNamMatchGainDb(), 20.0f * std::log10(2.0f), 0.05f);
 
     processor.unloadNamModel();
     render(processor, constant(2048, 0.0f), 128);

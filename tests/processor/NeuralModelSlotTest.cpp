@@ -1,6 +1,13 @@
 #include "ProcessorTestSupport.h"
 
 #include <filesystem>
+#include <future>
+#include <mutex>
+
+#if !JUCE_WINDOWS
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace orvel::test;
 
@@ -19,6 +26,60 @@ nlohmann::json slowModel()
     taps[0] = 1.0f;
     return linearModel(taps);
 }
+
+using Step = TarnAudioProcessor::NamLoadStep;
+} // namespace
+
+// Names the steps in failure messages.
+void PrintTo(TarnAudioProcessor::NamLoadStep step, std::ostream* os)
+{
+    constexpr const char* names[]{"fileRead", "modelBuilt", "warmedUp", "published"};
+    *os << names[(int) step];
+}
+
+namespace
+{
+
+// Every step each load job reports, in order, as (generation, step, job's rate, path).
+struct StepRecord
+{
+    struct Entry
+    {
+        std::int64_t generation;
+        Step step;
+        double sampleRate;
+        juce::String path;
+    };
+
+    std::mutex mutex;
+    std::vector<Entry> entries;
+
+    void add(Step step, const TarnAudioProcessor::NamLoadJob& job)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        entries.push_back({job.generation, step, job.sampleRate, job.path});
+    }
+
+    std::vector<Entry> published()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        std::vector<Entry> result;
+        for (const auto& e : entries)
+            if (e.step == Step::published)
+                result.push_back(e);
+        return result;
+    }
+
+    std::vector<Step> stepsOf(std::int64_t generation)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        std::vector<Step> result;
+        for (const auto& e : entries)
+            if (e.generation == generation)
+                result.push_back(e.step);
+        return result;
+    }
+};
 
 TEST(NeuralModelSlot, StartsReadyAndSaysWhatIsLoading)
 {
@@ -76,12 +137,20 @@ TEST(NeuralModelSlot, AFailedLoadKeepsThePreviousModelAndPath)
         juce::String path;
         juce::String expectedText; // empty: only the prefix is checked
     };
-    const Case cases[]{
+    std::vector<Case> cases{
         {juce::String(missing.string()), "Config file doesn't exist!\n"},
         {"models/amp.nam", "Model path is not absolute: models/amp.nam"},
         {directory, "Model path is not a regular file: " + directory},
         {pathOf(broken), {}},
     };
+#if !JUCE_WINDOWS
+    // A pipe without a writer would block a plain open for good; a device would never end.
+    const auto pipe = std::filesystem::temp_directory_path() / ("orvel-model-pipe-" + std::to_string(::getpid()));
+    std::filesystem::remove(pipe);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    cases.push_back({juce::String(pipe.string()), "Model path is not a regular file: " + juce::String(pipe.string())});
+    cases.push_back({"/dev/zero", "Model path is not a regular file: /dev/zero"});
+#endif
 
     const juce::String prefix = "NAM: Load failed; previous model retained. ";
     for (bool withPrevious : {false, true})
@@ -106,6 +175,9 @@ TEST(NeuralModelSlot, AFailedLoadKeepsThePreviousModelAndPath)
             EXPECT_EQ(processor.isNamModelLoaded(), withPrevious) << c.path;
             EXPECT_EQ(processor.getNamModelPath(), withPrevious ? pathOf(good) : juce::String()) << c.path;
         }
+#if !JUCE_WINDOWS
+    std::filesystem::remove(pipe);
+#endif
 }
 
 TEST(NeuralModelSlot, UnloadAndAnEmptyPathTurnTheSlotOff)
@@ -134,16 +206,15 @@ TEST(NeuralModelSlot, OfTwoQuickRequestsOnlyTheSecondPublishes)
     TempModelFile second(linearModel({0.5f}));
     TarnAudioProcessor processor;
     processor.prepareToPlay(48000.0, 128);
+    StepRecord record;
+    processor.namLoadStepHook = [&](Step step, const auto& job) { record.add(step, job); };
     processor.loadNamModel(pathOf(first));
     processor.loadNamModel(pathOf(second));
+    ASSERT_TRUE(waitForLoads(processor));
 
-    // The first job still runs to its end; it must never show its result.
-    const auto firstSuccess = "NAM: " + nameOf(first) + " | 48000 Hz";
-    while (!processor.isNamLoadIdle())
-    {
-        ASSERT_NE(processor.getNamStatusText(), firstSuccess);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    const auto published = record.published();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0].path, pathOf(second));
 
     EXPECT_EQ(processor.getNamStatusText(), "NAM: " + nameOf(second) + " | 48000 Hz");
     EXPECT_EQ(processor.getNamModelPath(), pathOf(second));
@@ -161,16 +232,81 @@ TEST(NeuralModelSlot, UnloadDuringALoadStaysOff)
     EXPECT_FALSE(processor.isNamModelLoaded());
 }
 
-TEST(NeuralModelSlot, DestroyingTheProcessorDuringALoadWaitsForIt)
+// A job whose request is abandoned while it reads the file stops there: it never builds, warms up
+// or publishes. The hook holds the job after its first step until the abandoning call has
+// returned (or, for destruction, until the destructor asks the pool's job to exit).
+TEST(NeuralModelSlot, AnAbandonedLoadStopsAtItsNextStep)
 {
-    TempModelFile slow(slowModel());
-    for (int i = 0; i < 2; ++i)
+    TempModelFile model(linearModel({0.5f}));
+    TempModelFile other(linearModel({0.25f}));
+    struct Case
+    {
+        const char* name;
+        std::function<void(std::unique_ptr<TarnAudioProcessor>&)> abandon;
+    };
+    const Case cases[]{
+        {"newer request", [&](auto& p) { p->loadNamModel(pathOf(other)); }},
+        {"unload", [](auto& p) { p->unloadNamModel(); }},
+        {"prepareToPlay", [](auto& p) { p->prepareToPlay(44100.0, 128); }},
+        {"destruction", [](auto& p) { p.reset(); }},
+    };
+
+    for (const auto& c : cases)
     {
         auto processor = std::make_unique<TarnAudioProcessor>();
-        processor->loadNamModel(pathOf(slow));
-        processor->loadNamModel(pathOf(slow)); // one running, one queued
-        processor.reset();                     // must neither crash nor publish into the dead processor
+        StepRecord record;
+        std::promise<std::int64_t> firstJobRead;
+        std::atomic<bool> released{false};
+        processor->namLoadStepHook = [&, first = true](Step step, const auto& job) mutable
+        {
+            record.add(step, job);
+            if (!first)
+                return;
+            first = false;
+            firstJobRead.set_value(job.generation);
+            auto* poolJob = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+            waitUntil([&] { return released.load() || poolJob->shouldExit(); }, std::chrono::seconds(30));
+        };
+
+        processor->loadNamModel(pathOf(model));
+        const auto generation = firstJobRead.get_future().get();
+        c.abandon(processor);
+        released.store(true);
+        if (processor != nullptr)
+        {
+            ASSERT_TRUE(waitForLoads(*processor));
+        }
+
+        EXPECT_EQ(record.stepsOf(generation), std::vector<Step>{Step::fileRead}) << c.name;
     }
+}
+
+// A load that publishes while the processor is being destroyed, with the audio thread still
+// holding the model before it, must not leave a purge job behind to outlive the processor (the
+// sanitizer builds see its reads of the destroyed members).
+TEST(NeuralModelSlot, DestructionRightAfterAPublishLeavesNoJobBehind)
+{
+    TempModelFile first(linearModel({0.5f})), second(linearModel({0.25f}));
+    auto processor = std::make_unique<TarnAudioProcessor>();
+    processor->prepareToPlay(48000.0, 128);
+    processor->loadNamModel(pathOf(first));
+    ASSERT_TRUE(waitForLoads(*processor));
+    render(*processor, makeSignal(512, [](int, int) { return 0.1f; }), 128); // the audio thread holds it
+
+    std::promise<void> published;
+    processor->namLoadStepHook = [&](Step step, const auto&)
+    {
+        if (step != Step::published)
+            return;
+        published.set_value();
+        auto* poolJob = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+        waitUntil([&] { return poolJob->shouldExit(); }, std::chrono::seconds(30));
+    };
+    processor->loadNamModel(pathOf(second));
+    published.get_future().wait();
+    const auto start = std::chrono::steady_clock::now();
+    processor.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)); // not the pool's 5 s give-up
 }
 
 TEST(NeuralModelSlot, PrepareRebuildsTheModelForTheNewRate)
@@ -193,16 +329,104 @@ TEST(NeuralModelSlot, ALoadOverlappingARateChangeNeverPublishesForTheOldRate)
     TempModelFile slow(slowModel());
     TarnAudioProcessor processor;
     processor.prepareToPlay(48000.0, 128);
+    StepRecord record;
+    processor.namLoadStepHook = [&](Step step, const auto& job) { record.add(step, job); };
     processor.loadNamModel(pathOf(slow));
     processor.prepareToPlay(96000.0, 128); // the running job was built for 48000 Hz
+    ASSERT_TRUE(waitForLoads(processor));
 
-    const auto oldRateSuccess = "NAM: " + nameOf(slow) + " | 48000 Hz";
-    while (!processor.isNamLoadIdle())
-    {
-        ASSERT_NE(processor.getNamStatusText(), oldRateSuccess);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    EXPECT_EQ(processor.getNamStatusText(), oldRateSuccess + " [Resampled]");
+    const auto published = record.published();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0].sampleRate, 96000.0);
+    EXPECT_EQ(processor.getNamStatusText(), "NAM: " + nameOf(slow) + " | 48000 Hz [Resampled]");
+}
+
+// A request from the message thread that waits for pathLock while prepareToPlay runs with a new
+// rate (the preparing thread holds the lock meanwhile) must build for the new rate: it is the
+// newest request, so what it builds is what runs.
+TEST(NeuralModelSlot, ARequestWaitingOnAPrepareBuildsForTheNewRate)
+{
+    TempModelFile model(linearModel({0.5f})); // 48000 Hz
+    TarnAudioProcessor processor;
+    processor.prepareToPlay(48000.0, 128);
+    processor.loadNamModel(pathOf(model));
+    ASSERT_TRUE(waitForLoads(processor));
+
+    StepRecord record;
+    processor.namLoadStepHook = [&](Step step, const auto& job) { record.add(step, job); };
+    std::promise<void> lockHeld, requestStarting;
+    std::thread preparing(
+        [&]
+        {
+            const juce::ScopedLock lock(processor.pathLock);
+            lockHeld.set_value();
+            requestStarting.get_future().wait();
+            // The request now runs up to the lock and waits there; give it the time to get there.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            processor.prepareToPlay(44100.0, 128);
+        });
+    lockHeld.get_future().wait();
+    std::thread request(
+        [&]
+        {
+            requestStarting.set_value();
+            processor.loadNamModel(pathOf(model));
+        });
+    preparing.join();
+    request.join();
+    ASSERT_TRUE(waitForLoads(processor));
+
+    EXPECT_EQ(processor.getNamStatusText(), "NAM: " + nameOf(model) + " | 48000 Hz [Resampled]");
+    const auto published = record.published();
+    ASSERT_FALSE(published.empty());
+    for (const auto& p : published)
+        EXPECT_EQ(p.sampleRate, 44100.0);
+}
+
+// The slot owns a runtime only while it is published or the audio thread may still hold it: a
+// swap, an unload, a failed load and prepareToPlay each free what nothing holds any more.
+TEST(NeuralModelSlot, RetiredRuntimesAreFreedOnceTheAudioThreadLetsGo)
+{
+    TempModelFile first(linearModel({0.5f}));
+    TempModelFile second(linearModel({0.25f}));
+    TempModelFile broken(std::string("{ not json"));
+    TarnAudioProcessor processor;
+    processor.prepareToPlay(48000.0, 128);
+    const Signal input = makeSignal(4096, [](int, int i) { return 0.1f * std::sin(0.01f * (float) i); });
+    const auto retainedBecomes = [&](int count)
+    { return waitUntil([&] { return processor.getRetainedNamRuntimeCount() == count; }); };
+
+    processor.loadNamModel(pathOf(first));
+    ASSERT_TRUE(waitForLoads(processor));
+    render(processor, input, 128); // the audio thread runs it
+
+    processor.loadNamModel(pathOf(second));
+    ASSERT_TRUE(waitForLoads(processor));
+    EXPECT_EQ(processor.getRetainedNamRuntimeCount(), 2); // the first one still plays
+    render(processor, input, 128);                        // the crossfade ends
+    EXPECT_TRUE(retainedBecomes(1)) << "after a swap";
+
+    processor.unloadNamModel();
+    render(processor, input, 128);
+    EXPECT_TRUE(retainedBecomes(0)) << "after an unload";
+
+    processor.loadNamModel(pathOf(first));
+    ASSERT_TRUE(waitForLoads(processor));
+    render(processor, input, 128);
+    processor.loadNamModel(pathOf(broken)); // fails; the first one stays
+    ASSERT_TRUE(waitForLoads(processor));
+    processor.unloadNamModel();
+    processor.loadNamModel(pathOf(broken)); // fails with nothing published
+    ASSERT_TRUE(waitForLoads(processor));
+    render(processor, input, 128);
+    EXPECT_TRUE(retainedBecomes(0)) << "after a failed load";
+
+    processor.loadNamModel(pathOf(first));
+    ASSERT_TRUE(waitForLoads(processor));
+    render(processor, input, 128);
+    processor.prepareToPlay(44100.0, 128); // the audio thread is stopped: nothing is held
+    ASSERT_TRUE(waitForLoads(processor));
+    EXPECT_EQ(processor.getRetainedNamRuntimeCount(), 1); // only the rebuilt one
 }
 
 TEST(NeuralModelSlot, AFailedReloadAfterPrepareLeavesNothingPublished)

@@ -45,6 +45,20 @@ inline bool waitForLoads(const TarnAudioProcessor& processor,
     return true;
 }
 
+/// Waits until condition() holds; false on timeout.
+template <typename Condition>
+bool waitUntil(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 /// Sets a parameter by its plain value, as host automation would.
 inline void setParameter(TarnAudioProcessor& processor, const char* id, float plainValue)
 {

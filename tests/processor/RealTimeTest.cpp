@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <thread>
 
@@ -123,9 +124,12 @@ TEST(AudioThreadSoak, ModelTrafficNeverReachesTheAudioThreadHeap)
             processor.loadNamModel(pathOf(models[i % 3]));
             break;
         }
-        if (i % 4 == 0) // sometimes let a load land and the audio thread take it
+        // Sometimes let a load land and the audio thread take it. A failure here must still stop
+        // and join the audio thread, so it is recorded, not asserted.
+        if (i % 4 == 0 && !waitForLoads(processor))
         {
-            ASSERT_TRUE(waitForLoads(processor));
+            ADD_FAILURE() << "load " << i << " did not finish";
+            break;
         }
         if (i % 16 == 0)
         {
@@ -134,9 +138,10 @@ TEST(AudioThreadSoak, ModelTrafficNeverReachesTheAudioThreadHeap)
                 std::this_thread::yield();
         }
     }
-    ASSERT_TRUE(waitForLoads(processor));
+    EXPECT_TRUE(waitForLoads(processor));
     stop = true;
     audio.join();
+    std::printf("audio-thread soak: 200 model requests, %lld blocks\n", blocks.load());
 
     EXPECT_GT(blocks.load(), 0);
     EXPECT_EQ(allocations.load(), 0);
