@@ -2,6 +2,7 @@
 
 #include "core/ConfigParserRegistry.h"
 #include "core/ModelLoader.h"
+#include "processor/cabinet/ImpulseResponseReader.h"
 #include "processor/model/ModelFileReader.h"
 #include "runtime/NamRuntime.h"
 
@@ -79,6 +80,8 @@ void TarnAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     }
 
     snapshot.read();
+    // The slots' responses go in before the stage is prepared, which then starts with them.
+    cabinetSlots.loadForPrepare(chain.getCabinet(), sampleRate);
     chain.prepare(processSpec, snapshot);
     purgeRetiredNamRuntimes(); // the audio thread is stopped and the chain holds no runtime any more
     globalBypass.prepare(processSpec, snapshot.on(ParameterIds::globalBypass));
@@ -188,7 +191,10 @@ void TarnAudioProcessor::processLooperCommands() noexcept
     chain.processLooperCommands();
 }
 
-void TarnAudioProcessor::applyPendingCabinetIrs() noexcept {}
+void TarnAudioProcessor::applyPendingCabinetIrs() noexcept
+{
+    cabinetSlots.applyPendingCabinetIrs(chain.getCabinet());
+}
 
 void TarnAudioProcessor::handleMidiControllers(const juce::MidiBuffer& midi) noexcept
 {
@@ -446,56 +452,80 @@ int TarnAudioProcessor::getRetainedNamRuntimeCount() const
 }
 
 //==============================================================================
-bool TarnAudioProcessor::loadCabinetIr(int, const juce::File&)
+bool TarnAudioProcessor::loadCabinetIr(int slot, const juce::File& file)
 {
-    return false;
+    return cabinetSlots.loadCabinetIr(slot, file.getFullPathName());
 }
 
-void TarnAudioProcessor::loadDefaultCabinetIr(int) {}
+bool TarnAudioProcessor::loadCabinetIr(int slot, const juce::String& path)
+{
+    return cabinetSlots.loadCabinetIr(slot, path);
+}
 
-void TarnAudioProcessor::clearCabinetIr(int) {}
+void TarnAudioProcessor::publishCabinetIr(int slot, std::shared_ptr<CabinetRequest> request)
+{
+    cabinetSlots.publishCabinetIr(slot, std::move(request));
+}
+
+void TarnAudioProcessor::loadDefaultCabinetIr(int slot)
+{
+    cabinetSlots.loadDefaultCabinetIr(slot);
+}
+
+void TarnAudioProcessor::clearCabinetIr(int slot)
+{
+    cabinetSlots.clearCabinetIr(slot);
+}
 
 bool TarnAudioProcessor::hasBothCabinetIrFiles() const
 {
-    return false;
+    return cabinetSlots.hasBothCabinetIrFiles();
 }
 
 juce::String TarnAudioProcessor::getCabinetSlotName(int slot) const
 {
-    return slot == 1 ? "Slot B (Empty)" : "Slot A (Default)";
-}
-
-bool TarnAudioProcessor::autoAlignCabinetB()
-{
-    return false;
-}
-
-float TarnAudioProcessor::getCabAlignCorrelation() const noexcept
-{
-    return 0.0f;
-}
-
-float TarnAudioProcessor::getCabAlignDelayMs() const noexcept
-{
-    return 0.0f;
+    return cabinetSlots.getCabinetSlotName(slot);
 }
 
 juce::String TarnAudioProcessor::getCabinetIrPath(int slot) const
 {
-    const juce::ScopedLock lock(pathLock);
-    return slot == 1 ? cabIrPathB : cabIrPathA;
+    return cabinetSlots.getCabinetIrPath(slot);
+}
+
+juce::String TarnAudioProcessor::getCabinetLoadError() const
+{
+    return cabinetSlots.getLastError();
+}
+
+bool TarnAudioProcessor::autoAlignCabinetB()
+{
+    return cabinetSlots.autoAlignCabinetB();
+}
+
+float TarnAudioProcessor::getCabAlignCorrelation() const noexcept
+{
+    return cabinetSlots.getCabAlignCorrelation();
+}
+
+float TarnAudioProcessor::getCabAlignDelayMs() const noexcept
+{
+    return cabinetSlots.getCabAlignDelayMs();
+}
+
+bool TarnAudioProcessor::readImpulseResponseMono(const juce::File& file, std::vector<float>& samples,
+                                                 double& sampleRate)
+{
+    return ImpulseResponseReader::readImpulseResponseMono(file, samples, sampleRate);
+}
+
+void TarnAudioProcessor::resampleTo48k(std::vector<float>& samples, double sampleRate)
+{
+    ImpulseResponseReader::resampleTo48k(samples, sampleRate);
 }
 
 void TarnAudioProcessor::restoreCabinetIrPath(int slot, const juce::String& path)
 {
-    if (slot != 0 && slot != 1)
-        return;
-    {
-        const juce::ScopedLock lock(pathLock);
-        (slot == 0 ? cabIrPathA : cabIrPathB) = path;
-    }
-    if (isPrepared.load())
-        loadDefaultCabinetIr(slot);
+    cabinetSlots.restoreCabinetIrPath(slot, path);
 }
 
 double TarnAudioProcessor::getTailLengthSeconds() const
