@@ -28,7 +28,6 @@ juce::AudioBuffer<float> decayingNoise(int length, unsigned seed)
 
 void BM_CabinetStage(benchmark::State& state)
 {
-    static juce::ScopedJuceInitialiser_GUI juceRuntime;
     const auto block = (int) state.range(0);
 
     TarnAudioProcessor processor;

@@ -99,7 +99,6 @@ void setParameter(TarnAudioProcessor& processor, const char* id, float plainValu
 
 void BM_FullChain(benchmark::State& state)
 {
-    static juce::ScopedJuceInitialiser_GUI juceRuntime;
     static StandardWaveNetFile model;
     static ImpulseResponseFile responseA("orvel-bench-ir-a.wav", 1), responseB("orvel-bench-ir-b.wav", 2);
 

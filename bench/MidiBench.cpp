@@ -12,7 +12,6 @@ namespace
 {
 void BM_MidiControllers(benchmark::State& state)
 {
-    static juce::ScopedJuceInitialiser_GUI juceRuntime;
     const auto events = (int) state.range(0);
 
     TarnAudioProcessor processor;

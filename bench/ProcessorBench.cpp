@@ -41,7 +41,6 @@ struct LinearModelFile
 
 void BM_Processor(benchmark::State& state)
 {
-    static juce::ScopedJuceInitialiser_GUI juceRuntime;
     static LinearModelFile model(2048);
 
     const auto block = (int) state.range(0);
@@ -96,7 +95,6 @@ BENCHMARK(BM_Processor)
 // delay and the pre-delayed reverb all on, built-in amplifier, host blocks of 128.
 void BM_ProcessorWithTimeAndModulationEffects(benchmark::State& state)
 {
-    static juce::ScopedJuceInitialiser_GUI juceRuntime;
     constexpr int block = 128;
 
     TarnAudioProcessor processor;
@@ -139,7 +137,6 @@ BENCHMARK(BM_ProcessorWithTimeAndModulationEffects)->Unit(benchmark::kMicrosecon
 // faster) beside the shared counters.
 void BM_ProcessorInputStages(benchmark::State& state)
 {
-    static juce::ScopedJuceInitialiser_GUI juceRuntime;
     constexpr int block = 128;
     const bool stagesOn = state.range(0) != 0;
 

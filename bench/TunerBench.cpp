@@ -15,7 +15,6 @@ namespace
 {
 void BM_TunerWorstSubBlock(benchmark::State& state)
 {
-    static juce::ScopedJuceInitialiser_GUI juceRuntime;
     static TarnAudioProcessor owner;
     static ParameterSnapshot snapshot{owner.parameters};
 
