@@ -6,6 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# ccache (when installed) shares objects between clones: paths under the clone count relative.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+
 # ORVEL_JOBS limits parallel jobs (default: all cores).
 jobs="${ORVEL_JOBS:-$(nproc)}"
 
