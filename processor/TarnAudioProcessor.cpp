@@ -3,6 +3,7 @@
 #include "core/ConfigParserRegistry.h"
 #include "core/ModelLimits.h"
 #include "core/ModelLoader.h"
+#include "editor/TarnAudioProcessorEditor.h"
 #include "runtime/NamRuntime.h"
 
 #include <algorithm>
@@ -605,7 +606,7 @@ bool TarnAudioProcessor::isMidiEffect() const
 
 juce::AudioProcessorEditor* TarnAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new TarnAudioProcessorEditor(*this);
 }
 
 bool TarnAudioProcessor::hasEditor() const
