@@ -310,7 +310,8 @@ TEST_F(EditorFixture, BuiltAndDestroyedTwentyTimesWithAndWithoutAModel)
 {
     for (int round = 0; round < 20; ++round)
     {
-        auto editor = std::make_unique<TarnAudioProcessorEditor>(processor);
+        std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditor());
+        ASSERT_NE(dynamic_cast<TarnAudioProcessorEditor*>(editor.get()), nullptr);
         orvel::test::pumpMessages(2);
     }
     processor.prepareToPlay(48000.0, 256);
@@ -320,7 +321,8 @@ TEST_F(EditorFixture, BuiltAndDestroyedTwentyTimesWithAndWithoutAModel)
     ASSERT_TRUE(processor.isNamModelLoaded()) << processor.getNamStatusText();
     for (int round = 0; round < 20; ++round)
     {
-        auto editor = std::make_unique<TarnAudioProcessorEditor>(processor);
+        std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditor());
+        ASSERT_NE(dynamic_cast<TarnAudioProcessorEditor*>(editor.get()), nullptr);
         orvel::test::pumpMessages(2);
     }
     processor.releaseResources();
