@@ -1,26 +1,17 @@
 #include "processor/TarnAudioProcessor.h"
 
 #include "core/ConfigParserRegistry.h"
-#include "core/ModelLimits.h"
 #include "core/ModelLoader.h"
 #include "editor/TarnAudioProcessorEditor.h"
+#include "processor/cabinet/ImpulseResponseReader.h"
+#include "processor/model/ModelFileReader.h"
 #include "runtime/NamRuntime.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-
-#if JUCE_WINDOWS
-#include <fstream>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace
 {
@@ -90,6 +81,8 @@ void TarnAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     }
 
     snapshot.read();
+    // The slots' responses go in before the stage is prepared, which then starts with them.
+    cabinetSlots.loadForPrepare(chain.getCabinet(), sampleRate);
     chain.prepare(processSpec, snapshot);
     purgeRetiredNamRuntimes(); // the audio thread is stopped and the chain holds no runtime any more
     globalBypass.prepare(processSpec, snapshot.on(ParameterIds::globalBypass));
@@ -199,7 +192,10 @@ void TarnAudioProcessor::processLooperCommands() noexcept
     chain.processLooperCommands();
 }
 
-void TarnAudioProcessor::applyPendingCabinetIrs() noexcept {}
+void TarnAudioProcessor::applyPendingCabinetIrs() noexcept
+{
+    cabinetSlots.applyPendingCabinetIrs(chain.getCabinet());
+}
 
 void TarnAudioProcessor::handleMidiControllers(const juce::MidiBuffer& midi) noexcept
 {
@@ -335,81 +331,6 @@ void TarnAudioProcessor::purgeRetiredNamRuntimes()
     unused.clear(); // freed outside the lock: the editor's status reads take it
 }
 
-namespace
-{
-[[noreturn]] void throwFileTooLarge()
-{
-    throw std::runtime_error("Model file is larger than " + std::to_string(nam::limits::kMaxModelFileBytes) +
-                             " bytes.");
-}
-
-// Opens the file first and checks what was opened, then reads that same handle: a path swapped
-// for a pipe or device between a check and an open could otherwise block the loading thread (and
-// with it the destructor) for good. keepReading is asked between chunks.
-std::string readModelFile(const juce::String& path, const std::function<bool()>& keepReading)
-{
-    std::string text;
-    char chunk[1 << 14];
-    const auto append = [&](std::size_t count)
-    {
-        text.append(chunk, count);
-        if ((std::int64_t) text.size() > nam::limits::kMaxModelFileBytes)
-            throwFileTooLarge();
-    };
-#if JUCE_WINDOWS
-    const std::filesystem::path file(path.toWideCharPointer());
-    std::error_code error;
-    const auto status = std::filesystem::status(file, error);
-    if (!std::filesystem::exists(status))
-        throw std::runtime_error("Config file doesn't exist!\n");
-    if (!std::filesystem::is_regular_file(status))
-        throw std::runtime_error("Model path is not a regular file: " + path.toStdString());
-    std::ifstream in(file, std::ios::binary);
-    while (in && keepReading())
-    {
-        in.read(chunk, sizeof(chunk));
-        append((std::size_t) in.gcount());
-    }
-#else
-    // Non-blocking, so that opening a pipe without a writer returns at once; regular files ignore it.
-    const int fd = ::open(path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-    {
-        if (errno == ENOENT)
-            throw std::runtime_error("Config file doesn't exist!\n");
-        throw std::runtime_error("Cannot open model file: " + path.toStdString() + " (" + std::strerror(errno) + ")");
-    }
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        throw std::runtime_error("Model path is not a regular file: " + path.toStdString());
-    if ((std::int64_t) info.st_size > nam::limits::kMaxModelFileBytes)
-        throwFileTooLarge();
-    text.reserve((std::size_t) info.st_size);
-
-    // Read with the cap as well: the file may grow meanwhile.
-    while (keepReading())
-    {
-        const auto count = ::read(fd, chunk, sizeof(chunk));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            throw std::runtime_error("Cannot read model file: " + path.toStdString() + " (" + std::strerror(errno) +
-                                     ")");
-        if (count == 0)
-            break;
-        append((std::size_t) count);
-    }
-#endif
-    return text;
-}
-} // namespace
-
 void TarnAudioProcessor::runNamLoadJob(const NamLoadJob& job)
 {
     struct Finished
@@ -532,56 +453,80 @@ int TarnAudioProcessor::getRetainedNamRuntimeCount() const
 }
 
 //==============================================================================
-bool TarnAudioProcessor::loadCabinetIr(int, const juce::File&)
+bool TarnAudioProcessor::loadCabinetIr(int slot, const juce::File& file)
 {
-    return false;
+    return cabinetSlots.loadCabinetIr(slot, file.getFullPathName());
 }
 
-void TarnAudioProcessor::loadDefaultCabinetIr(int) {}
+bool TarnAudioProcessor::loadCabinetIr(int slot, const juce::String& path)
+{
+    return cabinetSlots.loadCabinetIr(slot, path);
+}
 
-void TarnAudioProcessor::clearCabinetIr(int) {}
+void TarnAudioProcessor::publishCabinetIr(int slot, std::shared_ptr<CabinetRequest> request)
+{
+    cabinetSlots.publishCabinetIr(slot, std::move(request));
+}
+
+void TarnAudioProcessor::loadDefaultCabinetIr(int slot)
+{
+    cabinetSlots.loadDefaultCabinetIr(slot);
+}
+
+void TarnAudioProcessor::clearCabinetIr(int slot)
+{
+    cabinetSlots.clearCabinetIr(slot);
+}
 
 bool TarnAudioProcessor::hasBothCabinetIrFiles() const
 {
-    return false;
+    return cabinetSlots.hasBothCabinetIrFiles();
 }
 
 juce::String TarnAudioProcessor::getCabinetSlotName(int slot) const
 {
-    return slot == 1 ? "Slot B (Empty)" : "Slot A (Default)";
-}
-
-bool TarnAudioProcessor::autoAlignCabinetB()
-{
-    return false;
-}
-
-float TarnAudioProcessor::getCabAlignCorrelation() const noexcept
-{
-    return 0.0f;
-}
-
-float TarnAudioProcessor::getCabAlignDelayMs() const noexcept
-{
-    return 0.0f;
+    return cabinetSlots.getCabinetSlotName(slot);
 }
 
 juce::String TarnAudioProcessor::getCabinetIrPath(int slot) const
 {
-    const juce::ScopedLock lock(pathLock);
-    return slot == 1 ? cabIrPathB : cabIrPathA;
+    return cabinetSlots.getCabinetIrPath(slot);
+}
+
+juce::String TarnAudioProcessor::getCabinetLoadError() const
+{
+    return cabinetSlots.getLastError();
+}
+
+bool TarnAudioProcessor::autoAlignCabinetB()
+{
+    return cabinetSlots.autoAlignCabinetB();
+}
+
+float TarnAudioProcessor::getCabAlignCorrelation() const noexcept
+{
+    return cabinetSlots.getCabAlignCorrelation();
+}
+
+float TarnAudioProcessor::getCabAlignDelayMs() const noexcept
+{
+    return cabinetSlots.getCabAlignDelayMs();
+}
+
+bool TarnAudioProcessor::readImpulseResponseMono(const juce::File& file, std::vector<float>& samples,
+                                                 double& sampleRate)
+{
+    return ImpulseResponseReader::readImpulseResponseMono(file, samples, sampleRate);
+}
+
+void TarnAudioProcessor::resampleTo48k(std::vector<float>& samples, double sampleRate)
+{
+    ImpulseResponseReader::resampleTo48k(samples, sampleRate);
 }
 
 void TarnAudioProcessor::restoreCabinetIrPath(int slot, const juce::String& path)
 {
-    if (slot != 0 && slot != 1)
-        return;
-    {
-        const juce::ScopedLock lock(pathLock);
-        (slot == 0 ? cabIrPathA : cabIrPathB) = path;
-    }
-    if (isPrepared.load())
-        loadDefaultCabinetIr(slot);
+    cabinetSlots.restoreCabinetIrPath(slot, path);
 }
 
 double TarnAudioProcessor::getTailLengthSeconds() const

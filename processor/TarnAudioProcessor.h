@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/cabinet/CabinetSlots.h"
 #include "processor/chain/EffectChain.h"
 #include "processor/midi/MidiControllerMap.h"
 #include "processor/model/NamRuntimeHandOff.h"
@@ -105,24 +106,34 @@ public:
     int getRetainedNamRuntimeCount() const;
 
     //==============================================================================
-    // Cabinet impulse-response slots (0 = A, 1 = B). Not built yet: every load is refused and
-    // the slots keep the unit impulse.
+    // Cabinet impulse-response slots (0 = A, 1 = B); see CabinetSlots.
+    using CabinetRequest = ::CabinetRequest;
 
     /// Message thread or the thread restoring a state: reads the file and publishes it to the
-    /// slot; false (nothing changed) when the file is refused.
+    /// slot; false (nothing changed) when the file is refused (reason: getCabinetLoadError()).
     bool loadCabinetIr(int slot, const juce::File& file);
+    /// The same for a path from outside (state, presets): refused unless absolute and naming a
+    /// regular file.
+    bool loadCabinetIr(int slot, const juce::String& path);
+    /// Any non-audio thread: makes the request the slot's next response.
+    void publishCabinetIr(int slot, std::shared_ptr<CabinetRequest> request);
     /// Publishes the unit impulse for the slot.
     void loadDefaultCabinetIr(int slot);
-    /// Forgets the slot's file.
+    /// Forgets the slot's file (and, when prepared, gives it the unit impulse).
     void clearCabinetIr(int slot);
     bool hasBothCabinetIrFiles() const;
     juce::String getCabinetSlotName(int slot) const;
+    /// The slot's stored path (full path name; empty for none), taken under pathLock.
+    juce::String getCabinetIrPath(int slot) const;
+    juce::String getCabinetLoadError() const;
     /// Message thread: aligns slot B to slot A; true when an alignment was found and applied.
     bool autoAlignCabinetB();
     float getCabAlignCorrelation() const noexcept;
     float getCabAlignDelayMs() const noexcept;
-    /// The slot's file path (empty when none), taken under pathLock.
-    juce::String getCabinetIrPath(int slot) const;
+    static bool readImpulseResponseMono(const juce::File& file, std::vector<float>& samples, double& sampleRate);
+    static void resampleTo48k(std::vector<float>& samples, double sampleRate);
+    /// Tests and tools only: skips the tone stack and cabinet (see EffectChain::skipToneStackAndCabinet).
+    void skipToneStackAndCabinet(bool skipped) noexcept { chain.skipToneStackAndCabinet(skipped); }
 
     //==============================================================================
     // MIDI controller mapping and learn (see MidiControllerMap).
@@ -247,7 +258,7 @@ public:
     juce::CriticalSection pathLock;
 
 private:
-    juce::String cabIrPathA, cabIrPathB, backgroundImagePath;
+    juce::String backgroundImagePath;
     std::atomic<bool> isPrepared{false};
     int processingChannelCount = 2;
 
@@ -258,6 +269,7 @@ private:
     std::atomic<std::int64_t> namLoadGeneration{0};
     std::atomic<int> namLoadJobsInFlight{0};        // load jobs queued or running (not purge jobs)
     std::atomic<double> currentSampleRate{48000.0}; // written under pathLock
+    CabinetSlots cabinetSlots{parameters, pathLock, isPrepared, currentSampleRate};
 
     // The published runtime goes to the audio thread as a plain pointer through a lock-free
     // hand-off (see NamRuntimeHandOff for why not an atomic shared_ptr); the retire list owns

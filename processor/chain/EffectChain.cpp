@@ -103,7 +103,8 @@ void EffectChain::process(juce::AudioBuffer<float>& buffer, const ChainContext& 
     distortionPedal.process(buffer, context);
     amplifier.process(buffer, context);
     volume.process(buffer, context);
-    if (!context.fullRigSkip)
+    const bool skipVoicing = context.fullRigSkip || toneStackAndCabinetSkipped.load(std::memory_order_relaxed);
+    if (!skipVoicing)
         toneStack.process(buffer, context);
     pitchShifter.process(buffer, context);
     killSwitch.process(buffer, context);
@@ -113,7 +114,7 @@ void EffectChain::process(juce::AudioBuffer<float>& buffer, const ChainContext& 
     for (int ch = context.numInputs; ch < context.numOutputs; ++ch)
         buffer.copyFrom(ch, 0, buffer, ch % context.numInputs, 0, context.numSamples);
 
-    if (!context.fullRigSkip)
+    if (!skipVoicing)
         cabinet.process(buffer, context);
     equaliser.process(buffer, context);
     widener.process(buffer, context);

@@ -81,6 +81,10 @@ public:
     void processOutput(juce::AudioBuffer<float>& buffer, const ChainContext& context) noexcept;
 
     AmplifierStage& getAmplifier() noexcept { return amplifier; }
+    CabinetStage& getCabinet() noexcept { return cabinet; }
+    /// For tests and tools that measure the stages around them alone: skips the tone stack and
+    /// the cabinet as a full-rig model does. Not a parameter, not saved; off by default. Any thread.
+    void skipToneStackAndCabinet(bool skipped) noexcept { toneStackAndCabinetSkipped.store(skipped); }
 
     /// Message thread: queues a looper command (dropped when 31 already wait).
     bool pushLooperCommand(int command) noexcept { return looperCommands.push(command); }
@@ -125,4 +129,5 @@ private:
     LooperCommandQueue looperCommands;
 
     double lastCoefficientSampleRate = 0.0;
+    std::atomic<bool> toneStackAndCabinetSkipped{false};
 };

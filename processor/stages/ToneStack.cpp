@@ -43,4 +43,17 @@ void ToneStack::updateCoefficients(const ChainContext& context, bool rateChanged
     toneStackKeys = tone;
 }
 
-void ToneStack::process(juce::AudioBuffer<float>&, const ChainContext&) noexcept {}
+void ToneStack::process(juce::AudioBuffer<float>& buffer, const ChainContext& context) noexcept
+{
+    for (int ch = 0; ch < juce::jmin(context.numOutputs, 2); ++ch)
+    {
+        auto* x = buffer.getWritePointer(ch);
+        auto& bass = bassFilters[(size_t) ch];
+        auto& mid = midFilters[(size_t) ch];
+        auto& treble = trebleFilters[(size_t) ch];
+        auto& presence = presenceFilters[(size_t) ch];
+
+        for (int i = 0; i < context.numSamples; ++i)
+            x[i] = presence.processSample(treble.processSample(mid.processSample(bass.processSample(x[i]))));
+    }
+}

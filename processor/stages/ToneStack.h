@@ -17,7 +17,7 @@ public:
     /// Real time: recomputes the four filters when a gain or the rate changed.
     void updateCoefficients(const ChainContext& context, bool rateChanged) noexcept;
 
-    /// Real time. Not built yet: passes the audio through.
+    /// Real time: bass, mid, treble, presence in series on each output channel (at most 2).
     void process(juce::AudioBuffer<float>& buffer, const ChainContext& context) noexcept;
 
 private:

@@ -326,6 +326,66 @@ TEST(Vst3Host, StateRoundTripThroughTheVst3StateStream)
     expectRestored(*plain);
 }
 
+// A host saves the plug-in's state (VST2-compatible framing and all) and later restores it into
+// a fresh instance: the restored instance must sound exactly like the one that was saved.
+TEST(Vst3Host, ARestoredStateRendersLikeTheSavedInstance)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 256, blocks = 40;
+    juce::MidiBuffer midi;
+
+    auto renderFromScratch = [&](juce::AudioPluginInstance& instance)
+    {
+        instance.setPlayConfigDetails(2, 2, rate, block);
+        instance.prepareToPlay(rate, block);
+        juce::AudioBuffer<float> buffer(2, block);
+        buffer.clear();
+        instance.processBlock(buffer, midi); // parameter values reach the audio component here
+        instance.prepareToPlay(rate, block);
+
+        std::vector<float> out;
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < block; ++i)
+            {
+                const auto n = (float) (b * block + i);
+                buffer.setSample(0, i, 0.4f * std::sin(0.021f * n) * std::exp(-0.0004f * std::fmod(n, 6000.0f)));
+                buffer.setSample(1, i, 0.3f * std::sin(0.017f * n));
+            }
+            instance.processBlock(buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                out.insert(out.end(), buffer.getReadPointer(ch), buffer.getReadPointer(ch) + block);
+        }
+        instance.releaseResources();
+        return out;
+    };
+
+    auto source = instantiate(rate, block);
+    ASSERT_NE(source, nullptr);
+    const std::pair<std::string_view, float> changes[]{{ParameterIds::drive, 0.6f},
+                                                       {ParameterIds::compEnable, 1.0f},
+                                                       {ParameterIds::chorusEnable, 1.0f},
+                                                       {ParameterIds::ampType, 1.0f},
+                                                       {ParameterIds::delayMix, 0.5f},
+                                                       {ParameterIds::cabPan, 0.8f}};
+    for (const auto& [id, value] : changes)
+        parameterNamed(*source, id)->setValueNotifyingHost(value);
+    const auto expected = renderFromScratch(*source);
+
+    juce::MemoryBlock hostState;
+    source->getStateInformation(hostState);
+    ASSERT_EQ(juce::String(static_cast<const char*>(componentStateOf(hostState).getData()), 4), "VstW");
+
+    auto restored = instantiate(rate, block);
+    ASSERT_NE(restored, nullptr);
+    restored->setStateInformation(hostState.getData(), (int) hostState.getSize());
+    const auto output = renderFromScratch(*restored);
+
+    ASSERT_EQ(output.size(), expected.size());
+    for (size_t n = 0; n < output.size(); ++n)
+        ASSERT_FLOAT_EQ(output[n], expected[n]) << "sample " << n;
+}
+
 std::vector<float> parameterValues(juce::AudioPluginInstance& instance)
 {
     std::vector<float> values;

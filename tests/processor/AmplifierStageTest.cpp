@@ -72,6 +72,7 @@ TEST(AmplifierStage, BuiltInSaturationFollowsItsFormulasAfter128Samples)
     {
         TarnAudioProcessor processor;
         muteDelayAndReverb(processor);
+        processor.skipToneStackAndCabinet(true); // the amplifier alone
         setParameter(processor, "ampType", (float) c.ampType);
         setParameter(processor, "metalMode", c.metal ? 1.0f : 0.0f);
         setParameter(processor, "drive", c.drive);
@@ -101,6 +102,7 @@ TEST_P(OversamplingLatency, TotalLatencyStays128Samples)
     const auto [rate, mode] = GetParam();
     TarnAudioProcessor processor;
     muteDelayAndReverb(processor);
+    processor.skipToneStackAndCabinet(true); // the amplifier alone
     setParameter(processor, "oversamplingMode", (float) mode);
     processor.prepareToPlay(rate, 128);
 
@@ -199,6 +201,7 @@ TEST(AmplifierStage, NamBypassFadesTheModelOutAndBackIn)
     TempModelFile model(linearModel({-1.0f}));
     TarnAudioProcessor processor;
     muteDelayAndReverb(processor);
+    processor.skipToneStackAndCabinet(true); // the amplifier alone
     setParameter(processor, "namAutoMatch", 0.0f);
     quickGate(processor);
     processor.prepareToPlay(48000.0, 128);

@@ -67,6 +67,7 @@ TEST_P(BlockSizeInvariance, OutputDoesNotDependOnTheHostBlockSize)
     auto renderWithBlock = [&](int block)
     {
         TarnAudioProcessor processor;
+        processor.skipToneStackAndCabinet(true); // the amplifier paths alone
         setParameter(processor, "oversamplingMode", 2.0f);
         setParameter(processor, "ampType", 2.0f);
         setParameter(processor, "drive", 3.0f);
@@ -123,7 +124,10 @@ TEST_P(BypassGlide, LastsOneHundredthOfASecondEachWay)
     muteDelayAndReverb(processedOnly);
     muteDelayAndReverb(switched);
     for (auto* p : {&processedOnly, &switched})
+    {
+        p->skipToneStackAndCabinet(true); // a constant wet level needs no filters after the amplifier
         p->prepareToPlay(rate, 128);
+    }
     const auto processed = render(processedOnly, input, 128);
 
     Signal output(2, std::vector<float>((size_t) length));

@@ -16,6 +16,9 @@ struct StageCase
     std::vector<std::pair<const char*, float>> settings;
     // Silence in gives exactly silence out; otherwise the output must only decay.
     bool silentOnSilence = true;
+    // The block-size check runs the cabinet (and tone stack) only for rows that set this, at a
+    // tolerance for its FFT convolution's rounding; other rows are compared bit-tight without them.
+    bool throughCabinet = false;
 };
 
 void PrintTo(const StageCase& stageCase, std::ostream* os)
@@ -94,6 +97,27 @@ const std::vector<StageCase>& stageCases()
         // The asymmetric voicings turn silence into a small steady offset (held down by the gate).
         {"DistortionFuzz", {{"distEnable", 1.0f}, {"distMode", 2.0f}, {"distDrive", 1.0f}}, false},
         {"DistortionInsane", {{"distEnable", 1.0f}, {"distMode", 3.0f}, {"distMix", 0.5f}}, false},
+        {"ToneStack",
+         {{"ampBassDb", 9.0f}, {"ampMidDb", -6.0f}, {"ampTrebleDb", 6.0f}, {"ampPresenceDb", 12.0f}},
+         true,
+         true},
+        {"DefaultChainThroughCabinet", {}, true, true},
+        {"PitchShiftUp", {{"pitchShiftSemi", 12.0f}}},
+        {"PitchShiftDown", {{"pitchShiftSemi", -7.0f}}},
+        {"KillSwitch", {{"killEnable", 1.0f}, {"killRate", 3.0f}, {"killDepth", 0.7f}}},
+        {"CabinetBlendDelayBFlipsPan",
+         {{"cabBlend", 0.4f},
+          {"cabAlignDelayMs", 1.37f},
+          {"cabFlipA", 1.0f},
+          {"cabLevelB", 6.0f},
+          {"cabPan", 0.3f},
+          {"irPhaseInvert", 1.0f},
+          {"irLowCutHz", 300.0f},
+          {"irHighCutHz", 3000.0f},
+          {"irLevelDb", 6.0f}},
+         true,
+         true},
+        {"CabinetDelayA", {{"cabBlend", 0.5f}, {"cabAlignDelayMs", -2.0f}, {"cabPan", -1.0f}}, true, true},
     };
     return cases;
 }
@@ -102,9 +126,10 @@ struct StageProperties : testing::TestWithParam<StageCase>
 {
     static constexpr double rate = 48000.0;
 
-    std::unique_ptr<TarnAudioProcessor> makeProcessor(int blockSize) const
+    std::unique_ptr<TarnAudioProcessor> makeProcessor(int blockSize, bool skipCabinet = false) const
     {
         auto processor = std::make_unique<TarnAudioProcessor>();
+        processor->skipToneStackAndCabinet(skipCabinet);
         for (const auto& [id, value] : GetParam().settings)
             setParameter(*processor, id, value);
         processor->prepareToPlay(rate, blockSize);
@@ -170,16 +195,22 @@ TEST_P(StageProperties, LoudAndDcInputStayFinite)
 TEST_P(StageProperties, HostBlockSizeDoesNotChangeTheOutput)
 {
     const auto input = makeSignal(9000, guitarLike);
-    auto reference = makeProcessor(128);
+    const bool throughCabinet = GetParam().throughCabinet;
+    auto reference = makeProcessor(128, !throughCabinet);
     const auto expected = render(*reference, input, 128);
+    // The cabinet's FFT convolution (single precision) rounds differently when the host's blocks
+    // cut the sub-blocks differently: up to about 1.5e-4 of the signal's peak. A fault (a lost or
+    // repeated sample, a state reset at a block edge) shows up far above that.
+    const auto tolerance =
+        throughCabinet ? std::max(1e-5f, 3e-4f * peakOf(expected, 0, (int) expected[0].size())) : 1e-5f;
 
     for (int blockSize : {1, 64, 300, 1024})
     {
-        auto processor = makeProcessor(blockSize);
+        auto processor = makeProcessor(blockSize, !throughCabinet);
         const auto output = render(*processor, input, blockSize);
         for (int ch = 0; ch < 2; ++ch)
             for (size_t i = 0; i < expected[0].size(); ++i)
-                ASSERT_NEAR(output[(size_t) ch][i], expected[(size_t) ch][i], 1e-5f)
+                ASSERT_NEAR(output[(size_t) ch][i], expected[(size_t) ch][i], tolerance)
                     << "block " << blockSize << ", channel " << ch << ", sample " << i;
     }
 }

@@ -36,6 +36,7 @@ processing thread and speed.
   --synth seconds    plucked noise bursts instead of a file
   --out file.wav     writes the output (32-bit float WAV)
   --model file.nam   loads a neural model first
+  --ir-a file.wav    loads a cabinet impulse response into slot A before preparing (--ir-b: B)
   --rate hz          processing rate for --synth (default 48000); with --in it must equal the
                      file's rate (resample the file first otherwise)
   --block samples    host block size (default 512)
@@ -47,8 +48,8 @@ processing thread and speed.
   --check            exit code 1 unless the output is finite, the measured latency equals the
                      reported latency and the processing thread neither allocated nor freed; each
                      failed check is named. The latency is read from the phase in 1 .. 6 kHz, on a
-                     second pass without the wah and distortion pedal when they are on (their
-                     filters move the phase by design and hold no delay)
+                     second pass without the tone stack, the cabinet, and the wah and distortion
+                     pedal when they are on (their filters move the phase by design)
   --list-params      prints every parameter id with its range and default, then exits
   -h, --help         prints this text, then exits
 )";
@@ -56,6 +57,7 @@ processing thread and speed.
 struct Options
 {
     juce::String input, output, model, reportFile, stateFile, saveStateFile;
+    juce::String irA, irB;
     int preset = -1;
     double synthSeconds = 0.0;
     double rate = 0.0;
@@ -99,6 +101,10 @@ Options parse(int argc, char** argv)
             options.output = next();
         else if (arg == "--model")
             options.model = next();
+        else if (arg == "--ir-a")
+            options.irA = next();
+        else if (arg == "--ir-b")
+            options.irB = next();
         else if (arg == "--rate")
             options.rate = next().getDoubleValue();
         else if (arg == "--block")
@@ -310,6 +316,10 @@ int main(int argc, char** argv)
         parameter->setValueNotifyingHost(
             parameter->convertTo0to1(setting.fromFirstOccurrenceOf("=", false, false).getFloatValue()));
     }
+    for (const auto& [slot, path] : {std::pair{0, options.irA}, std::pair{1, options.irB}})
+        if (path.isNotEmpty() &&
+            !processor.loadCabinetIr(slot, juce::File::getCurrentWorkingDirectory().getChildFile(path)))
+            fail(processor.getCabinetLoadError());
     processor.prepareToPlay(rate, options.block);
 
     if (options.model.isNotEmpty())
@@ -364,6 +374,10 @@ int main(int argc, char** argv)
             parameter->setValueNotifyingHost(0.0f);
             phaseShapers.add(juce::String(id).upToFirstOccurrenceOf("Enable", false, false));
         }
+    // So do the tone stack's shelves and the cabinet's cut filters and responses, which are
+    // always on.
+    processor.skipToneStackAndCabinet(true);
+    phaseShapers.add("tone stack and cabinet");
     juce::AudioBuffer<float> latencyProbe(input);
     if (!phaseShapers.isEmpty())
     {
@@ -395,6 +409,7 @@ int main(int argc, char** argv)
     juce::String report;
     report << "rate " << rate << " Hz, block " << options.block << ", " << output.getNumSamples() << " samples\n"
            << "model " << processor.getNamStatusText() << "\n"
+           << "cabinet " << processor.getCabinetSlotName(0) << " / " << processor.getCabinetSlotName(1) << "\n"
            << "peak " << juce::Decibels::gainToDecibels(peak, -200.0f) << " dBFS\n"
            << "rms " << juce::Decibels::gainToDecibels((float) rms, -200.0f) << " dBFS\n"
            << "non-finite samples " << (juce::int64) nonFinite << "\n"

@@ -1,0 +1,170 @@
+#include "processor/cabinet/ImpulseResponseReader.h"
+
+#include <cmath>
+#include <filesystem>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <new>
+
+juce::String ImpulseResponseReader::checkPath(const juce::String& path)
+{
+    if (path.isEmpty())
+        return "Impulse response path is empty";
+
+    // A relative path would resolve against whatever the working directory happens to be.
+    if (!juce::File::isAbsolutePath(path))
+        return "Impulse response path is not absolute: " + path;
+
+#if JUCE_WINDOWS
+    const std::filesystem::path file(path.toWideCharPointer());
+#else
+    const std::filesystem::path file(path.toStdString());
+#endif
+    std::error_code error;
+    const auto status = std::filesystem::status(file, error);
+
+    if (!std::filesystem::exists(status))
+        return "Impulse response file not found: " + path;
+    if (std::filesystem::is_directory(status))
+        return "Impulse response path is a directory: " + path;
+    // Opening a FIFO or a device could block the calling thread, or read without end.
+    if (!std::filesystem::is_regular_file(status))
+        return "Impulse response path is not a regular file: " + path;
+
+    return {};
+}
+
+ImpulseResponseReader::Result ImpulseResponseReader::read(const juce::String& path)
+{
+    Result result;
+
+    if (result.error = checkPath(path); result.error.isNotEmpty())
+        return result;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(juce::File(path)));
+
+    if (reader == nullptr)
+    {
+        result.error = "Impulse response format not recognised: " + path;
+        return result;
+    }
+
+    // The header is outside input: its rate, channel count and length are checked before any
+    // of them sizes an allocation (a header can claim billions of samples).
+    const auto rate = reader->sampleRate;
+    const auto length = reader->lengthInSamples;
+    const auto channels = (int) reader->numChannels;
+
+    if (!(rate > 0.0) || !(rate <= maxSampleRate))
+        result.error = "Impulse response sample rate out of range (above 0, at most 768000 Hz): " + juce::String(rate);
+    else if (channels < 1 || channels > 2)
+        result.error = "Impulse response must have 1 or 2 channels, not " + juce::String(channels);
+    else if (length < 1)
+        result.error = "Impulse response is empty";
+    else if ((double) length > maxSeconds * rate)
+        result.error = "Impulse response is longer than 10 seconds";
+
+    if (result.error.isNotEmpty())
+        return result;
+
+    try
+    {
+        result.buffer.setSize(channels, (int) length);
+    }
+    catch (const std::bad_alloc&)
+    {
+        result.error = "Not enough memory for the impulse response";
+        return result;
+    }
+
+    if (!reader->read(result.buffer.getArrayOfWritePointers(), channels, 0, (int) length))
+    {
+        result.error = "Impulse response could not be read";
+        result.buffer = {};
+        return result;
+    }
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const auto* x = result.buffer.getReadPointer(ch);
+        for (int i = 0; i < (int) length; ++i)
+            if (!std::isfinite(x[i]))
+            {
+                result.error = "Impulse response holds non-finite samples";
+                result.buffer = {};
+                return result;
+            }
+    }
+
+    result.sampleRate = rate;
+    return result;
+}
+
+int ImpulseResponseReader::leadingSilence(const juce::AudioBuffer<float>& buffer) noexcept
+{
+    // The convolution's own trimming rule: a sample counts from -80 dB up, in any channel.
+    const auto threshold = juce::Decibels::decibelsToGain(-80.0f);
+    auto first = buffer.getNumSamples();
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        const auto* x = buffer.getReadPointer(ch);
+        for (int i = 0; i < first; ++i)
+            if (std::abs(x[i]) >= threshold)
+            {
+                first = i;
+                break;
+            }
+    }
+
+    return first == buffer.getNumSamples() ? 0 : first;
+}
+
+bool ImpulseResponseReader::readImpulseResponseMono(const juce::File& file, std::vector<float>& samples,
+                                                    double& sampleRate)
+{
+    const auto result = read(file.getFullPathName());
+    if (!result.ok())
+        return false;
+
+    // Measured as the convolution will run it: from its first sample above the trim threshold.
+    const auto& buffer = result.buffer;
+    const auto offset = leadingSilence(buffer);
+    const auto count = juce::jmin(buffer.getNumSamples() - offset, alignWindow);
+    const auto channels = buffer.getNumChannels();
+
+    samples.assign((size_t) count, 0.0f);
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const auto* x = buffer.getReadPointer(ch, offset);
+        for (int i = 0; i < count; ++i)
+            samples[(size_t) i] += x[i];
+    }
+    for (auto& x : samples)
+        x /= (float) channels;
+
+    sampleRate = result.sampleRate;
+    return true;
+}
+
+void ImpulseResponseReader::resampleTo48k(std::vector<float>& samples, double sampleRate)
+{
+    if (std::abs(sampleRate - 48000.0) < 0.1 || samples.empty())
+        return;
+
+    const auto size = (int) samples.size();
+    const auto n = juce::jmin((int) ((double) size * 48000.0 / sampleRate), alignWindow);
+    std::vector<float> out((size_t) juce::jmax(0, n));
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto position = (double) i * sampleRate / 48000.0;
+        const auto j = (int) std::floor(position);
+        const auto f = (float) (position - j);
+        out[(size_t) i] =
+            (1.0f - f) * samples[(size_t) juce::jmin(j, size - 1)] + f * samples[(size_t) juce::jmin(j + 1, size - 1)];
+    }
+
+    samples = std::move(out);
+}

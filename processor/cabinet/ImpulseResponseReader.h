@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+#include <vector>
+
+/// Reads impulse-response files (any format the framework's basic formats read), treating them as
+/// outside input: the path must be absolute and name a regular file (no directory, FIFO or
+/// device, which could block the opening thread); the header must give 1 or 2 channels, a rate
+/// above 0 and at most maxSampleRate, and 1 .. 10 s of samples (10 s exactly is accepted) — all
+/// checked before anything is allocated for the samples; every sample must be finite. A failed
+/// allocation is a refusal like any other. Message or loading thread only.
+class ImpulseResponseReader
+{
+public:
+    /// Highest accepted rate; with the 10 s limit a response is at most 7 680 000 samples.
+    static constexpr double maxSampleRate = 768000.0;
+    static constexpr double maxSeconds = 10.0;
+    /// Threshold under which the convolution trims leading (and trailing) samples: -80 dB.
+    static constexpr float trimThreshold = 1.0e-4f;
+    /// The alignment reads at most this many samples per file.
+    static constexpr int alignWindow = 8192;
+
+    struct Result
+    {
+        juce::AudioBuffer<float> buffer;
+        double sampleRate = 0.0;
+        /// Empty when the file was read; else why it was refused.
+        juce::String error;
+
+        bool ok() const noexcept { return error.isEmpty(); }
+    };
+
+    /// Empty when `path` may be opened as an impulse response; else why not.
+    static juce::String checkPath(const juce::String& path);
+
+    /// Reads the whole file (after checkPath) into 1 or 2 channels.
+    static Result read(const juce::String& path);
+
+    /// Mono version of the file for the alignment: the leading samples the convolution trims are
+    /// skipped (all channels under trimThreshold; nothing is skipped in a silent file), then at
+    /// most alignWindow samples, each the mean of the (at most 2) channels. False when refused.
+    static bool readImpulseResponseMono(const juce::File& file, std::vector<float>& samples, double& sampleRate);
+
+    /// Linear resampling to 48 kHz, at most alignWindow samples out; rates within 0.1 Hz of
+    /// 48 kHz leave the samples as they are. sampleRate > 0.
+    static void resampleTo48k(std::vector<float>& samples, double sampleRate);
+
+    /// Index of the first sample the convolution keeps (0 when every sample is under the threshold).
+    static int leadingSilence(const juce::AudioBuffer<float>& buffer) noexcept;
+};

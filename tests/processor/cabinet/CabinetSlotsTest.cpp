@@ -1,0 +1,289 @@
+// The cabinet slots: which files are refused (and that a refusal changes nothing), the hand-over
+// of requests to the audio thread, clearing, slot names, and impulse responses swapped during
+// playback without the audio thread touching the heap.
+#include "processor/cabinet/CabinetSlots.h"
+
+#include "../ProcessorTestSupport.h"
+#include "WavFixture.h"
+#include "processor/stages/CabinetStage.h"
+
+#include <array>
+#include <atomic>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace orvel::test;
+
+namespace
+{
+std::vector<float> decayingResponse(int frames, int channels)
+{
+    std::vector<float> samples((size_t) (frames * channels));
+    for (int i = 0; i < frames; ++i)
+        for (int ch = 0; ch < channels; ++ch)
+            samples[(size_t) (i * channels + ch)] = std::exp(-0.01f * (float) i) * (i % 2 == 0 ? 0.8f : -0.5f);
+    return samples;
+}
+
+struct Slots : testing::Test
+{
+    TarnAudioProcessor processor;
+    std::atomic<bool> prepared{false};
+    std::atomic<double> rate{44100.0};
+    CabinetSlots slots{processor.parameters, processor.pathLock, prepared, rate};
+    CabinetStage stage;
+    WavFixture good{"good", {}, decayingResponse(256, 1)};
+
+    void SetUp() override { stage.prepare({48000.0, 128, 2}); }
+
+    // Processes silence through the stage until the slot's convolution runs a response of `size`
+    // samples (it builds new engines on its own thread).
+    bool runUntilIrSize(int slot, int size, int milliseconds = 5000)
+    {
+        ParameterSnapshot snapshot(processor.parameters);
+        snapshot.read();
+        ChainContext context{snapshot};
+        context.numSamples = 128;
+        context.numInputs = context.numOutputs = 2;
+        juce::AudioBuffer<float> buffer(2, 128);
+        for (int waited = 0; waited < milliseconds; ++waited)
+        {
+            buffer.clear();
+            stage.process(buffer, context);
+            if (stage.getCurrentIrSize(slot) == size)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+};
+
+struct Refusal
+{
+    const char* name;
+    int slot;
+    std::string path;
+    const char* reason;
+};
+
+TEST_F(Slots, RefusedFilesChangeNothingAndSayWhy)
+{
+    const auto directory = std::filesystem::temp_directory_path().string();
+    const auto fifo =
+        (std::filesystem::temp_directory_path() / ("orvel-ir-fifo-" + std::to_string(::getpid()) + ".wav")).string();
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    WavFixture threeChannels{"three", {3, 48000}, decayingResponse(64, 3)};
+    WavFixture empty{"empty", {}, {}};
+    WavFixture tooLong{"long", {1, 1000}, std::vector<float>(10001, 0.1f)};
+    WavFixture absurdRate{"absurd", {1, 4000000000u}, decayingResponse(64, 1)};
+    WavFixture overLimitRate{"over", {1, 768001}, decayingResponse(64, 1)};
+    WavFixture zeroRate{"zero", {1, 0}, decayingResponse(64, 1)};
+    auto withNan = decayingResponse(64, 2);
+    withNan[77] = std::numeric_limits<float>::quiet_NaN();
+    WavFixture nan{"nan", {2, 48000}, withNan};
+    auto withInf = decayingResponse(64, 1);
+    withInf[3] = std::numeric_limits<float>::infinity();
+    WavFixture inf{"inf", {}, withInf};
+    const auto text =
+        (std::filesystem::temp_directory_path() / ("orvel-ir-text-" + std::to_string(::getpid()) + ".wav")).string();
+    std::ofstream(text) << "not a wave file";
+
+    const std::vector<Refusal> refusals{
+        {"slot 2", 2, good.path(), "No cabinet slot"},
+        {"slot -1", -1, good.path(), "No cabinet slot"},
+        {"empty path", 1, "", "empty"},
+        {"relative path", 1, "ir/relative.wav", "not absolute"},
+        {"directory", 1, directory, "directory"},
+        {"missing file", 1, directory + "/orvel-no-such-ir.wav", "not found"},
+        {"FIFO", 1, fifo, "not a regular file"},
+        {"not audio", 1, text, "format"},
+        {"3 channels", 1, threeChannels.path(), "1 or 2 channels"},
+        {"0 samples", 1, empty.path(), "empty"},
+        {"10 s + 1 sample", 1, tooLong.path(), "10 seconds"},
+        // The framework's WAV reader itself refuses these two headers.
+        {"4 GHz", 1, absurdRate.path(), ""},
+        {"768001 Hz", 1, overLimitRate.path(), "sample rate"},
+        {"0 Hz", 1, zeroRate.path(), ""},
+        {"NaN", 1, nan.path(), "non-finite"},
+        {"infinity", 1, inf.path(), "non-finite"},
+    };
+
+    ASSERT_TRUE(slots.loadCabinetIr(0, good.path()));
+    const auto retired = slots.getRetiredCount();
+
+    for (const auto& refusal : refusals)
+    {
+        EXPECT_FALSE(slots.loadCabinetIr(refusal.slot, refusal.path)) << refusal.name;
+        EXPECT_TRUE(slots.getLastError().isNotEmpty() && slots.getLastError().contains(refusal.reason))
+            << refusal.name << ": " << slots.getLastError();
+        EXPECT_EQ(slots.getCabinetIrPath(0), juce::String(good.path())) << refusal.name;
+        EXPECT_EQ(slots.getCabinetIrPath(1), juce::String()) << refusal.name;
+        EXPECT_EQ(slots.getRetiredCount(), retired) << refusal.name << ": something was published";
+    }
+    std::filesystem::remove(fifo);
+    std::filesystem::remove(text);
+}
+
+TEST_F(Slots, TenSecondsAndTheHighestRateAreAccepted)
+{
+    WavFixture tenSeconds{"ten", {2, 1000}, std::vector<float>(20000, 0.1f)};
+    WavFixture highRate{"high", {1, 768000}, decayingResponse(4096, 1)};
+    WavFixture pcm{"pcm", {1, 44100, true}, decayingResponse(300, 1)};
+
+    for (const auto* file : {&tenSeconds, &highRate, &pcm})
+    {
+        EXPECT_TRUE(slots.loadCabinetIr(1, file->path())) << file->path() << ": " << slots.getLastError();
+        EXPECT_EQ(slots.getCabinetIrPath(1), juce::String(file->path()));
+        EXPECT_TRUE(slots.getLastError().isEmpty());
+    }
+}
+
+TEST_F(Slots, TheNewerOfTwoWaitingRequestsWinsAndNeitherLeaks)
+{
+    auto make = [](int length)
+    {
+        auto request = std::make_shared<CabinetRequest>();
+        request->buffer.setSize(1, length);
+        request->buffer.clear();
+        return request;
+    };
+    auto older = make(3), newer = make(5);
+    std::weak_ptr<CabinetRequest> olderWatch = older, newerWatch = newer;
+    slots.publishCabinetIr(0, older);
+    slots.publishCabinetIr(0, newer);
+
+    slots.applyPendingCabinetIrs(stage);
+    EXPECT_EQ(newer->buffer.getNumSamples(), 0) << "the newer request's buffer was moved into the convolution";
+    EXPECT_EQ(older->buffer.getNumSamples(), 3) << "the replaced request never reached the convolution";
+
+    // A request still waiting for the audio thread survives a purge even with no other holder.
+    older.reset();
+    newer.reset();
+    auto waiting = make(7);
+    std::weak_ptr<CabinetRequest> waitingWatch = waiting;
+    slots.publishCabinetIr(1, std::move(waiting));
+    EXPECT_TRUE(olderWatch.expired());
+    EXPECT_TRUE(newerWatch.expired());
+    EXPECT_FALSE(waitingWatch.expired());
+    EXPECT_EQ(slots.getRetiredCount(), 1u);
+
+    slots.applyPendingCabinetIrs(stage);
+    slots.loadDefaultCabinetIr(0);
+    EXPECT_TRUE(waitingWatch.expired());
+}
+
+TEST_F(Slots, ClearingGivesTheUnitImpulseOnlyWhilePrepared)
+{
+    for (const bool isPrepared : {false, true})
+    {
+        prepared = isPrepared;
+        ASSERT_TRUE(slots.loadCabinetIr(0, good.path()));
+        slots.applyPendingCabinetIrs(stage);
+        ASSERT_TRUE(runUntilIrSize(0, 256));
+
+        slots.clearCabinetIr(0);
+        EXPECT_EQ(slots.getCabinetIrPath(0), juce::String());
+        slots.applyPendingCabinetIrs(stage);
+        if (isPrepared)
+            EXPECT_TRUE(runUntilIrSize(0, 1)) << "the unit impulse replaces the file's response";
+        else
+            EXPECT_FALSE(runUntilIrSize(0, 1, 200)) << "only the path changes while unprepared";
+    }
+}
+
+TEST_F(Slots, NamesShowTheFileOnlyWhileItExists)
+{
+    EXPECT_EQ(slots.getCabinetSlotName(0), "Slot A (Default)");
+    EXPECT_EQ(slots.getCabinetSlotName(1), "Slot B (Empty)");
+    EXPECT_FALSE(slots.hasBothCabinetIrFiles());
+
+    auto second = std::make_unique<WavFixture>("second", WavFixture::Header{}, decayingResponse(64, 1));
+    ASSERT_TRUE(slots.loadCabinetIr(0, good.path()));
+    ASSERT_TRUE(slots.loadCabinetIr(1, second->path()));
+    EXPECT_EQ(slots.getCabinetSlotName(0), juce::String(std::filesystem::path(good.path()).filename().string()));
+    EXPECT_TRUE(slots.hasBothCabinetIrFiles());
+
+    const auto storedPath = slots.getCabinetIrPath(1);
+    second.reset();
+    EXPECT_EQ(slots.getCabinetSlotName(1), "Slot B (Empty)");
+    EXPECT_EQ(slots.getCabinetIrPath(1), storedPath) << "the path is kept for the state";
+    EXPECT_FALSE(slots.hasBothCabinetIrFiles());
+}
+
+// Identical responses in both slots with B flipped and blended half and half cancel;
+// without the flip they do not. The files go in before prepareToPlay, which starts with them.
+TEST(CabinetResponses, IdenticalResponsesWithBFlippedCancel)
+{
+    WavFixture file{"cancel", {2, 44100}, decayingResponse(500, 2)};
+    const auto input = makeSignal(4096, [](int ch, int i) { return 0.3f * std::sin(0.05f * (float) i + (float) ch); });
+
+    std::array<float, 2> peaks{};
+    for (const bool flip : {true, false})
+    {
+        TarnAudioProcessor processor;
+        ASSERT_TRUE(processor.loadCabinetIr(0, juce::File(file.path())));
+        ASSERT_TRUE(processor.loadCabinetIr(1, juce::String(file.path())));
+        setParameter(processor, "cabBlend", 0.5f);
+        setParameter(processor, "cabFlipB", flip ? 1.0f : 0.0f);
+        processor.prepareToPlay(48000.0, 128);
+        const auto output = render(processor, input, 128);
+
+        float peak = 0.0f;
+        for (const auto& channel : output)
+            for (auto x : channel)
+                peak = std::max(peak, std::abs(x));
+        peaks[flip ? 0 : 1] = peak;
+    }
+    // The two engines agree to rounding: at least 120 dB of cancellation.
+    EXPECT_GT(peaks[1], 0.01f);
+    EXPECT_LT(peaks[0], 1e-6f * peaks[1]);
+}
+
+// The heap counter watches the audio thread while another thread keeps loading, clearing and
+// re-loading both slots; also the ThreadSanitizer soak of the hand-over (a few seconds at most).
+TEST(CabinetResponses, SwappingDuringPlaybackNeitherAllocatesNorFreesOnTheAudioThread)
+{
+    WavFixture first{"swap-a", {2, 48000}, decayingResponse(2000, 2)};
+    WavFixture second{"swap-b", {1, 96000}, decayingResponse(3000, 1)};
+    TarnAudioProcessor processor;
+    setParameter(processor, "cabBlend", 0.5f);
+    processor.prepareToPlay(48000.0, 128);
+
+    std::atomic<bool> done{false};
+    long long allocations = 0, frees = 0;
+    std::vector<Signal> outputs;
+    outputs.reserve(10);
+    // Ten 0.1 s host buffers, or fewer when a slow (sanitized) build has used up its 3 s.
+    std::thread audio(
+        [&]
+        {
+            const auto input = makeSignal(4800, [](int, int i) { return 0.2f * std::sin(0.01f * (float) i); });
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (outputs.size() < 10 && std::chrono::steady_clock::now() < end)
+                outputs.push_back(render(processor, input, 128, &allocations, &frees));
+            done = true;
+        });
+
+    int swaps = 0;
+    while (!done)
+    {
+        const auto& file = swaps % 2 == 0 ? first : second;
+        EXPECT_TRUE(processor.loadCabinetIr(swaps % 2, juce::String(file.path())));
+        if (swaps % 5 == 4)
+            processor.clearCabinetIr(1 - swaps % 2);
+        ++swaps;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    audio.join();
+
+    EXPECT_GT(swaps, 5);
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(frees, 0);
+    for (const auto& output : outputs)
+        for (const auto& channel : output)
+            for (auto x : channel)
+                ASSERT_TRUE(std::isfinite(x));
+}
+} // namespace
