@@ -16,42 +16,43 @@ std::vector<TarnAudioProcessorEditor::CardContent> TarnAudioProcessorEditor::des
 {
     auto main = [this](int i)
     { return std::make_pair(&mainSliders[static_cast<size_t>(i)], &mainSliderLabels[static_cast<size_t>(i)]); };
-    std::vector<CardContent> page_;
+    std::vector<CardContent> pageCards;
     if (page == 0)
     {
-        page_.push_back({"01 / AMPLIFIER", 2, {main(2), main(7), main(0), main(1)}, {}, {&ampTypeLabel, &ampTypeBox}});
-        page_.push_back({"02 / TONE STACK", 2, {main(8), main(9), main(10), main(11)}, {}, {}});
-        page_.push_back({"03 / GATE", 1, {}, {main(3), main(4), main(5), main(6)}, {}});
-        page_.push_back({"04 / TUNER", 1, {}, {}, {&showTunerToggle, &tunerNoteLabel, &tunerDetailLabel}});
+        pageCards.push_back(
+            {"01 / AMPLIFIER", 2, {main(2), main(7), main(0), main(1)}, {}, {&ampTypeLabel, &ampTypeBox}});
+        pageCards.push_back({"02 / TONE STACK", 2, {main(8), main(9), main(10), main(11)}, {}, {}});
+        pageCards.push_back({"03 / GATE", 1, {}, {main(3), main(4), main(5), main(6)}, {}});
+        pageCards.push_back({"04 / TUNER", 1, {}, {}, {&showTunerToggle, &tunerNoteLabel, &tunerDetailLabel}});
     }
     else if (page == 1)
     {
         CardContent dist{"01 / DISTORTION", 2, {}, {}, {&distToggle, &distModeLabel, &distModeBox}};
         for (size_t i = 0; i < distSliders.size(); ++i)
             dist.knobs.push_back({&distSliders[i], &distLabels[i]});
-        page_.push_back(dist);
+        pageCards.push_back(dist);
         CardContent comp{"02 / COMPRESSOR", 2, {}, {}, {&compToggle}};
         for (size_t i = 0; i < compSliders.size(); ++i)
             comp.knobs.push_back({&compSliders[i], &compLabels[i]});
-        page_.push_back(comp);
-        page_.push_back({"03 / DELAY",
-                         1,
-                         {main(12),
-                          {&delayFeedbackSlider, &delayFeedbackLabel},
-                          {&delayModRateSlider, &delayModRateLabel},
-                          {&delayModDepthSlider, &delayModDepthLabel},
-                          main(13)},
-                         {},
-                         {&delaySyncToggle, &delayDivisionLabel, &delayDivisionBox}});
-        page_.push_back({"04 / REVERB",
-                         1,
-                         {main(14),
-                          {&reverbSliders[0], &reverbRoomLabel},
-                          {&reverbSliders[1], &reverbDampingLabel},
-                          {&reverbSliders[2], &reverbWidthLabel},
-                          {&reverbSliders[3], &reverbPreDelayLabel}},
-                         {},
-                         {}});
+        pageCards.push_back(comp);
+        pageCards.push_back({"03 / DELAY",
+                             1,
+                             {main(12),
+                              {&delayFeedbackSlider, &delayFeedbackLabel},
+                              {&delayModRateSlider, &delayModRateLabel},
+                              {&delayModDepthSlider, &delayModDepthLabel},
+                              main(13)},
+                             {},
+                             {&delaySyncToggle, &delayDivisionLabel, &delayDivisionBox}});
+        pageCards.push_back({"04 / REVERB",
+                             1,
+                             {main(14),
+                              {&reverbSliders[0], &reverbRoomLabel},
+                              {&reverbSliders[1], &reverbDampingLabel},
+                              {&reverbSliders[2], &reverbWidthLabel},
+                              {&reverbSliders[3], &reverbPreDelayLabel}},
+                             {},
+                             {}});
         CardContent mod{"05 / MODULATION", 2, {}, {}, {&chorusToggle, &phaserToggle, &flangerToggle}};
         for (size_t i = 0; i < chorusSliders.size(); ++i)
             mod.knobs.push_back({&chorusSliders[i], &chorusLabels[i]});
@@ -63,58 +64,60 @@ std::vector<TarnAudioProcessorEditor::CardContent> TarnAudioProcessorEditor::des
         mod.knobs.push_back({&tremoloSliders[1], &tremoloDepthLabel});
         mod.others.insert(mod.others.end(), {&tremoloToggle, &tremoloSyncToggle, &tremoloShapeLabel, &tremoloShapeBox,
                                              &tremoloDivisionLabel, &tremoloDivisionBox});
-        page_.push_back(mod);
+        pageCards.push_back(mod);
         CardContent peq{"06 / EQUALISER", 2, {}, {}, {&peqToggle}};
         for (size_t i = 0; i < peqSliders.size(); ++i)
             peq.knobs.push_back({&peqSliders[i], &peqLabels[i]});
-        page_.push_back(peq);
-        page_.push_back({"07 / CABINET",
-                         2,
-                         {main(19), main(20), main(21), main(15), main(16)},
-                         {main(17), main(18)},
-                         {&cabHeaderLabel, &slotALabel, &slotBLabel, &alignLabel, &loadAButton, &clearAButton,
-                          &loadBButton, &clearBButton, &autoAlignButton, &irPhaseToggle, &flipAToggle, &flipBToggle,
-                          &oversamplingLabel, &oversamplingBox}});
+        pageCards.push_back(peq);
+        pageCards.push_back({"07 / CABINET",
+                             2,
+                             {main(19), main(20), main(21), main(15), main(16)},
+                             {main(17), main(18)},
+                             {&cabHeaderLabel, &slotALabel, &slotBLabel, &alignLabel, &loadAButton, &clearAButton,
+                              &loadBButton, &clearBButton, &autoAlignButton, &irPhaseToggle, &flipAToggle, &flipBToggle,
+                              &oversamplingLabel, &oversamplingBox}});
     }
     else
     {
-        page_.push_back({"01 / PRESETS / SNAPSHOTS",
-                         1,
-                         {},
-                         {},
-                         {&savePresetButton, &loadPresetButton, &captureAButton, &captureBButton, &compareBToggle,
-                          &undoButton, &redoButton, &factoryPresetsLabel, &presetList, &factoryLoadButton}});
-        page_.push_back({"02 / NEURAL MODEL",
-                         1,
-                         {},
-                         {{&namBlendSlider, &namBlendLabel}},
-                         {&loadNamButton, &clearNamButton, &namBypassToggle, &namAutoMatchToggle, &namFullRigToggle,
-                          &namStatusLabel, &namMatchLabel}});
-        page_.push_back({"03 / PERFORMANCE",
-                         1,
-                         {},
-                         {main(22), main(23), main(24), main(25), main(26), {&widenerWidthSlider, &widenerWidthLabel}},
-                         {&metalModeToggle, &wahToggle, &autoWahToggle, &killSwitchToggle, &killRateLabel, &killRateBox,
-                          &widenerToggle, &globalBypassToggle}});
-        page_.push_back({"04 / LEVELS / STEREO / ANALYSIS",
-                         1,
-                         {{&inputTrimSlider, &inputTrimLabel}, {&limiterThreshSlider, &limiterThreshLabel}},
-                         {},
-                         {&limiterToggle, &clipLabel, spectrumAnalyzer.get()}});
-        page_.push_back({"05 / METRONOME / LOOPER",
-                         1,
-                         {{&metroSliders[0], &metroBpmLabel}, {&metroSliders[1], &metroLevelLabel}},
-                         {{&looperLevelSlider, &looperLevelLabel}},
-                         {&metroToggle, &metroSyncToggle, &tapTempoButton, &timeSigLabel, &timeSigBox, &looperRecButton,
-                          &looperPlayButton, &looperStopButton, &looperClearButton, &looperStateLabel}});
-        page_.push_back({"06 / MIDI / BACKGROUND",
-                         1,
-                         {},
-                         {},
-                         {&midiLearnTargetBox, &midiLearnButton, &midiStatusLabel, &loadBackgroundButton,
-                          &clearBackgroundButton, &backgroundLabel}});
+        pageCards.push_back({"01 / PRESETS / SNAPSHOTS",
+                             1,
+                             {},
+                             {},
+                             {&savePresetButton, &loadPresetButton, &captureAButton, &captureBButton, &compareBToggle,
+                              &undoButton, &redoButton, &factoryPresetsLabel, &presetList, &factoryLoadButton}});
+        pageCards.push_back({"02 / NEURAL MODEL",
+                             1,
+                             {},
+                             {{&namBlendSlider, &namBlendLabel}},
+                             {&loadNamButton, &clearNamButton, &namBypassToggle, &namAutoMatchToggle, &namFullRigToggle,
+                              &namStatusLabel, &namMatchLabel}});
+        pageCards.push_back(
+            {"03 / PERFORMANCE",
+             1,
+             {},
+             {main(22), main(23), main(24), main(25), main(26), {&widenerWidthSlider, &widenerWidthLabel}},
+             {&metalModeToggle, &wahToggle, &autoWahToggle, &killSwitchToggle, &killRateLabel, &killRateBox,
+              &widenerToggle, &globalBypassToggle}});
+        pageCards.push_back({"04 / LEVELS / STEREO / ANALYSIS",
+                             1,
+                             {{&inputTrimSlider, &inputTrimLabel}, {&limiterThreshSlider, &limiterThreshLabel}},
+                             {},
+                             {&limiterToggle, &clipLabel, spectrumAnalyzer.get()}});
+        pageCards.push_back(
+            {"05 / METRONOME / LOOPER",
+             1,
+             {{&metroSliders[0], &metroBpmLabel}, {&metroSliders[1], &metroLevelLabel}},
+             {{&looperLevelSlider, &looperLevelLabel}},
+             {&metroToggle, &metroSyncToggle, &tapTempoButton, &timeSigLabel, &timeSigBox, &looperRecButton,
+              &looperPlayButton, &looperStopButton, &looperClearButton, &looperStateLabel}});
+        pageCards.push_back({"06 / MIDI / BACKGROUND",
+                             1,
+                             {},
+                             {},
+                             {&midiLearnTargetBox, &midiLearnButton, &midiStatusLabel, &loadBackgroundButton,
+                              &clearBackgroundButton, &backgroundLabel}});
     }
-    return page_;
+    return pageCards;
 }
 
 std::vector<std::pair<juce::Component*, int>> TarnAudioProcessorEditor::pageMembership()
