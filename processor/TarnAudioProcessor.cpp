@@ -2,6 +2,7 @@
 
 #include "core/ConfigParserRegistry.h"
 #include "core/ModelLoader.h"
+#include "editor/TarnAudioProcessorEditor.h"
 #include "processor/cabinet/ImpulseResponseReader.h"
 #include "processor/model/ModelFileReader.h"
 #include "runtime/NamRuntime.h"
@@ -550,7 +551,7 @@ bool TarnAudioProcessor::isMidiEffect() const
 
 juce::AudioProcessorEditor* TarnAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new TarnAudioProcessorEditor(*this);
 }
 
 bool TarnAudioProcessor::hasEditor() const

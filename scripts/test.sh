@@ -18,8 +18,8 @@ ctest --test-dir build/release --output-on-failure -j "$jobs"
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Sanitize -DORVEL_SANITIZER=address \
   -DORVEL_WITH_JUCE=ON -DORVEL_BUILD_BENCH=OFF
-cmake --build build/asan -j "$jobs" --target engine_tests processor_tests
-ctest --test-dir build/asan --output-on-failure -j "$jobs" -L 'engine|processor'
+cmake --build build/asan -j "$jobs" --target engine_tests processor_tests editor_tests
+ctest --test-dir build/asan --output-on-failure -j "$jobs" -L 'engine|processor|editor'
 
 # Threads of the processor (model-loading pool, later the convolution loaders) start and stop
 # with it; ThreadSanitizer watches construction, preparation and destruction. The engine's
@@ -27,7 +27,7 @@ ctest --test-dir build/asan --output-on-failure -j "$jobs" -L 'engine|processor'
 # here too.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Sanitize -DORVEL_SANITIZER=thread \
   -DORVEL_BUILD_BENCH=OFF
-cmake --build build/tsan -j "$jobs" --target engine_tests processor_tests
+cmake --build build/tsan -j "$jobs" --target engine_tests processor_tests editor_tests
 # Some kernels randomise mmap beyond what this toolchain's TSan runtime accepts; run it without
 # address-space randomisation when setarch allows, as it does in plain containers.
 tsan_prefix=()

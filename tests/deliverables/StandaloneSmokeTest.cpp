@@ -1,5 +1,6 @@
 // Starts "Orvel Standalone" on the X display of $DISPLAY (a virtual one under CTest), waits for
-// its window to show, asks it to close the way a window manager does (WM_DELETE_WINDOW), and
+// its window to show, checks that it holds the editor (960 x 660 or more) and that the editor has
+// renamed it "Orvel", asks it to close the way a window manager does (WM_DELETE_WINDOW), and
 // checks that it quits with status 0 after writing its settings file.
 //
 // Usage: standalone_smoke_test <path of Orvel Standalone>
@@ -37,19 +38,24 @@ int ignoreXErrors(Display*, XErrorEvent*)
     return 0;
 }
 
-bool hasTitle(Display* display, Window window)
+std::string titleOf(Display* display, Window window)
 {
     // JUCE writes WM_NAME as UTF8_STRING, which XFetchName does not read: take the raw bytes.
     XTextProperty property{};
-    bool matches = false;
+    std::string title;
     if (XGetWMName(display, window, &property) != 0 && property.value != nullptr)
     {
-        // The program's window is titled "Tarn"; its editor renames it "Orvel".
-        const std::string title(reinterpret_cast<const char*>(property.value), property.nitems);
-        matches = title == "Tarn" || title == "Orvel";
+        title.assign(reinterpret_cast<const char*>(property.value), property.nitems);
         XFree(property.value);
     }
-    return matches;
+    return title;
+}
+
+bool hasTitle(Display* display, Window window)
+{
+    // The program's window is titled "Tarn"; its editor renames it "Orvel".
+    const auto title = titleOf(display, window);
+    return title == "Tarn" || title == "Orvel";
 }
 
 Window findShownWindow(Display* display, Window parent)
@@ -166,6 +172,23 @@ int main(int argc, char** argv)
 
     if (result == 0)
     {
+        // The editor posts the rename once the window exists; give it a few seconds.
+        const auto renameDeadline = Clock::now() + std::chrono::seconds(10);
+        XWindowAttributes attributes{};
+        bool ready = false;
+        while (!ready && Clock::now() < renameDeadline)
+        {
+            ready = titleOf(display, window) == "Orvel" && XGetWindowAttributes(display, window, &attributes) != 0 &&
+                    attributes.width >= 960 && attributes.height >= 660;
+            if (!ready)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!ready)
+            result = fail("the window was not renamed Orvel or does not hold the 960 x 660 editor");
+    }
+
+    if (result == 0)
+    {
         // Let it finish starting up (device set-up, first paint) before asking it to quit.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         askToClose(display, window);
@@ -192,6 +215,7 @@ int main(int argc, char** argv)
     std::error_code ignored;
     std::filesystem::remove_all(homePath, ignored);
     if (result == 0)
-        std::printf("standalone smoke test: window shown, closed on request, settings written\n");
+        std::printf(
+            "standalone smoke test: window shown with the editor, renamed, closed on request, settings written\n");
     return result;
 }

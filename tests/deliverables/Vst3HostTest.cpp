@@ -448,6 +448,23 @@ TEST(Vst3Host, TheOneProgramHasAName)
               "Default");
     units->release();
 }
+
+TEST(Vst3Host, OpensAndClosesItsEditorRepeatedly)
+{
+    // The host view asks the plug-in's view for its size, which the editor sets to 960 x 660;
+    // opening and closing it over and over leaves nothing behind for the leak checks.
+    auto instance = instantiate(48000.0, 256);
+    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(instance->hasEditor());
+    for (int round = 0; round < 5; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditor());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->getWidth(), 960);
+        EXPECT_EQ(editor->getHeight(), 660);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+    }
+}
 } // namespace
 
 int main(int argc, char** argv)

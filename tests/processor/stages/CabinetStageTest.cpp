@@ -3,7 +3,7 @@
 // flips, the IR level and phase invert, and the high cut's limit below half the rate.
 #include "processor/stages/CabinetStage.h"
 
-#include "StageHarness.h"
+#include "StageRunner.h"
 
 using namespace orvel::test;
 
@@ -13,7 +13,7 @@ using Settings = std::vector<std::pair<const char*, float>>;
 
 Signal runCabinet(const Settings& settings, const Signal& input, int channels = 2, float rate = 48000.0f)
 {
-    StageHarness harness;
+    StageRunner harness;
     harness.rate = rate;
     harness.channels = channels;
     for (const auto& [id, value] : settings)

@@ -2,7 +2,7 @@
 // 1 - depth for the second; it rests when disabled or when the host is stopped.
 #include "processor/stages/KillSwitch.h"
 
-#include "StageHarness.h"
+#include "StageRunner.h"
 
 using namespace orvel::test;
 
@@ -21,7 +21,7 @@ TEST(KillSwitch, GatesInTimeWithTheTempo)
     for (const auto& g :
          {Gating{0, 1.0f, 24000}, Gating{2, 1.0f, 6000}, Gating{3, 0.5f, 3000}, Gating{1, 0.25f, 12000}})
     {
-        StageHarness harness;
+        StageRunner harness;
         harness.set("killEnable", 1.0f);
         harness.set("killRate", (float) g.rateIndex);
         harness.set("killDepth", g.depth);
@@ -48,7 +48,7 @@ TEST(KillSwitch, RestsWhenDisabledOrTheHostIsStopped)
 {
     for (const bool enabled : {false, true})
     {
-        StageHarness harness;
+        StageRunner harness;
         harness.set("killEnable", enabled ? 1.0f : 0.0f);
         harness.hostPlaying = !enabled;
         KillSwitch stage;
@@ -60,7 +60,7 @@ TEST(KillSwitch, RestsWhenDisabledOrTheHostIsStopped)
 
 TEST(KillSwitch, TransportStartRestartsTheCycle)
 {
-    StageHarness harness;
+    StageRunner harness;
     harness.set("killEnable", 1.0f);
     KillSwitch stage;
     stage.prepare(harness.spec());

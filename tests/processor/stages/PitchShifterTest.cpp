@@ -2,7 +2,7 @@
 // (measured on the output); within 0.01 semitone of 0 the signal passes untouched.
 #include "processor/stages/PitchShifter.h"
 
-#include "StageHarness.h"
+#include "StageRunner.h"
 
 using namespace orvel::test;
 
@@ -29,7 +29,7 @@ TEST(PitchShifter, AnOctaveUpOrDownDoublesOrHalvesTheFrequency)
     for (const auto& [semitones, expected] : {std::pair{12.0f, 2.0 * input}, std::pair{-12.0f, 0.5 * input},
                                               std::pair{7.0f, input * std::pow(2.0, 7.0 / 12.0)}})
     {
-        StageHarness harness;
+        StageRunner harness;
         harness.set("pitchShiftSemi", semitones);
         PitchShifter stage;
         stage.prepare(harness.spec());
@@ -43,7 +43,7 @@ TEST(PitchShifter, WithinAHundredthOfASemitoneTheSignalPassesUntouched)
 {
     for (const float semitones : {0.0f, 0.005f, -0.01f})
     {
-        StageHarness harness;
+        StageRunner harness;
         harness.setRaw("pitchShiftSemi", semitones);
         PitchShifter stage;
         stage.prepare(harness.spec());
@@ -54,7 +54,7 @@ TEST(PitchShifter, WithinAHundredthOfASemitoneTheSignalPassesUntouched)
 
 TEST(PitchShifter, TapsReadTheRingBehindTheWriter)
 {
-    StageHarness harness;
+    StageRunner harness;
     PitchShifter stage;
     stage.prepare(harness.spec());
     // 300 samples of a ramp; the writer then stands at 300, so delay d reads sample 300 - d.

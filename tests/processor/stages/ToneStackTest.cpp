@@ -2,7 +2,7 @@
 // frequency follows the filter formulas (peak: the full gain; shelves: half the gain in dB at their corner).
 #include "processor/stages/ToneStack.h"
 
-#include "StageHarness.h"
+#include "StageRunner.h"
 
 using namespace orvel::test;
 
@@ -11,7 +11,7 @@ namespace
 
 TEST(ToneStack, FlatIsTransparent)
 {
-    StageHarness harness;
+    StageRunner harness;
     ToneStack stage;
     stage.prepare(harness.spec());
     const auto input =
@@ -46,7 +46,7 @@ TEST(ToneStack, EachBandMeetsItsGainAtItsCentre)
     };
     for (const auto& band : bands)
     {
-        StageHarness harness;
+        StageRunner harness;
         harness.set(band.id, band.dB);
         ToneStack stage;
         stage.prepare(harness.spec());

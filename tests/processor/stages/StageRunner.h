@@ -10,7 +10,7 @@ namespace orvel::test
 {
 /// Runs one stage alone: parameters live in a processor's tree (set with set()), a snapshot is
 /// read for every 128-sample block and the context says `channels` outputs at `rate`.
-struct StageHarness
+struct StageRunner
 {
     TarnAudioProcessor processor;
     ParameterSnapshot snapshot{processor.parameters};

@@ -1,0 +1,133 @@
+// File choosers and the actions behind them: model, impulse responses, background, presets.
+#include "editor/TarnAudioProcessorEditor.h"
+
+#include <BinaryData.h>
+
+juce::Image TarnAudioProcessorEditor::getBuiltInBackgroundImage()
+{
+    // The image cache decodes the embedded PNG once and hands every editor the same image.
+    return juce::ImageCache::getFromMemory(OrvelResources::background_png, OrvelResources::background_pngSize);
+}
+
+juce::Image TarnAudioProcessorEditor::loadBackgroundImage(const juce::File& file)
+{
+    if (!file.existsAsFile())
+        return {};
+    if (file.hasFileExtension("svg"))
+    {
+        auto xml = juce::XmlDocument::parse(file);
+        if (xml == nullptr)
+            return {};
+        auto drawable = juce::Drawable::createFromSVG(*xml);
+        if (drawable == nullptr)
+            return {};
+        const auto bounds = drawable->getDrawableBounds();
+        juce::Image image(juce::Image::ARGB, std::max(1, static_cast<int>(std::ceil(bounds.getWidth()))),
+                          std::max(1, static_cast<int>(std::ceil(bounds.getHeight()))), true);
+        juce::Graphics g(image);
+        drawable->drawWithin(g, image.getBounds().toFloat(), juce::RectanglePlacement::fillDestination, 1.0f);
+        return image;
+    }
+    return juce::ImageFileFormat::loadFrom(file);
+}
+
+bool TarnAudioProcessorEditor::setBackgroundImageFile(const juce::File& file)
+{
+    auto image = loadBackgroundImage(file);
+    if (!image.isValid())
+        return false;
+    backgroundImage = image;
+    processor.setBackgroundImagePath(file.getFullPathName());
+    refreshStatus();
+    repaint();
+    return true;
+}
+
+void TarnAudioProcessorEditor::clearBackgroundImage()
+{
+    backgroundImage = getBuiltInBackgroundImage();
+    processor.setBackgroundImagePath({});
+    refreshStatus();
+    repaint();
+}
+
+void TarnAudioProcessorEditor::chooseBackgroundImage()
+{
+    backgroundChooser =
+        std::make_unique<juce::FileChooser>("Choose background image", juce::File(), "*.png;*.jpg;*.jpeg;*.webp");
+    juce::Component::SafePointer<TarnAudioProcessorEditor> safeThis(this);
+    backgroundChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                   [safeThis](const juce::FileChooser& chooser)
+                                   {
+                                       if (safeThis != nullptr && chooser.getResult() != juce::File())
+                                           safeThis->setBackgroundImageFile(chooser.getResult());
+                                   });
+}
+
+void TarnAudioProcessorEditor::chooseNamModel()
+{
+    namChooser = std::make_unique<juce::FileChooser>("Choose NAM model", juce::File(), "*.nam");
+    juce::Component::SafePointer<TarnAudioProcessorEditor> safeThis(this);
+    namChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                            [safeThis](const juce::FileChooser& chooser)
+                            {
+                                if (safeThis == nullptr || chooser.getResult() == juce::File())
+                                    return;
+                                safeThis->processor.loadNamModel(chooser.getResult().getFullPathName());
+                                safeThis->refreshStatus();
+                            });
+}
+
+void TarnAudioProcessorEditor::loadCabinetIrFile(int slot)
+{
+    irChooser = std::make_unique<juce::FileChooser>(
+        slot == 0 ? "Choose cabinet IR for Slot A" : "Choose cabinet IR for Slot B", juce::File(), "*.wav");
+    juce::Component::SafePointer<TarnAudioProcessorEditor> safeThis(this);
+    irChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                           [safeThis, slot](const juce::FileChooser& chooser)
+                           {
+                               if (safeThis == nullptr || chooser.getResult() == juce::File())
+                                   return;
+                               safeThis->processor.loadCabinetIr(slot, chooser.getResult());
+                               safeThis->refreshCabSection();
+                           });
+}
+
+void TarnAudioProcessorEditor::clearCabinetIr(int slot)
+{
+    processor.clearCabinetIr(slot);
+    refreshCabSection();
+}
+
+void TarnAudioProcessorEditor::savePresetFile()
+{
+    presetChooser = std::make_unique<juce::FileChooser>("Save preset", juce::File(), "*.zandel");
+    juce::Component::SafePointer<TarnAudioProcessorEditor> safeThis(this);
+    presetChooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                                   juce::FileBrowserComponent::warnAboutOverwriting,
+                               [safeThis](const juce::FileChooser& chooser)
+                               {
+                                   if (safeThis == nullptr || chooser.getResult() == juce::File())
+                                       return;
+                                   juce::MemoryBlock state;
+                                   safeThis->processor.getStateInformation(state);
+                                   chooser.getResult().replaceWithData(state.getData(), state.getSize());
+                               });
+}
+
+void TarnAudioProcessorEditor::loadPresetFile()
+{
+    presetChooser = std::make_unique<juce::FileChooser>("Load preset", juce::File(), "*.zandel");
+    juce::Component::SafePointer<TarnAudioProcessorEditor> safeThis(this);
+    presetChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                               [safeThis](const juce::FileChooser& chooser)
+                               {
+                                   juce::MemoryBlock state;
+                                   if (safeThis == nullptr || !chooser.getResult().loadFileAsData(state))
+                                       return;
+                                   safeThis->processor.setStateInformation(state.getData(),
+                                                                           static_cast<int>(state.getSize()));
+                                   safeThis->refreshCabSection();
+                                   safeThis->refreshStatus();
+                               });
+}

@@ -1,0 +1,77 @@
+// orvel-editor-snapshot: draws the editor, one PNG per page at the default window size, with
+// JUCE's software renderer (no display server needed).
+//
+// Usage: orvel-editor-snapshot [OUTPUT_DIR] [--model FILE.nam] [--background IMAGE]
+// Writes OUTPUT_DIR/editor-amp.png, editor-fx.png and editor-tools.png (OUTPUT_DIR defaults to
+// the working directory).
+#include "editor/TarnAudioProcessorEditor.h"
+
+#include <iostream>
+
+namespace
+{
+int run(const juce::StringArray& args)
+{
+    juce::File outputDir = juce::File::getCurrentWorkingDirectory();
+    TarnAudioProcessor processor;
+    processor.prepareToPlay(48000.0, 256);
+    for (int i = 0; i < args.size(); ++i)
+    {
+        if (args[i] == "--model" && i + 1 < args.size())
+        {
+            processor.loadNamModel(juce::File::getCurrentWorkingDirectory().getChildFile(args[++i]).getFullPathName());
+            for (int wait = 0; wait < 1000 && !processor.isNamLoadIdle(); ++wait)
+                juce::Thread::sleep(10);
+        }
+        else if (args[i] == "--background" && i + 1 < args.size())
+        {
+            processor.setBackgroundImagePath(
+                juce::File::getCurrentWorkingDirectory().getChildFile(args[++i]).getFullPathName());
+        }
+        else if (!args[i].startsWith("--"))
+        {
+            outputDir = juce::File::getCurrentWorkingDirectory().getChildFile(args[i]);
+        }
+        else
+        {
+            std::cerr << "usage: orvel-editor-snapshot [OUTPUT_DIR] [--model FILE.nam] [--background IMAGE]\n";
+            return 2;
+        }
+    }
+    if (!outputDir.createDirectory())
+    {
+        std::cerr << "cannot create " << outputDir.getFullPathName() << "\n";
+        return 1;
+    }
+
+    auto editor = std::make_unique<TarnAudioProcessorEditor>(processor);
+    const std::array<const char*, 3> pages{"amp", "fx", "tools"};
+    for (int page = 0; page < 3; ++page)
+    {
+        editor->showPage(page);
+        const auto image = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
+        const auto file = outputDir.getChildFile(juce::String("editor-") + pages[static_cast<size_t>(page)] + ".png");
+        file.deleteFile();
+        juce::FileOutputStream stream(file);
+        juce::PNGImageFormat png;
+        if (!stream.openedOk() || !png.writeImageToStream(image, stream))
+        {
+            std::cerr << "cannot write " << file.getFullPathName() << "\n";
+            return 1;
+        }
+        std::cout << file.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")\n";
+    }
+    editor.reset();
+    processor.releaseResources();
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add(argv[i]);
+    return run(args);
+}
