@@ -4,6 +4,7 @@
 #include "TempModelFile.h"
 #include "processor/TarnAudioProcessor.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -161,6 +162,68 @@ inline std::vector<double> preAmpHighPassed(const std::vector<float>& input, dou
         output[i] = filter.processSample(input[i]);
     return output;
 }
+
+/// Plays the processor without pause on a thread of its own, as an audio thread does: blocks of
+/// 128 samples of `signal(channel, sample)`, counting the heap use of every processBlock call and
+/// any non-finite output sample, until stop() (or destruction).
+class AudioThreadPlayer
+{
+public:
+    AudioThreadPlayer(TarnAudioProcessor& processor, float (*signal)(int, int))
+        : thread(
+              [this, &processor, signal]
+              {
+                  juce::AudioBuffer<float> buffer(2, 128);
+                  juce::MidiBuffer midi;
+                  int position = 0;
+                  while (!stopping.load())
+                  {
+                      for (int ch = 0; ch < 2; ++ch)
+                          for (int i = 0; i < 128; ++i)
+                              buffer.setSample(ch, i, signal(ch, position + i));
+                      position += 128;
+
+                      ScopedAllocationCounter counter;
+                      processor.processBlock(buffer, midi);
+                      allocationCount += counter.allocations();
+                      freeCount += counter.frees();
+                      for (int ch = 0; ch < 2; ++ch)
+                          for (int i = 0; i < 128; ++i)
+                              if (!std::isfinite(buffer.getSample(ch, i)))
+                                  allFinite = false;
+                      ++blockCount;
+                  }
+              })
+    {
+    }
+
+    ~AudioThreadPlayer() { stop(); }
+
+    void stop()
+    {
+        stopping = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    /// Returns once the thread has played `count` more blocks.
+    void waitForBlocks(long long count) const
+    {
+        const auto seen = blockCount.load();
+        while (blockCount.load() < seen + count && !stopping.load())
+            std::this_thread::yield();
+    }
+
+    long long blocks() const noexcept { return blockCount.load(); }
+    long long allocations() const noexcept { return allocationCount.load(); }
+    long long frees() const noexcept { return freeCount.load(); }
+    bool finite() const noexcept { return allFinite.load(); }
+
+private:
+    std::atomic<bool> stopping{false}, allFinite{true};
+    std::atomic<long long> allocationCount{0}, freeCount{0}, blockCount{0};
+    std::thread thread;
+};
 
 /// A play head with optional tempo and a transport flag.
 struct FakePlayHead : juce::AudioPlayHead

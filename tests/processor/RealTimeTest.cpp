@@ -82,32 +82,7 @@ TEST(AudioThreadSoak, ModelTrafficNeverReachesTheAudioThreadHeap)
     TarnAudioProcessor processor;
     processor.prepareToPlay(48000.0, 128);
 
-    std::atomic<bool> stop{false};
-    std::atomic<long long> allocations{0}, frees{0}, blocks{0};
-    std::atomic<bool> finite{true};
-
-    std::thread audio(
-        [&]
-        {
-            juce::AudioBuffer<float> buffer(2, 128);
-            juce::MidiBuffer midi;
-            int position = 0;
-            while (!stop.load())
-            {
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int i = 0; i < 128; ++i)
-                        buffer.setSample(ch, i, guitarLike(ch, position + i));
-                position += 128;
-
-                ScopedAllocationCounter counter;
-                processor.processBlock(buffer, midi);
-                allocations += counter.allocations();
-                frees += counter.frees();
-                if (!std::isfinite(buffer.getSample(0, 127)))
-                    finite = false;
-                ++blocks;
-            }
-        });
+    AudioThreadPlayer audio(processor, guitarLike);
 
     auto* namBypass = processor.parameters.getRawParameterValue("namBypass");
     for (int i = 0; i < 200; ++i)
@@ -132,20 +107,15 @@ TEST(AudioThreadSoak, ModelTrafficNeverReachesTheAudioThreadHeap)
             break;
         }
         if (i % 16 == 0)
-        {
-            const auto seen = blocks.load();
-            while (blocks.load() < seen + 12)
-                std::this_thread::yield();
-        }
+            audio.waitForBlocks(12);
     }
     EXPECT_TRUE(waitForLoads(processor));
-    stop = true;
-    audio.join();
-    std::printf("audio-thread soak: 200 model requests, %lld blocks\n", blocks.load());
+    audio.stop();
+    std::printf("audio-thread soak: 200 model requests, %lld blocks\n", audio.blocks());
 
-    EXPECT_GT(blocks.load(), 0);
-    EXPECT_EQ(allocations.load(), 0);
-    EXPECT_EQ(frees.load(), 0);
-    EXPECT_TRUE(finite.load());
+    EXPECT_GT(audio.blocks(), 0);
+    EXPECT_EQ(audio.allocations(), 0);
+    EXPECT_EQ(audio.frees(), 0);
+    EXPECT_TRUE(audio.finite());
 }
 } // namespace

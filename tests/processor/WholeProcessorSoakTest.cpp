@@ -64,34 +64,7 @@ TEST(WholeProcessorSoak, PresetsStatesModelsAndResponsesNeverReachTheAudioThread
     TarnAudioProcessor processor;
     processor.prepareToPlay(48000.0, 128);
 
-    std::atomic<bool> stop{false};
-    std::atomic<long long> allocations{0}, frees{0}, blocks{0};
-    std::atomic<bool> finite{true};
-
-    std::thread audio(
-        [&]
-        {
-            juce::AudioBuffer<float> buffer(2, 128);
-            juce::MidiBuffer midi;
-            int position = 0;
-            while (!stop.load())
-            {
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int i = 0; i < 128; ++i)
-                        buffer.setSample(ch, i, playedSignal(ch, position + i));
-                position += 128;
-
-                ScopedAllocationCounter counter;
-                processor.processBlock(buffer, midi);
-                allocations += counter.allocations();
-                frees += counter.frees();
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int i = 0; i < 128; ++i)
-                        if (!std::isfinite(buffer.getSample(ch, i)))
-                            finite = false;
-                ++blocks;
-            }
-        });
+    AudioThreadPlayer audio(processor, playedSignal);
 
     constexpr int operations = 120;
     for (int i = 0; i < operations; ++i)
@@ -120,11 +93,7 @@ TEST(WholeProcessorSoak, PresetsStatesModelsAndResponsesNeverReachTheAudioThread
         // Let the audio thread run a few blocks between some of the requests. A failure here must
         // still stop and join the audio thread, so it is recorded, not asserted.
         if (i % 3 == 0)
-        {
-            const auto seen = blocks.load();
-            while (blocks.load() < seen + 4)
-                std::this_thread::yield();
-        }
+            audio.waitForBlocks(4);
         if (i % 12 == 0 && !waitForLoads(processor))
         {
             ADD_FAILURE() << "load " << i << " did not finish";
@@ -132,13 +101,12 @@ TEST(WholeProcessorSoak, PresetsStatesModelsAndResponsesNeverReachTheAudioThread
         }
     }
     EXPECT_TRUE(waitForLoads(processor));
-    stop = true;
-    audio.join();
-    std::printf("whole-processor soak: %d requests, %lld blocks\n", operations, blocks.load());
+    audio.stop();
+    std::printf("whole-processor soak: %d requests, %lld blocks\n", operations, audio.blocks());
 
-    EXPECT_GT(blocks.load(), 0);
-    EXPECT_EQ(allocations.load(), 0);
-    EXPECT_EQ(frees.load(), 0);
-    EXPECT_TRUE(finite.load());
+    EXPECT_GT(audio.blocks(), 0);
+    EXPECT_EQ(audio.allocations(), 0);
+    EXPECT_EQ(audio.frees(), 0);
+    EXPECT_TRUE(audio.finite());
 }
 } // namespace
