@@ -121,7 +121,12 @@ std::unique_ptr<juce::PluginDescription> describe()
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
+#if defined(_WIN32)
+    // JUCE 7.0.5 hosting on Windows takes the module file inside the bundle, not the bundle.
+    format.findAllTypesForFile(found, moduleBinary().getFullPathName());
+#else
     format.findAllTypesForFile(found, bundle().getFullPathName());
+#endif
     EXPECT_EQ(found.size(), 1);
     if (found.isEmpty())
         return nullptr;
@@ -164,9 +169,13 @@ juce::HostedAudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& i
     return nullptr;
 }
 
-juce::String hex(const char* bytes, size_t count)
+/// A class id in the canonical text form, the same on every platform (Windows keeps the first
+/// eight bytes of a TUID in COM's GUID layout, so raw bytes differ there).
+juce::String canonicalClassId(const Steinberg::TUID cid)
 {
-    return juce::String::toHexString(bytes, (int) count, 0).toUpperCase();
+    char text[40]{};
+    Steinberg::FUID::fromTUID(cid).toString(text);
+    return juce::String(text).toUpperCase();
 }
 
 TEST(Vst3Host, DescribesThePlugin)
@@ -252,7 +261,7 @@ TEST(Vst3Host, ModuleExportsOnlyTheEntryPointsAndItsFactoryData)
         }
         if (std::strlen(expected[i].classId) > 0)
         {
-            EXPECT_EQ(hex(classInfo.cid, sizeof(classInfo.cid)), expected[i].classId) << classInfo.category;
+            EXPECT_EQ(canonicalClassId(classInfo.cid), expected[i].classId) << classInfo.category;
         }
     }
     factory2->release();

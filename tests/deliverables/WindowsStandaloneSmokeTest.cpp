@@ -65,11 +65,12 @@ HWND findShownWindow(DWORD processId)
 
 std::filesystem::path settingsFile()
 {
-    // JUCE's standalone keeps its settings as "<name>.settings" in the roaming application data.
+    // JUCE's standalone keeps its settings in the roaming application data, in a folder named
+    // after the program: %APPDATA%\Tarn\Tarn.settings.
     wchar_t folder[MAX_PATH]{};
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, folder)))
         return {};
-    return std::filesystem::path(folder) / L"Tarn.settings";
+    return std::filesystem::path(folder) / L"Tarn" / L"Tarn.settings";
 }
 
 std::string readFile(const std::filesystem::path& path)
@@ -131,7 +132,7 @@ int wmain(int argc, wchar_t** argv)
         else if (!GetExitCodeProcess(process.hProcess, &status) || status != 0)
             result = fail("the program did not quit cleanly (non-zero status)");
         else if (readFile(settings).find("filterState") == std::string::npos)
-            result = fail("the settings file %APPDATA%\\Tarn.settings holds no filterState");
+            result = fail("the settings file %APPDATA%\\Tarn\\Tarn.settings holds no filterState");
     }
 
     if (result != 0 && WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0)
