@@ -66,11 +66,16 @@ public:
     LoadedModule(const LoadedModule&) = delete;
     LoadedModule& operator=(const LoadedModule&) = delete;
 
-    bool loaded() const { return handle != nullptr; }
-    void* native() const { return handle; }
+    bool loaded() const
+    {
+        return handle != nullptr;
+    }
+    void* native() const
+    {
+        return handle;
+    }
 
-    template <typename Function>
-    Function symbol(const char* name) const
+    template <typename Function> Function symbol(const char* name) const
     {
 #if defined(_WIN32)
         return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(handle, name)));
