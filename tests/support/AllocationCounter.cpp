@@ -44,87 +44,74 @@ ScopedAllocationCounter::~ScopedAllocationCounter()
     freeCount += savedFrees;
 }
 
-long long ScopedAllocationCounter::allocations() const noexcept
-{
-    return allocationCount;
-}
-long long ScopedAllocationCounter::frees() const noexcept
-{
-    return freeCount;
-}
+long long ScopedAllocationCounter::allocations() const noexcept { return allocationCount; }
+long long ScopedAllocationCounter::frees() const noexcept { return freeCount; }
 
 #if defined(ORVEL_SANITIZED) || defined(_WIN32)
-bool countsMallocLevel() noexcept
-{
-    return false;
-}
+bool countsMallocLevel() noexcept { return false; }
 #else
-bool countsMallocLevel() noexcept
-{
-    return true;
-}
+bool countsMallocLevel() noexcept { return true; }
 #endif
 } // namespace orvel::test
 
 #if !defined(ORVEL_SANITIZED) && !defined(_WIN32)
 // glibc's own entry points: interposing the public names counts every heap call of the
 // process, including those that libstdc++'s operator new and Eigen make.
-extern "C"
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+
+void* malloc(size_t size)
 {
-    void* __libc_malloc(size_t);
-    void* __libc_calloc(size_t, size_t);
-    void* __libc_realloc(void*, size_t);
-    void* __libc_memalign(size_t, size_t);
-    void __libc_free(void*);
+    noteAllocation();
+    return __libc_malloc(size);
+}
 
-    void* malloc(size_t size)
-    {
-        noteAllocation();
-        return __libc_malloc(size);
-    }
+void* calloc(size_t count, size_t size)
+{
+    noteAllocation();
+    return __libc_calloc(count, size);
+}
 
-    void* calloc(size_t count, size_t size)
-    {
-        noteAllocation();
-        return __libc_calloc(count, size);
-    }
+void* realloc(void* p, size_t size)
+{
+    noteAllocation();
+    if (p != nullptr)
+        noteFree();
+    return __libc_realloc(p, size);
+}
 
-    void* realloc(void* p, size_t size)
-    {
-        noteAllocation();
-        if (p != nullptr)
-            noteFree();
-        return __libc_realloc(p, size);
-    }
+void* memalign(size_t alignment, size_t size)
+{
+    noteAllocation();
+    return __libc_memalign(alignment, size);
+}
 
-    void* memalign(size_t alignment, size_t size)
-    {
-        noteAllocation();
-        return __libc_memalign(alignment, size);
-    }
+void* aligned_alloc(size_t alignment, size_t size)
+{
+    noteAllocation();
+    return __libc_memalign(alignment, size);
+}
 
-    void* aligned_alloc(size_t alignment, size_t size)
-    {
-        noteAllocation();
-        return __libc_memalign(alignment, size);
-    }
+int posix_memalign(void** out, size_t alignment, size_t size)
+{
+    noteAllocation();
+    void* p = __libc_memalign(alignment, size);
+    if (p == nullptr)
+        return 12; // ENOMEM
+    *out = p;
+    return 0;
+}
 
-    int posix_memalign(void** out, size_t alignment, size_t size)
-    {
-        noteAllocation();
-        void* p = __libc_memalign(alignment, size);
-        if (p == nullptr)
-            return 12; // ENOMEM
-        *out = p;
-        return 0;
-    }
-
-    void free(void* p)
-    {
-        if (p != nullptr)
-            noteFree();
-        __libc_free(p);
-    }
+void free(void* p)
+{
+    if (p != nullptr)
+        noteFree();
+    __libc_free(p);
+}
 }
 #else
 // Under a sanitizer malloc belongs to its runtime, and on Windows the C runtime's malloc lives in
@@ -164,28 +151,19 @@ void* operator new(std::size_t size)
         return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
+void* operator new[](std::size_t size) { return operator new(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
     return allocate(size, __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 }
-void* operator new[](std::size_t size, const std::nothrow_t& t) noexcept
-{
-    return operator new(size, t);
-}
+void* operator new[](std::size_t size, const std::nothrow_t& t) noexcept { return operator new(size, t); }
 void* operator new(std::size_t size, std::align_val_t al)
 {
     if (void* p = allocate(size, (std::size_t) al))
         return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size, std::align_val_t al)
-{
-    return operator new(size, al);
-}
+void* operator new[](std::size_t size, std::align_val_t al) { return operator new(size, al); }
 void* operator new(std::size_t size, std::align_val_t al, const std::nothrow_t&) noexcept
 {
     return allocate(size, (std::size_t) al);
@@ -194,52 +172,16 @@ void* operator new[](std::size_t size, std::align_val_t al, const std::nothrow_t
 {
     return operator new(size, al, t);
 }
-void operator delete(void* p) noexcept
-{
-    release(p);
-}
-void operator delete[](void* p) noexcept
-{
-    release(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    release(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept
-{
-    release(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept
-{
-    release(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept
-{
-    release(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
-{
-    release(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    release(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept
-{
-    release(p);
-}
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept
-{
-    release(p);
-}
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept
-{
-    release(p);
-}
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
 #endif
