@@ -1,15 +1,49 @@
-# The processor, the editor and the two deliverables on JUCE (Debian's juce-modules-source).
+# The processor, the editor and the two deliverables on JUCE.
 #
 # `orvel_shared` is JUCE's plug-in "shared code" static library: subsystems 1 to 3 plus the JUCE
 # modules. The VST3 module (orvel_shared_VST3 -> Orvel.vst3), the standalone program
 # (orvel_shared_Standalone -> "Orvel Standalone"), the tests and the benchmarks all link it, so
 # every one of them runs exactly the shipped code built with the shipped flags.
+#
+# Linux builds use Debian's JUCE package and the system codecs. Debian's package has its bundled
+# codecs stripped and Debian has no MinGW builds of them, so Windows builds use the unchanged
+# upstream JUCE tree instead, which compiles its bundled copies (and its host juceaide).
 
-find_package(JUCE 7.0.5 CONFIG REQUIRED)
-find_package(PkgConfig REQUIRED)
+set(_orvel_default_juce_source "")
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  get_filename_component(_orvel_default_juce_source "${PROJECT_SOURCE_DIR}/../shared/third_party/juce-7.0.5" ABSOLUTE)
+endif()
+set(ORVEL_JUCE_SOURCE_DIR "${_orvel_default_juce_source}" CACHE PATH
+  "Upstream JUCE 7.0.5 source folder to build against (needed for Windows); empty: the installed JUCE package")
+
+if(ORVEL_JUCE_SOURCE_DIR)
+  if(NOT EXISTS "${ORVEL_JUCE_SOURCE_DIR}/modules/juce_core/juce_core.h")
+    message(FATAL_ERROR "ORVEL_JUCE_SOURCE_DIR: no JUCE source tree at '${ORVEL_JUCE_SOURCE_DIR}'")
+  endif()
+  # JUCE configures and builds its host juceaide in a CMake run of its own: through ccache too.
+  if(ORVEL_CCACHE)
+    set(ENV{CMAKE_C_COMPILER_LAUNCHER} "${ORVEL_CCACHE}")
+    set(ENV{CMAKE_CXX_COMPILER_LAUNCHER} "${ORVEL_CCACHE}")
+  endif()
+  add_subdirectory(${ORVEL_JUCE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/juce EXCLUDE_FROM_ALL SYSTEM)
+else()
+  find_package(JUCE 7.0.5 CONFIG REQUIRED)
+endif()
+
 # Debian's JUCE builds against the system codecs but its CMake package does not link them.
-# FLAC and Ogg Vorbis readers stay on: impulse responses may come in either format.
-pkg_check_modules(ORVEL_SYSTEM_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg libpng libjpeg zlib)
+# FLAC and Ogg Vorbis readers stay on: impulse responses may come in either format. Only there:
+# in a cross build the lookup would find the host's Linux libraries.
+add_library(orvel_codecs INTERFACE)
+if(NOT ORVEL_JUCE_SOURCE_DIR AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(ORVEL_SYSTEM_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg libpng libjpeg zlib)
+  target_link_libraries(orvel_codecs INTERFACE PkgConfig::ORVEL_SYSTEM_CODECS)
+endif()
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  # JUCE compiles each program's version resource.
+  enable_language(RC)
+endif()
 
 # JUCE configuration shared by everything compiled against orvel_shared (one configuration, so
 # no class layout differs between the library and its users). SYSTEM keeps JUCE's warnings its own.
@@ -60,7 +94,7 @@ set_target_properties(orvel_shared PROPERTIES
 
 target_link_libraries(orvel_shared
   PUBLIC orvel_juce_config orvel_model_engine
-  PRIVATE juce::juce_audio_utils juce::juce_dsp PkgConfig::ORVEL_SYSTEM_CODECS)
+  PRIVATE juce::juce_audio_utils juce::juce_dsp orvel_codecs)
 
 # Our warnings go on our own sources only (set per source file in each folder), never on the
 # JUCE module sources compiled into the same library.

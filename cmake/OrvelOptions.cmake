@@ -29,8 +29,12 @@ endif()
 add_library(orvel_warnings INTERFACE)
 target_compile_options(orvel_warnings INTERFACE -Wall -Wextra)
 
-find_package(Eigen3 3.4 REQUIRED NO_MODULE)
-find_package(nlohmann_json 3.11 REQUIRED)
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  include(${CMAKE_CURRENT_LIST_DIR}/OrvelWindows.cmake)
+else()
+  find_package(Eigen3 3.4 REQUIRED NO_MODULE)
+  find_package(nlohmann_json 3.11 REQUIRED)
+endif()
 
 # Sanitizer builds use their own build type: -O1 without debug info keeps the Eigen-heavy
 # sources quick to compile while the checks (and Eigen's own assertions) stay on.

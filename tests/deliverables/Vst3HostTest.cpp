@@ -3,35 +3,137 @@
 
 #include "processor/ParameterIds.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
+#include <string>
 #include <vector>
+
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 namespace
 {
 juce::File bundle()
 {
-    // <build>/artefacts/VST3/Orvel.vst3/Contents/x86_64-linux -> the bundle folder
+    // <build>/artefacts/VST3/Orvel.vst3/Contents/x86_64-linux (x86_64-win) -> the bundle folder
     return juce::File(ORVEL_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
 }
 
 juce::File moduleBinary()
 {
+#if defined(_WIN32)
+    return juce::File(ORVEL_VST3_BINARY_DIR).getChildFile("Orvel.vst3");
+#else
     return juce::File(ORVEL_VST3_BINARY_DIR).getChildFile("Orvel.so");
+#endif
 }
+
+/// The module binary loaded by the platform's loader alone, as a host's scanner does.
+class LoadedModule
+{
+public:
+    explicit LoadedModule(const juce::File& file)
+    {
+#if defined(_WIN32)
+        handle = LoadLibraryW(file.getFullPathName().toWideCharPointer());
+#else
+        handle = dlopen(file.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+#endif
+    }
+
+    ~LoadedModule()
+    {
+#if defined(_WIN32)
+        if (handle != nullptr)
+            FreeLibrary(handle);
+#else
+        if (handle != nullptr)
+            dlclose(handle);
+#endif
+    }
+
+    LoadedModule(const LoadedModule&) = delete;
+    LoadedModule& operator=(const LoadedModule&) = delete;
+
+    bool loaded() const
+    {
+        return handle != nullptr;
+    }
+    void* native() const
+    {
+        return handle;
+    }
+
+    template <typename Function> Function symbol(const char* name) const
+    {
+#if defined(_WIN32)
+        return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(handle, name)));
+#else
+        return reinterpret_cast<Function>(dlsym(handle, name));
+#endif
+    }
+
+    static std::string lastError()
+    {
+#if defined(_WIN32)
+        return "error " + std::to_string(GetLastError());
+#else
+        const char* text = dlerror();
+        return text != nullptr ? text : "";
+#endif
+    }
+
+#if defined(_WIN32)
+    /// Names in the DLL's export table, read from the loaded image.
+    std::vector<std::string> exportedNames() const
+    {
+        const auto* base = reinterpret_cast<const unsigned char*>(handle);
+        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+        const auto& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+        std::vector<std::string> names;
+        if (directory.VirtualAddress == 0)
+            return names;
+        const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + directory.VirtualAddress);
+        const auto* nameOffsets = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+        for (DWORD i = 0; i < exports->NumberOfNames; ++i)
+            names.emplace_back(reinterpret_cast<const char*>(base + nameOffsets[i]));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+#endif
+
+private:
+#if defined(_WIN32)
+    HMODULE handle = nullptr;
+#else
+    void* handle = nullptr;
+#endif
+};
 
 std::unique_ptr<juce::PluginDescription> describe()
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
+#if defined(_WIN32)
+    // JUCE 7.0.5 hosting on Windows takes the module file inside the bundle, not the bundle.
+    format.findAllTypesForFile(found, moduleBinary().getFullPathName());
+#else
     format.findAllTypesForFile(found, bundle().getFullPathName());
+#endif
     EXPECT_EQ(found.size(), 1);
     if (found.isEmpty())
         return nullptr;
@@ -74,9 +176,13 @@ juce::HostedAudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& i
     return nullptr;
 }
 
-juce::String hex(const char* bytes, size_t count)
+/// A class id in the canonical text form, the same on every platform (Windows keeps the first
+/// eight bytes of a TUID in COM's GUID layout, so raw bytes differ there).
+juce::String canonicalClassId(const Steinberg::TUID cid)
 {
-    return juce::String::toHexString(bytes, (int) count, 0).toUpperCase();
+    char text[40]{};
+    Steinberg::FUID::fromTUID(cid).toString(text);
+    return juce::String(text).toUpperCase();
 }
 
 TEST(Vst3Host, DescribesThePlugin)
@@ -96,23 +202,31 @@ TEST(Vst3Host, DescribesThePlugin)
 
 TEST(Vst3Host, ModuleExportsOnlyTheEntryPointsAndItsFactoryData)
 {
-    auto* module = dlopen(moduleBinary().getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module, nullptr) << dlerror();
+    LoadedModule module(moduleBinary());
+    ASSERT_TRUE(module.loaded()) << LoadedModule::lastError();
 
     using BoolEntry = bool (*)();
-    using ModuleEntry = bool (*)(void*);
     using GetFactory = Steinberg::IPluginFactory* (*) ();
-    auto initDll = reinterpret_cast<BoolEntry>(dlsym(module, "InitDll"));
-    auto exitDll = reinterpret_cast<BoolEntry>(dlsym(module, "ExitDll"));
-    auto moduleEntry = reinterpret_cast<ModuleEntry>(dlsym(module, "ModuleEntry"));
-    auto moduleExit = reinterpret_cast<BoolEntry>(dlsym(module, "ModuleExit"));
-    auto getFactory = reinterpret_cast<GetFactory>(dlsym(module, "GetPluginFactory"));
-    ASSERT_TRUE(initDll && exitDll && moduleEntry && moduleExit && getFactory);
+    auto initDll = module.symbol<BoolEntry>("InitDll");
+    auto exitDll = module.symbol<BoolEntry>("ExitDll");
+    auto getFactory = module.symbol<GetFactory>("GetPluginFactory");
+    ASSERT_TRUE(initDll && exitDll && getFactory);
+#if defined(_WIN32)
+    // Windows hosts call InitDll after loading and ExitDll before unloading; nothing else is
+    // exported.
+    EXPECT_EQ(module.exportedNames(), (std::vector<std::string>{"ExitDll", "GetPluginFactory", "InitDll"}));
+    ASSERT_TRUE(initDll());
+#else
+    using ModuleEntry = bool (*)(void*);
+    auto moduleEntry = module.symbol<ModuleEntry>("ModuleEntry");
+    auto moduleExit = module.symbol<BoolEntry>("ModuleExit");
+    ASSERT_TRUE(moduleEntry && moduleExit);
     EXPECT_TRUE(initDll());
     EXPECT_TRUE(exitDll());
-    EXPECT_EQ(dlsym(module, "createPluginFilter"), nullptr) << "internal symbols stay hidden";
+    EXPECT_EQ(module.symbol<void*>("createPluginFilter"), nullptr) << "internal symbols stay hidden";
 
-    ASSERT_TRUE(moduleEntry(module));
+    ASSERT_TRUE(moduleEntry(module.native()));
+#endif
     auto* factory = getFactory();
     ASSERT_NE(factory, nullptr);
 
@@ -154,13 +268,16 @@ TEST(Vst3Host, ModuleExportsOnlyTheEntryPointsAndItsFactoryData)
         }
         if (std::strlen(expected[i].classId) > 0)
         {
-            EXPECT_EQ(hex(classInfo.cid, sizeof(classInfo.cid)), expected[i].classId) << classInfo.category;
+            EXPECT_EQ(canonicalClassId(classInfo.cid), expected[i].classId) << classInfo.category;
         }
     }
     factory2->release();
     factory->release();
+#if defined(_WIN32)
+    EXPECT_TRUE(exitDll());
+#else
     EXPECT_TRUE(moduleExit());
-    dlclose(module);
+#endif
 }
 
 TEST(Vst3Host, ParameterListHasOurs111ThenTheWrappersBypassAndMidiControllers)

@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
 
 namespace
 {
@@ -44,14 +47,14 @@ ScopedAllocationCounter::~ScopedAllocationCounter()
 long long ScopedAllocationCounter::allocations() const noexcept { return allocationCount; }
 long long ScopedAllocationCounter::frees() const noexcept { return freeCount; }
 
-#if defined(ORVEL_SANITIZED)
+#if defined(ORVEL_SANITIZED) || defined(_WIN32)
 bool countsMallocLevel() noexcept { return false; }
 #else
 bool countsMallocLevel() noexcept { return true; }
 #endif
 } // namespace orvel::test
 
-#if !defined(ORVEL_SANITIZED)
+#if !defined(ORVEL_SANITIZED) && !defined(_WIN32)
 // glibc's own entry points: interposing the public names counts every heap call of the
 // process, including those that libstdc++'s operator new and Eigen make.
 extern "C" {
@@ -111,40 +114,74 @@ void free(void* p)
 }
 }
 #else
-// Under a sanitizer malloc belongs to its runtime; count at the operator new/delete level.
-void* operator new(std::size_t size)
+// Under a sanitizer malloc belongs to its runtime, and on Windows the C runtime's malloc lives in
+// its own DLL where nothing can interpose it: count at the operator new/delete level instead.
+// Windows has no aligned_alloc, and what _aligned_malloc returns must go back to _aligned_free,
+// so there every form allocates through it.
+namespace
+{
+void* allocate(std::size_t size, std::size_t alignment) noexcept
 {
     noteAllocation();
-    if (void* p = std::malloc(size == 0 ? 1 : size))
+    size = size == 0 ? 1 : size;
+#if defined(_WIN32)
+    return _aligned_malloc(size, alignment);
+#else
+    if (alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__)
+        return std::malloc(size);
+    return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+#endif
+}
+
+void release(void* p) noexcept
+{
+    if (p != nullptr)
+        noteFree();
+#if defined(_WIN32)
+    _aligned_free(p);
+#else
+    std::free(p);
+#endif
+}
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (void* p = allocate(size, __STDCPP_DEFAULT_NEW_ALIGNMENT__))
         return p;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return operator new(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
-    noteAllocation();
-    return std::malloc(size == 0 ? 1 : size);
+    return allocate(size, __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 }
 void* operator new[](std::size_t size, const std::nothrow_t& t) noexcept { return operator new(size, t); }
 void* operator new(std::size_t size, std::align_val_t al)
 {
-    noteAllocation();
-    if (void* p = std::aligned_alloc((size_t) al, (size + (size_t) al - 1) / (size_t) al * (size_t) al))
+    if (void* p = allocate(size, (std::size_t) al))
         return p;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size, std::align_val_t al) { return operator new(size, al); }
-void operator delete(void* p) noexcept
+void* operator new(std::size_t size, std::align_val_t al, const std::nothrow_t&) noexcept
 {
-    if (p != nullptr)
-        noteFree();
-    std::free(p);
+    return allocate(size, (std::size_t) al);
 }
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete(void* p, std::align_val_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { operator delete(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { operator delete(p); }
+void* operator new[](std::size_t size, std::align_val_t al, const std::nothrow_t& t) noexcept
+{
+    return operator new(size, al, t);
+}
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
 #endif

@@ -4,9 +4,9 @@ namespace orvel::test
 {
 /// Counts heap allocations and frees made by the calling thread while it is alive.
 ///
-/// Unsanitized builds count at the malloc level (malloc, calloc, realloc, aligned forms, free),
-/// which every operator new/delete reaches. Sanitized builds leave malloc to the sanitizer and
-/// count operator new/delete only.
+/// Unsanitized Linux builds count at the malloc level (malloc, calloc, realloc, aligned forms,
+/// free), which every operator new/delete reaches. Sanitized builds leave malloc to the sanitizer,
+/// and Windows builds to the C runtime's DLL: they count operator new/delete only.
 class ScopedAllocationCounter
 {
 public:
@@ -24,7 +24,7 @@ private:
     long long savedAllocations, savedFrees;
 };
 
-/// True when this build counts at the malloc level (false under sanitizers).
+/// True when this build counts at the malloc level (false under sanitizers and on Windows).
 bool countsMallocLevel() noexcept;
 
 } // namespace orvel::test

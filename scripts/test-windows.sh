@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows x64 deliverables with MinGW-w64 (build/windows/artefacts/VST3/Orvel.vst3
+# and build/windows/artefacts/Standalone/Orvel Standalone.exe) and runs under Wine every test that
+# makes sense there: the engine and processor suites, the render tool, a VST3 host of our own
+# loading the Windows module, and the standalone program started and closed under Xvfb.
+#
+# Needs the packages of scripts/setup.sh and scripts/setup-windows.sh, and the upstream JUCE
+# 7.0.5 source tree: by default ../shared/third_party/juce-7.0.5 beside the repository;
+# ORVEL_JUCE_SOURCE_DIR=<folder> names another. ORVEL_JOBS limits parallel jobs (default: all
+# cores).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs="${ORVEL_JOBS:-$(nproc)}"
+build=build/windows
+
+configure=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake)
+if [ -n "${ORVEL_JUCE_SOURCE_DIR:-}" ]; then
+  configure+=("-DORVEL_JUCE_SOURCE_DIR=$ORVEL_JUCE_SOURCE_DIR")
+fi
+cmake -S . -B "$build" -G Ninja "${configure[@]}"
+cmake --build "$build" -j "$jobs"
+
+# The tests run in Wine's prefix inside the build folder (the one CMake gives them). Create it
+# first, in one go: its first start takes a while and parallel tests must not race to make it.
+# No Mono or Gecko installers, no debug chatter.
+export WINEPREFIX="$PWD/$build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine wineboot --init
+wineserver --wait
+
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
+# Leave no Wine server of this prefix running.
+wineserver --kill 2>/dev/null || true
+exit "$status"
