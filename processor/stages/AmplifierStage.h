@@ -25,7 +25,7 @@ public:
     AmplifierStage(NamRuntimeHandOff& handOff, std::atomic<float>& matchGainDb);
     ~AmplifierStage();
 
-    /// Setup (allocates): new oversamplers for the spec's channels and block size, the latency
+    /// Setup (allocates): new oversamplers for the process spec's channels and block size, the latency
     /// line at 128 samples, and no runtime held (the crossfade forgotten).
     void prepare(const juce::dsp::ProcessSpec& spec);
     /// Destroys the oversamplers (the built-in path then runs without oversampling until the

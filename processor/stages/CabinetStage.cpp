@@ -5,7 +5,7 @@
 void CabinetStage::prepare(const juce::dsp::ProcessSpec& spec)
 {
     // prepare() first runs the commands still queued (a response handed over before), then
-    // builds the engine for the spec and takes it into use without a crossfade.
+    // builds the engine for the process spec and takes it into use without a crossfade.
     for (auto* engine : {&cabinetConvolutionA, &cabinetConvolutionB})
     {
         engine->reset();

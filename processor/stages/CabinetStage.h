@@ -23,7 +23,7 @@ public:
     static constexpr float maxAlignDelay = 8190.0f;
 
     /// Setup (allocates): prepares both convolutions (running any response handed over before),
-    /// sizes the scratch buffers to the spec's channels x maximum block, clears the alignment
+    /// sizes the scratch buffers to the process spec's channels x maximum block, clears the alignment
     /// lines and makes the cut filters pass through.
     void prepare(const juce::dsp::ProcessSpec& spec);
     void reset() noexcept;

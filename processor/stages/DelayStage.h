@@ -16,7 +16,7 @@ public:
     /// Fraction of a beat of `delayDivision` 1/4, 1/8, 1/8D, 1/8T, 1/16.
     static constexpr std::array<double, 5> beatFractions{1.0, 0.5, 0.75, 1.0 / 3.0, 0.25};
 
-    /// Setup (allocates): resizes the line to int(sr x 4.1) samples for the spec's channels and
+    /// Setup (allocates): resizes the line to int(sr x 4.1) samples for the process spec's channels and
     /// clears it. The modulation phase is left as it is.
     void prepare(const juce::dsp::ProcessSpec& spec);
     /// Clears the line.

@@ -11,7 +11,7 @@ public:
     static constexpr int latencySamples = 128;
     static constexpr int maxSubBlock = 128;
 
-    /// Setup: sizes the dry line for the spec's channels, empties it and jumps the crossfade
+    /// Setup: sizes the dry line for the process spec's channels, empties it and jumps the crossfade
     /// weight to 1 (bypassed) or 0.
     void prepare(const juce::dsp::ProcessSpec& spec, bool bypassed);
 

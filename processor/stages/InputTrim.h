@@ -8,7 +8,7 @@
 class InputTrim
 {
 public:
-    /// Setup: sets the ramp length for the spec's rate and jumps to the gain of `trimDb`.
+    /// Setup: sets the ramp length for the process spec's rate and jumps to the gain of `trimDb`.
     void prepare(const juce::dsp::ProcessSpec& spec, float trimDb);
 
     /// Real time: ramps towards `inputTrimDb` (read by the driver before the full snapshot) and

@@ -8,7 +8,7 @@
 class OutputVolume
 {
 public:
-    /// Setup: sets the ramp length for the spec's rate and jumps to the gain of `volumeDb`.
+    /// Setup: sets the ramp length for the process spec's rate and jumps to the gain of `volumeDb`.
     void prepare(const juce::dsp::ProcessSpec& spec, float volumeDb);
 
     /// Real time: ramps towards `outputVolume` and applies the gain to the output channels.

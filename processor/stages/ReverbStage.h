@@ -13,7 +13,7 @@ class ReverbStage
 public:
     static constexpr int maxSubBlock = 128;
 
-    /// Setup (allocates): resizes the pre-delay line to int(sr x 0.12) samples for the spec's
+    /// Setup (allocates): resizes the pre-delay line to int(sr x 0.12) samples for the process spec's
     /// channels (1 or 2) and clears it; clears the reverb and gives it the parameters of `params`
     /// (which must hold a full read) without a ramp.
     void prepare(const juce::dsp::ProcessSpec& spec, const ParameterSnapshot& params);
