@@ -1,5 +1,4 @@
 #include <benchmark/benchmark.h>
-
 #include <cstdio>
 
 #if ORVEL_BENCH_WITH_JUCE

@@ -4,9 +4,8 @@
 // figure minus the base's, over the full one.
 // Counters: ns_per_sample (per stereo frame) and rtf_48k = processing time / audio time.
 
-#include "RealTimeCounters.h"
+#include "ProcessorBenchSupport.h"
 #include "WaveNetModelJson.h"
-#include "processor/TarnAudioProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -53,8 +52,7 @@ struct ImpulseResponseFile : TempFile
 
         juce::WavAudioFormat wav;
         auto stream = std::make_unique<juce::FileOutputStream>(juce::File(path.string()));
-        std::unique_ptr<juce::AudioFormatWriter> writer(
-            wav.createWriterFor(stream.get(), kSampleRate, 1, 24, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), kSampleRate, 1, 24, {}, 0));
         if (writer != nullptr)
         {
             stream.release();
@@ -63,12 +61,10 @@ struct ImpulseResponseFile : TempFile
     }
 };
 
-using Settings = std::vector<std::pair<const char*, float>>;
-
 struct StageGroup
 {
     const char* name;
-    Settings settings;
+    orvel::bench::Settings settings;
 };
 
 const std::vector<StageGroup>& stageGroups()
@@ -91,12 +87,6 @@ const std::vector<StageGroup>& stageGroups()
     return groups;
 }
 
-void setParameter(TarnAudioProcessor& processor, const char* id, float plainValue)
-{
-    if (auto* parameter = processor.parameters.getParameter(id))
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
-}
-
 void BM_FullChain(benchmark::State& state)
 {
     static StandardWaveNetFile model;
@@ -107,14 +97,12 @@ void BM_FullChain(benchmark::State& state)
     if (group < 0)
     {
         for (const auto& g : stageGroups())
-            for (const auto& [id, value] : g.settings)
-                setParameter(processor, id, value);
+            orvel::bench::applySettings(processor, g.settings);
         state.SetLabel("every stage on");
     }
     else
     {
-        for (const auto& [id, value] : stageGroups()[(size_t) group].settings)
-            setParameter(processor, id, value);
+        orvel::bench::applySettings(processor, stageGroups()[(size_t) group].settings);
         state.SetLabel(stageGroups()[(size_t) group].name);
     }
 
@@ -130,28 +118,8 @@ void BM_FullChain(benchmark::State& state)
         return;
     }
 
-    juce::AudioBuffer<float> buffer(2, kBlock), source(2, kBlock);
-    std::mt19937 random(1);
-    std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < kBlock; ++i)
-            source.setSample(ch, i, noise(random));
-    juce::MidiBuffer midi;
-
     // Past the model's crossfade and the convolutions' hand-over, so only the steady state is timed.
-    for (int i = 0; i < (int) (kSampleRate * 0.5) / kBlock; ++i)
-    {
-        buffer.makeCopyOf(source, true);
-        processor.processBlock(buffer, midi);
-    }
-
-    orvel::bench::timeRealTime(state, kBlock, kSampleRate,
-                               [&]
-                               {
-                                   buffer.makeCopyOf(source, true);
-                                   processor.processBlock(buffer, midi);
-                                   benchmark::DoNotOptimize(buffer.getReadPointer(0));
-                               });
+    orvel::bench::timeProcessor(state, processor, kBlock, kSampleRate, 0.5);
 }
 
 BENCHMARK(BM_FullChain)->DenseRange(-1, 5)->ArgName("group")->Unit(benchmark::kMicrosecond);

@@ -3,8 +3,7 @@
 // Counters: ns_per_sample (per stereo frame) and rtf_48k = processing time / audio time (below 1
 // keeps up).
 
-#include "RealTimeCounters.h"
-#include "processor/TarnAudioProcessor.h"
+#include "ProcessorBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -60,29 +59,8 @@ void BM_Processor(benchmark::State& state)
         }
     }
 
-    juce::AudioBuffer<float> buffer(2, block), source(2, block);
-    std::mt19937 random(1);
-    std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < block; ++i)
-            source.setSample(ch, i, noise(random));
-    juce::MidiBuffer midi;
-
     // Past the model's crossfade, so only the steady state is timed.
-    for (int i = 0; i < (int) (kSampleRate * 0.05) / block + 1; ++i)
-    {
-        buffer.makeCopyOf(source, true);
-        processor.processBlock(buffer, midi);
-    }
-
-    // Fresh input every block (the copy costs a few ns), so the signal never decays to zero.
-    orvel::bench::timeRealTime(state, block, kSampleRate,
-                               [&]
-                               {
-                                   buffer.makeCopyOf(source, true);
-                                   processor.processBlock(buffer, midi);
-                                   benchmark::DoNotOptimize(buffer.getReadPointer(0));
-                               });
+    orvel::bench::timeProcessor(state, processor, block, kSampleRate, 0.05);
     state.SetLabel(withModel ? "Linear 2048 taps" : "built-in amplifier");
 }
 
@@ -98,34 +76,24 @@ void BM_ProcessorWithTimeAndModulationEffects(benchmark::State& state)
     constexpr int block = 128;
 
     TarnAudioProcessor processor;
-    const std::pair<const char*, float> settings[]{
-        {"peqEnable", 1.0f},     {"peqBand1GainDb", 6.0f}, {"peqBand2GainDb", -4.0f}, {"peqBand3GainDb", 3.0f},
-        {"widenerEnable", 1.0f}, {"widenerWidth", 1.5f},   {"chorusEnable", 1.0f},    {"phaserEnable", 1.0f},
-        {"flangerEnable", 1.0f}, {"tremoloEnable", 1.0f},  {"tremoloSync", 1.0f},     {"delaySync", 1.0f},
-        {"delayMix", 0.4f},      {"delayModDepth", 5.0f},  {"reverbMix", 0.3f},       {"reverbPreDelayMs", 20.0f},
-    };
-    for (const auto& [id, value] : settings)
-    {
-        auto* parameter = processor.parameters.getParameter(id);
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-    }
+    orvel::bench::applySettings(processor, {{"peqEnable", 1.0f},
+                                            {"peqBand1GainDb", 6.0f},
+                                            {"peqBand2GainDb", -4.0f},
+                                            {"peqBand3GainDb", 3.0f},
+                                            {"widenerEnable", 1.0f},
+                                            {"widenerWidth", 1.5f},
+                                            {"chorusEnable", 1.0f},
+                                            {"phaserEnable", 1.0f},
+                                            {"flangerEnable", 1.0f},
+                                            {"tremoloEnable", 1.0f},
+                                            {"tremoloSync", 1.0f},
+                                            {"delaySync", 1.0f},
+                                            {"delayMix", 0.4f},
+                                            {"delayModDepth", 5.0f},
+                                            {"reverbMix", 0.3f},
+                                            {"reverbPreDelayMs", 20.0f}});
     processor.prepareToPlay(kSampleRate, block);
-
-    juce::AudioBuffer<float> buffer(2, block), source(2, block);
-    std::mt19937 random(1);
-    std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < block; ++i)
-            source.setSample(ch, i, noise(random));
-    juce::MidiBuffer midi;
-
-    orvel::bench::timeRealTime(state, block, kSampleRate,
-                               [&]
-                               {
-                                   buffer.makeCopyOf(source, true);
-                                   processor.processBlock(buffer, midi);
-                                   benchmark::DoNotOptimize(buffer.getReadPointer(0));
-                               });
+    orvel::bench::timeProcessor(state, processor, block, kSampleRate);
     state.SetLabel("equaliser, widener, modulation, delay, reverb on");
 }
 
@@ -133,8 +101,7 @@ BENCHMARK(BM_ProcessorWithTimeAndModulationEffects)->Unit(benchmark::kMicrosecon
 
 // The whole processor at 48 kHz, block 128, built-in amplifier, with the input stages and the
 // distortion pedal off (stages 0) or on (stages 1: compressor, auto wah, pedal; the gate, boost
-// and pre-amp high-pass always run). Adds x_real_time = audio time / processing time (higher is
-// faster) beside the shared counters.
+// and pre-amp high-pass always run).
 void BM_ProcessorInputStages(benchmark::State& state)
 {
     constexpr int block = 128;
@@ -142,29 +109,9 @@ void BM_ProcessorInputStages(benchmark::State& state)
 
     TarnAudioProcessor processor;
     if (stagesOn)
-        for (const auto* id : {"compEnable", "wahEnable", "distEnable"})
-        {
-            auto* parameter = processor.parameters.getParameter(id);
-            parameter->setValueNotifyingHost(1.0f);
-        }
+        orvel::bench::applySettings(processor, {{"compEnable", 1.0f}, {"wahEnable", 1.0f}, {"distEnable", 1.0f}});
     processor.prepareToPlay(kSampleRate, block);
-
-    juce::AudioBuffer<float> buffer(2, block), source(2, block);
-    std::mt19937 random(1);
-    std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < block; ++i)
-            source.setSample(ch, i, noise(random));
-    juce::MidiBuffer midi;
-
-    orvel::bench::timeRealTime(state, block, kSampleRate,
-                               [&]
-                               {
-                                   buffer.makeCopyOf(source, true);
-                                   processor.processBlock(buffer, midi);
-                                   benchmark::DoNotOptimize(buffer.getReadPointer(0));
-                               });
-    state.counters["x_real_time"] = 1.0 / state.counters["rtf_48k"];
+    orvel::bench::timeProcessor(state, processor, block, kSampleRate);
     state.SetLabel(stagesOn ? "compressor, wah, distortion on" : "input stages off");
 }
 

@@ -6,8 +6,9 @@
 namespace orvel::bench
 {
 /// Calls processBlock once per benchmark iteration, each call handling framesPerCall frames, and
-/// sets the counters ns_per_sample and rtf_48k = processing time / audio time at sampleRate
-/// (below 1 keeps up). processBlock keeps its own results alive (benchmark::DoNotOptimize).
+/// sets the counters ns_per_sample, rtf_48k = processing time / audio time at sampleRate (below 1
+/// keeps up) and x_real_time = its inverse (higher is faster). processBlock keeps its own results alive
+/// (benchmark::DoNotOptimize).
 template <typename ProcessBlock>
 void timeRealTime(benchmark::State& state, int framesPerCall, double sampleRate, ProcessBlock&& processBlock)
 {
@@ -22,5 +23,6 @@ void timeRealTime(benchmark::State& state, int framesPerCall, double sampleRate,
     const double samples = (double) state.iterations() * framesPerCall;
     state.counters["ns_per_sample"] = seconds * 1e9 / samples;
     state.counters["rtf_48k"] = seconds * sampleRate / samples;
+    state.counters["x_real_time"] = samples / (seconds * sampleRate);
 }
 } // namespace orvel::bench

@@ -67,6 +67,11 @@ TEST_P(GoldenRender, FactoryPresetMatchesItsGoldenRender)
         GTEST_SKIP() << "wrote " << goldenPath(preset);
     }
 
+#if ORVEL_SANITIZED
+    // The golden renders hold the release build's arithmetic; a sanitizer build optimises (and so
+    // rounds) differently, and high-gain presets magnify that far beyond any fixed tolerance.
+    GTEST_SKIP() << "golden renders are compared in the release build";
+#endif
     std::ifstream in(goldenPath(preset), std::ios::binary);
     ASSERT_TRUE(in.good()) << "missing " << goldenPath(preset) << " (scripts/regenerate-golden.sh writes it)";
     Signal golden(2, std::vector<float>((size_t) length));

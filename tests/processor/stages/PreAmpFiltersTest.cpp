@@ -60,7 +60,9 @@ TEST(PreAmpHighPass, MonoInputFiltersChannelZeroOnlyAndTheOtherFilterKeepsItsSta
     // Channel 1's filter saw nothing yet: run on stereo from here, it starts from rest.
     const auto next = runStage(filters, harness, stereo, 2);
     const auto fresh = referenceFilter(stereo, ReferenceBiquad::highPass(StageHarness::rate, 30.0), 2);
+    // A float biquad against the double reference: rounding only (other builds contract
+    // multiply-adds differently).
     for (size_t i = 0; i < 256; ++i)
-        ASSERT_NEAR(next[1][i], fresh[1][i], 1e-5f) << i;
+        ASSERT_NEAR(next[1][i], fresh[1][i], 5e-5f) << i;
 }
 } // namespace
