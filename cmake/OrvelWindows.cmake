@@ -13,6 +13,8 @@ endif()
 # them (GCC bug 54412); the assembler turns every aligned vector move into an unaligned one,
 # which costs nothing on AVX-era processors. JUCE's largest sources overflow COFF's section limit.
 add_compile_options(-Wa,-muse-unaligned-vector-move -Wa,-mbig-obj)
+# M_PI and friends, which glibc gives every C++ program and MinGW only on request.
+add_compile_definitions(_USE_MATH_DEFINES)
 
 # Eigen and nlohmann json are header-only: the host's headers serve. Not through their CMake
 # packages, whose include folder /usr/include would put glibc's headers before MinGW's.

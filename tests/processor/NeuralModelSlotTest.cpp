@@ -5,7 +5,9 @@
 #include <mutex>
 
 #if !JUCE_WINDOWS
+#if !JUCE_WINDOWS
 #include <sys/stat.h>
+#endif
 #include <unistd.h>
 #endif
 

@@ -9,7 +9,9 @@
 
 #include <array>
 #include <atomic>
+#if !JUCE_WINDOWS
 #include <sys/stat.h>
+#endif
 #include <thread>
 
 using namespace orvel::test;
@@ -71,8 +73,10 @@ TEST_F(Slots, RefusedFilesChangeNothingAndSayWhy)
     const auto directory = std::filesystem::temp_directory_path().string();
     const auto fifo =
         (std::filesystem::temp_directory_path() / ("orvel-ir-fifo-" + std::to_string(::getpid()) + ".wav")).string();
+#if !JUCE_WINDOWS
     std::filesystem::remove(fifo);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+#endif
 
     WavFixture threeChannels{"three", {3, 48000}, decayingResponse(64, 3)};
     WavFixture empty{"empty", {}, {}};
@@ -90,14 +94,13 @@ TEST_F(Slots, RefusedFilesChangeNothingAndSayWhy)
         (std::filesystem::temp_directory_path() / ("orvel-ir-text-" + std::to_string(::getpid()) + ".wav")).string();
     std::ofstream(text) << "not a wave file";
 
-    const std::vector<Refusal> refusals{
+    std::vector<Refusal> refusals{
         {"slot 2", 2, good.path(), "No cabinet slot"},
         {"slot -1", -1, good.path(), "No cabinet slot"},
         {"empty path", 1, "", "empty"},
         {"relative path", 1, "ir/relative.wav", "not absolute"},
         {"directory", 1, directory, "directory"},
         {"missing file", 1, directory + "/orvel-no-such-ir.wav", "not found"},
-        {"FIFO", 1, fifo, "not a regular file"},
         {"not audio", 1, text, "format"},
         {"3 channels", 1, threeChannels.path(), "1 or 2 channels"},
         {"0 samples", 1, empty.path(), "empty"},
@@ -109,6 +112,10 @@ TEST_F(Slots, RefusedFilesChangeNothingAndSayWhy)
         {"NaN", 1, nan.path(), "non-finite"},
         {"infinity", 1, inf.path(), "non-finite"},
     };
+#if !JUCE_WINDOWS
+    // Opening a pipe without a writer would block the loading thread.
+    refusals.push_back({"FIFO", 1, fifo, "not a regular file"});
+#endif
 
     ASSERT_TRUE(slots.loadCabinetIr(0, good.path()));
     const auto retired = slots.getRetiredCount();

@@ -51,7 +51,8 @@ void expectScaledDelayed(const Signal& output, const std::vector<float>& referen
         for (size_t i = 0; i < reference.size(); ++i)
         {
             const auto expected = gain[(size_t) ch] * ((int) i >= delay ? reference[i - (size_t) delay] : 0.0f);
-            ASSERT_NEAR(output[(size_t) ch][i], expected, 5e-5f * std::max(1.0f, std::abs(gain[(size_t) ch])))
+            // The convolution's FFT rounding differs between C libraries and builds.
+            ASSERT_NEAR(output[(size_t) ch][i], expected, 1e-4f * std::max(1.0f, std::abs(gain[(size_t) ch])))
                 << what << ", channel " << ch << ", sample " << i;
         }
 }

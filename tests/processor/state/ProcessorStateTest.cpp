@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
+#if !JUCE_WINDOWS
 #include <sys/stat.h>
+#endif
 #include <unistd.h>
 
 namespace
@@ -261,13 +263,14 @@ TEST(StateRestore, SlotPathsThatCannotBeLoadedAreKeptForTheNextSave)
 {
     const auto directory = std::filesystem::temp_directory_path() / ("orvel-state-" + std::to_string(::getpid()));
     std::filesystem::create_directories(directory);
-    const auto fifo = directory / "cabinet.fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-
     // A relative path, a directory, a FIFO (opening it would block) and a missing file: none is
     // opened, each stays the slot's path.
-    const juce::String cases[]{"relative/cabinet.wav", juce::String(directory.string()), juce::String(fifo.string()),
-                               missingA};
+    std::vector<juce::String> cases{"relative/cabinet.wav", juce::String(directory.string()), missingA};
+#if !JUCE_WINDOWS
+    const auto fifo = directory / "cabinet.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    cases.push_back(juce::String(fifo.string()));
+#endif
     for (const auto& path : cases)
     {
         TarnAudioProcessor processor;
