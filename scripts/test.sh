@@ -34,8 +34,11 @@ tsan_prefix=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then
   tsan_prefix=(setarch "$(uname -m)" -R)
 fi
+# The chain's single-threaded property table and the preset renders run in the release and ASan
+# builds; under ThreadSanitizer they would take most of the CI time and show no threads.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  "${tsan_prefix[@]}" ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L processor
+  "${tsan_prefix[@]}" ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L processor \
+  -E '^(Chain/StageProperties|FactoryPresets/GoldenRender)\.'
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   "${tsan_prefix[@]}" ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L engine \
   -R '^(SlimmableWavenet|ContainerModel)'
