@@ -11,6 +11,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# ccache (when installed) shares objects between clones: paths under the clone count relative.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+
 jobs="${ORVEL_JOBS:-$(nproc)}"
 build=build/windows
 
