@@ -1,28 +1,17 @@
 #include "processor/TarnAudioProcessor.h"
 
 #include "core/ConfigParserRegistry.h"
-#include "core/ModelLoader.h"
 #include "editor/TarnAudioProcessorEditor.h"
 #include "processor/cabinet/ImpulseResponseReader.h"
-#include "processor/model/ModelFileReader.h"
-#include "runtime/NamRuntime.h"
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <stdexcept>
-#include <string>
 
 namespace
 {
 constexpr int fixedLatencySamples = 128;
 constexpr int minimumProcessingBlock = 128;
 constexpr int maxSubBlock = 128;
-
-juce::String fileNameOf(const juce::String& path)
-{
-    return path.fromLastOccurrenceOf(juce::File::getSeparatorString(), false, false);
-}
 } // namespace
 
 juce::AudioProcessor::BusesProperties TarnAudioProcessor::makeBuses()
@@ -36,21 +25,12 @@ TarnAudioProcessor::TarnAudioProcessor()
     : juce::AudioProcessor(makeBuses()), parameters(*this, &undoManager, "Parameters", createParameterLayout())
 {
     nam::ensureBuiltinConfigParsers();
-
-    namStatusText = "NAM: Ready to load";
 }
 
 TarnAudioProcessor::~TarnAudioProcessor()
 {
-    // A load still running must not publish into a processor being torn down; it stops at its
-    // next step. No purge job may be queued from here on either: one queued by a load that ends
-    // meanwhile would outlive the members it reads.
-    {
-        const juce::ScopedLock lock(pathLock);
-        ++namLoadGeneration;
-        namSlotClosing = true;
-    }
-    namLoadPool.removeAllJobs(true, -1);
+    // Loads in flight stop before any member they might reach is torn down.
+    modelSlot.close();
 }
 
 const juce::String TarnAudioProcessor::getName() const
@@ -71,32 +51,15 @@ void TarnAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     processSpec = {sampleRate, (juce::uint32) maxBlock, (juce::uint32) channels};
     processingChannelCount = channels;
 
-    namMatchGainDb.store(0.0f);
-    {
-        // The rate changes together with the generation: a request that takes the lock after
-        // this builds for the new rate, one before it is superseded.
-        const juce::ScopedLock lock(pathLock);
-        currentSampleRate.store(sampleRate);
-        clearPublishedNamRuntime();
-    }
+    modelSlot.prepare(sampleRate);
 
     snapshot.read();
     // The slots' responses go in before the stage is prepared, which then starts with them.
     cabinetSlots.loadForPrepare(chain.getCabinet(), sampleRate);
     chain.prepare(processSpec, snapshot);
-    purgeRetiredNamRuntimes(); // the audio thread is stopped and the chain holds no runtime any more
+    modelSlot.resumeAfterPrepare();
     globalBypass.prepare(processSpec, snapshot.on(ParameterIds::globalBypass));
     lastHostPlaying = false;
-
-    juce::String modelPath;
-    bool keepModelPath = false;
-    {
-        const juce::ScopedLock lock(pathLock);
-        modelPath = pendingNamPath;
-        keepModelPath = pendingNamPathKept;
-    }
-    if (modelPath.isNotEmpty())
-        requestNamModel(modelPath, keepModelPath);
 
     isPrepared.store(true);
 }
@@ -105,7 +68,7 @@ void TarnAudioProcessor::releaseResources()
 {
     isPrepared.store(false);
     chain.release();
-    namMatchGainDb.store(0.0f);
+    modelSlot.getMatchGainDb().store(0.0f);
 }
 
 //==============================================================================
@@ -244,212 +207,42 @@ void TarnAudioProcessor::loadNamModel(const juce::String& path)
 
 void TarnAudioProcessor::requestNamModel(const juce::String& path, bool keepPathOnFailure)
 {
-    if (path.isEmpty())
-    {
-        unloadNamModel();
-        return;
-    }
-
-    NamLoadJob job{this, path, 0, 0.0, keepPathOnFailure};
-    {
-        const juce::ScopedLock lock(pathLock);
-        job.generation = ++namLoadGeneration;
-        // Read after the generation moved on, under the lock prepareToPlay stores it under: the
-        // newest request always carries the newest rate.
-        job.sampleRate = currentSampleRate.load();
-        pendingNamPath = path;
-        pendingNamPathKept = keepPathOnFailure;
-        namStatusText = "NAM: Loading " + fileNameOf(path);
-    }
-
-    ++namLoadJobsInFlight;
-    namLoadPool.addJob([job] { job.processor->runNamLoadJob(job); });
+    modelSlot.request(path, keepPathOnFailure);
 }
 
 void TarnAudioProcessor::unloadNamModel()
 {
-    {
-        const juce::ScopedLock lock(pathLock);
-        clearPublishedNamRuntime();
-        pendingNamPath = {};
-        pendingNamPathKept = false;
-        loadedNamPath = {};
-        namStatusText = "NAM: Off";
-    }
-    purgeRetiredNamRuntimes();
-}
-
-void TarnAudioProcessor::clearPublishedNamRuntime()
-{
-    // The generation moves first: a job finishing now (one built for the old sample rate, when
-    // prepareToPlay is the caller) then finds itself superseded and publishes nothing.
-    ++namLoadGeneration;
-    publishedNamRuntime.publish(nullptr);
-}
-
-bool TarnAudioProcessor::takeUnusedNamRuntimes(std::vector<std::shared_ptr<NamRuntime>>& unused)
-{
-    bool stillHeld = false;
-    for (auto& retired : namRuntimeRetireList)
-    {
-        if (retired.use_count() == 1 && !publishedNamRuntime.isInUse(retired.get()))
-            unused.push_back(std::move(retired));
-        else if (retired.get() != publishedNamRuntime.getPublished())
-            stillHeld = true;
-    }
-    std::erase(namRuntimeRetireList, nullptr);
-    return stillHeld;
-}
-
-void TarnAudioProcessor::purgeRetiredNamRuntimes()
-{
-    std::vector<std::shared_ptr<NamRuntime>> unused;
-    {
-        const juce::ScopedLock lock(pathLock);
-        if (takeUnusedNamRuntimes(unused) && !namSlotClosing)
-        {
-            // The audio thread lets go of a runtime within a crossfade, but nothing tells this
-            // side when: look again now and then. A newer request (or destruction) ends the wait;
-            // a load purges when it finishes.
-            const auto generation = namLoadGeneration.load();
-            namLoadPool.addJob(
-                [this, generation]
-                {
-                    for (;;)
-                    {
-                        juce::Thread::sleep(10);
-                        std::vector<std::shared_ptr<NamRuntime>> freed;
-                        {
-                            const juce::ScopedLock retryLock(pathLock);
-                            if (namLoadGeneration.load() != generation || !takeUnusedNamRuntimes(freed))
-                                break;
-                        }
-                    }
-                });
-        }
-    }
-    unused.clear(); // freed outside the lock: the editor's status reads take it
-}
-
-void TarnAudioProcessor::runNamLoadJob(const NamLoadJob& job)
-{
-    struct Finished
-    {
-        std::atomic<int>& count;
-        ~Finished() { --count; }
-    } finished{namLoadJobsInFlight};
-
-    const auto isNewest = [&] { return namLoadGeneration.load() == job.generation; };
-    // A superseded or abandoned job stops at its next step; what it built dies here, on the
-    // loading thread.
-    const auto stepDone = [&](NamLoadStep step)
-    {
-        if (namLoadStepHook)
-            namLoadStepHook(step, job);
-        return isNewest();
-    };
-
-    if (!isNewest())
-        return;
-
-    try
-    {
-        // The path is used as a file only: a relative path (resolved against whatever the working
-        // directory is) or a device, pipe or directory is refused.
-#if JUCE_WINDOWS
-        const std::filesystem::path file(job.path.toWideCharPointer());
-#else
-        const std::filesystem::path file(job.path.toStdString());
-#endif
-        if (!file.is_absolute())
-            throw std::runtime_error("Model path is not absolute: " + job.path.toStdString());
-
-        nam::ModelData data;
-        nam::readModelDataFromText(readModelFile(job.path, isNewest), data);
-        if (!stepDone(NamLoadStep::fileRead))
-            return;
-
-        const double modelRate = data.sampleRate > 0.0 ? data.sampleRate : 48000.0;
-        auto model = nam::createModel(std::move(data));
-        if (model == nullptr)
-            throw std::runtime_error("NAM returned an empty model");
-        if (!stepDone(NamLoadStep::modelBuilt))
-            return;
-
-        // The runtime's reset only sizes the model; the warm-up (the long part) follows as a
-        // step of its own, so that an abandoned job does not run it.
-        auto* modelToWarm = model.get();
-        const bool warmUp = modelToWarm->getWarmUpOnReset();
-        modelToWarm->setWarmUpOnReset(false);
-        auto runtime = std::make_shared<NamRuntime>(std::move(model), job.sampleRate, modelRate);
-        modelToWarm->setWarmUpOnReset(warmUp);
-        if (warmUp)
-            modelToWarm->warmUp();
-        if (!stepDone(NamLoadStep::warmedUp))
-            return;
-
-        {
-            const juce::ScopedLock lock(pathLock);
-            if (!isNewest())
-                return;
-
-            namRuntimeRetireList.push_back(runtime);
-            publishedNamRuntime.publish(runtime.get());
-            loadedNamPath = job.path;
-
-            namStatusText = "NAM: " + fileNameOf(job.path) + " | " + juce::String((juce::int64) modelRate) + " Hz";
-            if (std::abs(modelRate - job.sampleRate) > 0.1)
-                namStatusText += " [Resampled]";
-        }
-        runtime.reset();
-        if (namLoadStepHook)
-            namLoadStepHook(NamLoadStep::published, job);
-    }
-    catch (const std::exception& e)
-    {
-        const juce::ScopedLock lock(pathLock);
-
-        if (!isNewest())
-            return;
-        // A path restored from a state stays requested, so saving again still names it.
-        if (!job.keepPathOnFailure)
-            pendingNamPath = loadedNamPath;
-        namStatusText = "NAM: Load failed; previous model retained. " + juce::String::fromUTF8(e.what());
-    }
-    purgeRetiredNamRuntimes();
+    modelSlot.unload();
 }
 
 bool TarnAudioProcessor::isNamModelLoaded() const noexcept
 {
-    return publishedNamRuntime.getPublished() != nullptr;
+    return modelSlot.isLoaded();
 }
 
 juce::String TarnAudioProcessor::getNamStatusText() const
 {
-    const juce::ScopedLock lock(pathLock);
-    return namStatusText;
+    return modelSlot.getStatusText();
 }
 
 juce::String TarnAudioProcessor::getNamModelPath() const
 {
-    const juce::ScopedLock lock(pathLock);
-    return pendingNamPath;
+    return modelSlot.getRequestedPath();
 }
 
 float TarnAudioProcessor::getNamMatchGainDb() const noexcept
 {
-    return namMatchGainDb.load();
+    return modelSlot.getMatchGainDbValue();
 }
 
 bool TarnAudioProcessor::isNamLoadIdle() const
 {
-    return namLoadJobsInFlight.load() == 0;
+    return modelSlot.isIdle();
 }
 
 int TarnAudioProcessor::getRetainedNamRuntimeCount() const
 {
-    const juce::ScopedLock lock(pathLock);
-    return (int) namRuntimeRetireList.size();
+    return modelSlot.getRetainedRuntimeCount();
 }
 
 //==============================================================================

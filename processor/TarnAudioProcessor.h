@@ -3,7 +3,7 @@
 #include "processor/cabinet/CabinetSlots.h"
 #include "processor/chain/EffectChain.h"
 #include "processor/midi/MidiControllerMap.h"
-#include "processor/model/NamRuntimeHandOff.h"
+#include "processor/model/NeuralModelSlot.h"
 #include "processor/presets/FactoryPresets.h"
 #include "processor/stages/GlobalBypass.h"
 #include "processor/stages/ParameterSnapshot.h"
@@ -188,29 +188,9 @@ public:
     /// The play head's tempo when it reports one above 0, else fallback when above 0, else 120.
     double getHostBpm(double fallback) const;
 
-    /// One model load request as the pool runs it.
-    struct NamLoadJob
-    {
-        TarnAudioProcessor* processor = nullptr;
-        juce::String path;
-        std::int64_t generation = 0;
-        double sampleRate = 48000.0;
-        /// Set for a path restored from a state: a failure leaves it the requested path.
-        bool keepPathOnFailure = false;
-    };
-
-    /// The steps of a load job in order. After each one the job stops if its request is no
-    /// longer the newest (a newer request, an unload, prepareToPlay or destruction).
-    enum class NamLoadStep
-    {
-        fileRead,
-        modelBuilt,
-        warmedUp,
-        published
-    };
-    /// Tests only: called on the loading thread after each step (for `published`, once the
-    /// runtime is published and pathLock released). Set it while no load is queued or running.
-    std::function<void(NamLoadStep, const NamLoadJob&)> namLoadStepHook;
+    /// One model load request as the pool runs it, and its steps (see NeuralModelSlot).
+    using NamLoadJob = NeuralModelSlot::LoadJob;
+    using NamLoadStep = NeuralModelSlot::LoadStep;
 
 private:
     static BusesProperties makeBuses();
@@ -224,8 +204,6 @@ private:
     void processSubBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
     void updateTempoAndTransport(ChainContext& context) noexcept;
 
-    void runNamLoadJob(const NamLoadJob& job);
-
     friend class ProcessorState;
     /// loadNamModel; with keepPathOnFailure (a path from a restored state) a failed load leaves
     /// the path requested, also for the reload at the next prepareToPlay.
@@ -234,14 +212,6 @@ private:
     /// not be loaded and is kept so that saving again still names it); the slot gets the unit
     /// impulse when prepared.
     void restoreCabinetIrPath(int slot, const juce::String& path);
-    /// Stops every load in flight from publishing and empties the published slot (pathLock held).
-    void clearPublishedNamRuntime();
-    /// Frees the retired runtimes the audio thread can no longer reach (outside pathLock); while
-    /// it still holds one, a pool job keeps trying until it lets go or a newer request comes.
-    void purgeRetiredNamRuntimes();
-    /// pathLock held: moves the unreachable retired runtimes into unused; true when a runtime
-    /// that is not the published one stays behind (still held by the audio thread).
-    bool takeUnusedNamRuntimes(std::vector<std::shared_ptr<NamRuntime>>& unused);
 
     juce::UndoManager undoManager;
 
@@ -265,31 +235,21 @@ private:
     MidiControllerMap midiControllerMap{parameters};
     ProcessorState processorState{*this};
 
-    juce::ThreadPool namLoadPool{1, 0, juce::Thread::Priority::normal};
-    std::atomic<std::int64_t> namLoadGeneration{0};
-    std::atomic<int> namLoadJobsInFlight{0};        // load jobs queued or running (not purge jobs)
-    std::atomic<double> currentSampleRate{48000.0}; // written under pathLock
-    CabinetSlots cabinetSlots{parameters, pathLock, isPrepared, currentSampleRate};
+    NeuralModelSlot modelSlot{pathLock};
+    CabinetSlots cabinetSlots{parameters, pathLock, isPrepared, modelSlot.getSampleRate()};
 
-    // The published runtime goes to the audio thread as a plain pointer through a lock-free
-    // hand-off (see NamRuntimeHandOff for why not an atomic shared_ptr); the retire list owns
-    // every runtime ever published until the hand-off reports it unused, and is purged on the
-    // loading, message and preparing threads (or at destruction), so the audio thread never
-    // frees one.
-    NamRuntimeHandOff publishedNamRuntime;
-    std::vector<std::shared_ptr<NamRuntime>> namRuntimeRetireList; // pathLock
-    bool namSlotClosing = false;                                   // pathLock; set by the destructor
+public:
+    /// Tests only: see NeuralModelSlot::loadStepHook.
+    std::function<void(NamLoadStep, const NamLoadJob&)>& namLoadStepHook{modelSlot.loadStepHook};
 
-    juce::String pendingNamPath, loadedNamPath, namStatusText{"NAM: Ready to load"};
-    bool pendingNamPathKept = false; // pathLock
-    std::atomic<float> namMatchGainDb{0.0f};
+private:
 
     // Per sub-block values read by the stages.
     ParameterSnapshot snapshot{parameters};
 
     // The stages, in the stage table's order; the driver keeps only the bypass crossfade and the
     // transport flag of the previous sub-block.
-    EffectChain chain{publishedNamRuntime, namMatchGainDb};
+    EffectChain chain{modelSlot.getHandOff(), modelSlot.getMatchGainDb()};
     GlobalBypass globalBypass;
     bool lastHostPlaying = false;
 
