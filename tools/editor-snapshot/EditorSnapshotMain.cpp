@@ -1,9 +1,9 @@
-// orvel-editor-snapshot: draws the editor, one PNG per page at the default window size, with
-// JUCE's software renderer (no display server needed).
+// orvel-editor-snapshot: draws the editor, one PNG per page and window size, with JUCE's
+// software renderer (no display server needed).
 //
 // Usage: orvel-editor-snapshot [OUTPUT_DIR] [--model FILE.nam] [--background IMAGE]
-// Writes OUTPUT_DIR/editor-amp.png, editor-fx.png and editor-tools.png (OUTPUT_DIR defaults to
-// the working directory).
+// Writes OUTPUT_DIR/editor-PAGE-SIZE.png for the pages amp, fx, tools and the sizes small,
+// medium, large, xlarge (OUTPUT_DIR defaults to the working directory).
 #include "editor/TarnAudioProcessorEditor.h"
 
 #include <iostream>
@@ -46,21 +46,25 @@ int run(const juce::StringArray& args)
 
     auto editor = std::make_unique<TarnAudioProcessorEditor>(processor);
     const std::array<const char*, 3> pages{"amp", "fx", "tools"};
-    for (int page = 0; page < 3; ++page)
-    {
-        editor->showPage(page);
-        const auto image = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
-        const auto file = outputDir.getChildFile(juce::String("editor-") + pages[static_cast<size_t>(page)] + ".png");
-        file.deleteFile();
-        juce::FileOutputStream stream(file);
-        juce::PNGImageFormat png;
-        if (!stream.openedOk() || !png.writeImageToStream(image, stream))
+    const std::array<const char*, 4> sizes{"small", "medium", "large", "xlarge"};
+    for (int size = 0; size < 4; ++size)
+        for (int page = 0; page < 3; ++page)
         {
-            std::cerr << "cannot write " << file.getFullPathName() << "\n";
-            return 1;
+            editor->applySizePreset(size);
+            editor->showPage(page);
+            const auto image = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
+            const auto file = outputDir.getChildFile(juce::String("editor-") + pages[static_cast<size_t>(page)] + "-" +
+                                                     sizes[static_cast<size_t>(size)] + ".png");
+            file.deleteFile();
+            juce::FileOutputStream stream(file);
+            juce::PNGImageFormat png;
+            if (!stream.openedOk() || !png.writeImageToStream(image, stream))
+            {
+                std::cerr << "cannot write " << file.getFullPathName() << "\n";
+                return 1;
+            }
+            std::cout << file.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")\n";
         }
-        std::cout << file.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")\n";
-    }
     editor.reset();
     processor.releaseResources();
     return 0;
