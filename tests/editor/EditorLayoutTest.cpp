@@ -2,6 +2,7 @@
 #include "editor/TarnAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
+#include <map>
 
 namespace
 {
@@ -236,24 +237,54 @@ TEST_F(LayoutFixture, EveryControlBelongsToExactlyOnePage)
 {
     showTuner(editor).setToggleState(true, juce::dontSendNotification);
     std::map<juce::Component*, std::vector<int>> shownOn;
-    const int expectedVisible[] = {29, 139, 68};
     for (int page = 0; page < 3; ++page)
     {
         editor.showPage(page);
-        int visible = 0;
         for (auto* child : editor.getModuleSurface().getChildren())
             if (child->isVisible())
-            {
                 shownOn[child].push_back(page);
-                ++visible;
-            }
-        EXPECT_EQ(visible, expectedVisible[page]) << "page " << page;
     }
-    for (auto* child : editor.getModuleSurface().getChildren())
+    auto& surface = editor.getModuleSurface();
+    for (auto* child : surface.getChildren())
     {
-        const bool neverShown = child == findByText(editor.getModuleSurface(), "Load IR") ||
-                                child == findByText(editor.getModuleSurface(), "Clear IR");
+        const bool neverShown = child == findByText(surface, "Load IR") || child == findByText(surface, "Clear IR");
         EXPECT_EQ(shownOn[child].size(), neverShown ? 0u : 1u) << child->getName();
+    }
+
+    const std::pair<const char*, int> pageOf[] = {{"Amp Type", 0},
+                                                  {"Gate", 0},
+                                                  {"Gate Attack", 0},
+                                                  {"Show Tuner", 0},
+                                                  {"Presence", 0},
+                                                  {"Load A", 1},
+                                                  {"IR Phase", 1},
+                                                  {"Cab A Level", 1},
+                                                  {"Delay Time", 1},
+                                                  {"Division", 1},
+                                                  {"Oversampling", 1},
+                                                  {"Dist", 1},
+                                                  {"Mode", 1},
+                                                  {"Tremolo", 1},
+                                                  {"PEQ", 1},
+                                                  {"Save Preset", 2},
+                                                  {"Compare B", 2},
+                                                  {"Global Bypass", 2},
+                                                  {"Metal Mode", 2},
+                                                  {"Pitch", 2},
+                                                  {"Kill Rate", 2},
+                                                  {"Input Trim", 2},
+                                                  {"Limiter", 2},
+                                                  {"NAM Blend", 2},
+                                                  {"Metro", 2},
+                                                  {"Rec", 2},
+                                                  {"Factory Presets", 2},
+                                                  {"MIDI Learn", 2},
+                                                  {"Load Background", 2}};
+    for (const auto& [text, page] : pageOf)
+    {
+        auto* control = findByText(surface, text);
+        ASSERT_NE(control, nullptr) << text;
+        EXPECT_EQ(shownOn[control], std::vector<int>{page}) << text;
     }
     // The header stays whatever the page.
     for (const char* text : {"Amp", "FX", "Tools", "Size", "Audio Settings"})
