@@ -1,4 +1,5 @@
 // File choosers and the actions behind them: model, impulse responses, background, presets.
+#include "editor/BackgroundImageReader.h"
 #include "editor/TarnAudioProcessorEditor.h"
 
 #include <BinaryData.h>
@@ -11,24 +12,7 @@ juce::Image TarnAudioProcessorEditor::getBuiltInBackgroundImage()
 
 juce::Image TarnAudioProcessorEditor::loadBackgroundImage(const juce::File& file)
 {
-    if (!file.existsAsFile())
-        return {};
-    if (file.hasFileExtension("svg"))
-    {
-        auto xml = juce::XmlDocument::parse(file);
-        if (xml == nullptr)
-            return {};
-        auto drawable = juce::Drawable::createFromSVG(*xml);
-        if (drawable == nullptr)
-            return {};
-        const auto bounds = drawable->getDrawableBounds();
-        juce::Image image(juce::Image::ARGB, std::max(1, static_cast<int>(std::ceil(bounds.getWidth()))),
-                          std::max(1, static_cast<int>(std::ceil(bounds.getHeight()))), true);
-        juce::Graphics g(image);
-        drawable->drawWithin(g, image.getBounds().toFloat(), juce::RectanglePlacement::fillDestination, 1.0f);
-        return image;
-    }
-    return juce::ImageFileFormat::loadFrom(file);
+    return BackgroundImageReader::load(file);
 }
 
 bool TarnAudioProcessorEditor::setBackgroundImageFile(const juce::File& file)

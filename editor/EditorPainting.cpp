@@ -1,4 +1,5 @@
 // What the editor draws itself: background picture, header panel, module cards and meters.
+#include "editor/EditorDrawing.h"
 #include "editor/EditorPalette.h"
 #include "editor/TarnAudioProcessorEditor.h"
 
@@ -6,52 +7,45 @@
 
 void TarnAudioProcessorEditor::paint(juce::Graphics& g)
 {
+    const float W = static_cast<float>(getWidth());
     g.fillAll(EditorPalette::background);
     if (backgroundImage.isValid())
     {
         g.drawImage(backgroundImage, getLocalBounds().toFloat(), juce::RectanglePlacement::fillDestination);
-        g.fillAll(juce::Colour(0xd6100e0c));
+        g.fillAll(EditorPalette::background.withAlpha(static_cast<juce::uint8>(214)));
     }
-    const auto header = juce::Rectangle<float>(8.0f, 8.0f, static_cast<float>(getWidth()) - 16.0f, 64.0f);
+
+    const auto header = EditorDrawing::makeChamferedPanelPath({8.0f, 8.0f, W - 16.0f, 64.0f}, 10.0f);
     g.setColour(EditorPalette::panel);
-    g.fillRoundedRectangle(header, 10.0f);
+    g.fillPath(header);
     g.setColour(EditorPalette::outline);
-    g.drawRoundedRectangle(header, 10.0f, 1.0f);
+    g.strokePath(header, juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+
+    EditorDrawing::drawEmblem(g, {20.0f, 18.0f, 43.0f, 43.0f}, EditorPalette::gold);
+
     g.setColour(EditorPalette::text);
-    g.setFont(juce::Font(22.0f, juce::Font::bold));
-    g.drawText("ORVEL", juce::Rectangle<int>(24, 16, 150, 28), juce::Justification::centredLeft);
-    g.setColour(EditorPalette::muted);
-    g.setFont(juce::Font(11.0f));
-    g.drawText("Tarn amp and effects", juce::Rectangle<int>(24, 42, 150, 18), juce::Justification::centredLeft);
+    g.setFont(juce::Font(23.0f, juce::Font::bold));
+    g.drawText("Orvel", juce::Rectangle<int>(73, 14, 103, 27), juce::Justification::centredLeft, true);
+    g.setColour(EditorPalette::gold);
+    g.setFont(juce::Font(9.0f, juce::Font::plain));
+    g.drawText("AMP / CAB / FX RIG", juce::Rectangle<int>(73, 42, 107, 19), juce::Justification::centredLeft, true);
+
+    const std::array<const juce::TextButton*, 3> pageButtons{&ampPageButton, &fxPageButton, &toolsPageButton};
+    if (pageIndex >= 0 && pageIndex < 3)
+    {
+        const auto b = pageButtons[static_cast<size_t>(pageIndex)]->getBounds().toFloat();
+        g.setColour(EditorPalette::red);
+        g.fillRoundedRectangle({b.getX() + 10.0f, b.getBottom() + 3.0f, b.getWidth() - 20.0f, 2.0f}, 1.0f);
+    }
 }
 
 void TarnAudioProcessorEditor::paintModuleCards(juce::Graphics& g)
 {
     for (const auto& card : cards)
+        EditorDrawing::drawModuleCard(g, {card.x, card.y, card.width, card.height}, card.title);
+    if (pageIndex == 0)
     {
-        const auto bounds = juce::Rectangle<int>(card.x, card.y, card.width, card.height).toFloat();
-        g.setColour(EditorPalette::panel.withAlpha(0.92f));
-        g.fillRoundedRectangle(bounds, 8.0f);
-        g.setColour(EditorPalette::outline);
-        g.drawRoundedRectangle(bounds.reduced(0.5f), 8.0f, 1.0f);
-        g.setColour(EditorPalette::gold);
-        g.setFont(juce::Font(13.0f, juce::Font::bold));
-        g.drawText(card.title, juce::Rectangle<int>(card.x + 12, card.y + 4, std::max(0, card.width - 24), 22),
-                   juce::Justification::centredLeft, true);
+        EditorDrawing::drawLevelMeter(g, inputMeterArea, processor.getInputPeak(), "IN");
+        EditorDrawing::drawLevelMeter(g, outputMeterArea, processor.getOutputPeak(), "OUT");
     }
-    const auto drawMeter = [&g](juce::Rectangle<int> area, float peak, const juce::String& name)
-    {
-        if (area.isEmpty())
-            return;
-        g.setColour(juce::Colour(0xff0d0d0d));
-        g.fillRect(area);
-        const float fraction = juce::jlimit(0.0f, 1.0f, peak);
-        g.setColour(fraction > 0.9f ? EditorPalette::red : EditorPalette::gold);
-        g.fillRect(area.withWidth(juce::roundToInt(static_cast<float>(area.getWidth()) * fraction)));
-        g.setColour(EditorPalette::text);
-        g.setFont(11.0f);
-        g.drawText(name, area.reduced(6, 0), juce::Justification::centredLeft);
-    };
-    drawMeter(inputMeterArea, processor.getInputPeak(), "IN");
-    drawMeter(outputMeterArea, processor.getOutputPeak(), "OUT");
 }

@@ -69,6 +69,12 @@ public:
     SpectrumAnalyzer* getSpectrumAnalyzer() const noexcept { return spectrumAnalyzer.get(); }
     const juce::Image& getBackgroundImage() const noexcept { return backgroundImage; }
     int getPageIndex() const noexcept { return pageIndex; }
+    /// The cards of the current page and the meter rectangles (empty except on page 0), in
+    /// module-surface coordinates, as the last resized laid them out.
+    const std::vector<Card>& getCards() const noexcept { return cards; }
+    juce::Rectangle<int> getInputMeterArea() const noexcept { return inputMeterArea; }
+    juce::Rectangle<int> getOutputMeterArea() const noexcept { return outputMeterArea; }
+    juce::Viewport& getViewport() noexcept { return viewport; }
     /// The page shown: 0 "Amp", 1 "FX", 2 "Tools".
     void showPage(int page);
     /// Window sizes: 0 Small, 1 Medium (960 x 660, also any unknown index), 2 Large, 3 XLarge.
@@ -77,7 +83,8 @@ public:
 
     /// The built-in background picture (2816 x 1536, from the embedded PNG).
     static juce::Image getBuiltInBackgroundImage();
-    /// Reads an image file; a null image when it does not decode.
+    /// Reads an image file; a null image when it does not decode or is wider or taller than
+    /// 8192 px (checked from its header before decoding).
     static juce::Image loadBackgroundImage(const juce::File& file);
     /// Shows the picture of a file and stores its path in the processor; false (nothing changed)
     /// when the file does not load.
@@ -100,20 +107,14 @@ private:
     void styleControls();
     void attachActions();
 
-    /// What one card of a page holds: knobs (slider and caption pairs) in a grid, then the other
-    /// controls in rows of up to three.
-    struct CardContent
-    {
-        juce::String title;
-        int span = 1;
-        std::vector<std::pair<juce::Slider*, juce::Label*>> knobs;
-        std::vector<std::pair<juce::Slider*, juce::Label*>> sliderRows;
-        std::vector<juce::Component*> others;
-    };
-    std::vector<CardContent> describePage(int page);
-    /// Every page control with the page it belongs to (-1: never shown; the tuner labels are
-    /// also hidden while "Show Tuner" is off).
-    std::vector<std::pair<juce::Component*, int>> pageMembership();
+    // Layout helpers of resized: each places its controls in rows it takes from the top of the
+    // content rectangle `r`, so the next helper continues below them.
+    using KnobItem = std::pair<juce::Slider*, juce::Label*>;
+    juce::Rectangle<int> addCard(const juce::String& title, int column, int y, int height, int span);
+    void layoutKnobGrid(juce::Rectangle<int>& r, std::initializer_list<KnobItem> items, int columns);
+    void layoutSliderRow(juce::Rectangle<int>& r, juce::Slider& slider, juce::Label& label);
+    void layoutLabelledControl(juce::Rectangle<int>& r, juce::Label& label, juce::Component& control);
+    void layoutButtonRow(juce::Rectangle<int>& r, std::initializer_list<juce::Component*> items);
 
     void paintModuleCards(juce::Graphics& g);
     void loadCabinetIrFile(int slot);

@@ -1,9 +1,11 @@
-// orvel-editor-snapshot: draws the editor, one PNG per page at the default window size, with
-// JUCE's software renderer (no display server needed).
+// orvel-editor-snapshot: draws the editor, one PNG per page and window size, with JUCE's
+// software renderer (no display server needed).
 //
 // Usage: orvel-editor-snapshot [OUTPUT_DIR] [--model FILE.nam] [--background IMAGE]
-// Writes OUTPUT_DIR/editor-amp.png, editor-fx.png and editor-tools.png (OUTPUT_DIR defaults to
-// the working directory).
+// Writes OUTPUT_DIR/editor-PAGE-SIZE.png for the pages amp, fx, tools and the sizes small,
+// medium, large, xlarge, and beside each editor-PAGE-SIZE-surface.png, the page's whole scrolled
+// surface (OUTPUT_DIR defaults to the working directory).
+#include "editor/EditorLayoutMath.h"
 #include "editor/TarnAudioProcessorEditor.h"
 
 #include <iostream>
@@ -45,22 +47,48 @@ int run(const juce::StringArray& args)
     }
 
     auto editor = std::make_unique<TarnAudioProcessorEditor>(processor);
-    const std::array<const char*, 3> pages{"amp", "fx", "tools"};
-    for (int page = 0; page < 3; ++page)
+    const auto write = [&outputDir](const juce::Image& image, const juce::String& name)
     {
-        editor->showPage(page);
-        const auto image = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
-        const auto file = outputDir.getChildFile(juce::String("editor-") + pages[static_cast<size_t>(page)] + ".png");
+        const auto file = outputDir.getChildFile(name);
         file.deleteFile();
         juce::FileOutputStream stream(file);
         juce::PNGImageFormat png;
         if (!stream.openedOk() || !png.writeImageToStream(image, stream))
         {
             std::cerr << "cannot write " << file.getFullPathName() << "\n";
-            return 1;
+            return false;
         }
         std::cout << file.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")\n";
-    }
+        return true;
+    };
+    const std::array<const char*, 3> pages{"amp", "fx", "tools"};
+    const std::array<const char*, 4> sizes{"small", "medium", "large", "xlarge"};
+    for (int size = 0; size < 4; ++size)
+        for (int page = 0; page < 3; ++page)
+        {
+            // Through the size box, as the player picks a size, so the box shows it too.
+            for (auto* child : editor->getChildren())
+                if (auto* box = dynamic_cast<juce::ComboBox*>(child); box != nullptr && box->getItemText(0) == "Small")
+                    box->setSelectedId(size + 1, juce::sendNotificationSync);
+            if (editor->getWidth() != EditorLayoutMath::windowSize(size).x)
+                editor->applySizePreset(size);
+            editor->showPage(page);
+            const auto name =
+                juce::String("editor-") + pages[static_cast<size_t>(page)] + "-" + sizes[static_cast<size_t>(size)];
+            // The window as shown, then the whole scrolled surface of the page (what scrolling
+            // reveals), over the window's background.
+            if (!write(editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f), name + ".png"))
+                return 1;
+            auto& surface = editor->getModuleSurface();
+            juce::Image full(juce::Image::ARGB, surface.getWidth(), surface.getHeight(), true);
+            {
+                juce::Graphics g(full);
+                g.fillAll(juce::Colour(0xff100e0c));
+                surface.paintEntireComponent(g, true);
+            }
+            if (!write(full, name + "-surface.png"))
+                return 1;
+        }
     editor.reset();
     processor.releaseResources();
     return 0;

@@ -1,0 +1,183 @@
+#include "editor/BackgroundImageReader.h"
+
+#include <cmath>
+
+namespace BackgroundImageReader
+{
+namespace
+{
+bool readExactly(juce::InputStream& in, void* dest, int bytes)
+{
+    return in.read(dest, bytes) == bytes;
+}
+
+int bigEndian16(const juce::uint8* p)
+{
+    return (p[0] << 8) | p[1];
+}
+
+int littleEndian16(const juce::uint8* p)
+{
+    return p[0] | (p[1] << 8);
+}
+
+std::optional<juce::Point<int>> pngDimensions(juce::InputStream& in)
+{
+    // Signature (8), IHDR length (4) and type (4), then width and height, 32-bit big-endian.
+    juce::uint8 header[24];
+    if (!readExactly(in, header, 24) || std::memcmp(header + 12, "IHDR", 4) != 0)
+        return std::nullopt;
+    const auto be32 = [](const juce::uint8* p)
+    { return (juce::uint32(p[0]) << 24) | (juce::uint32(p[1]) << 16) | (juce::uint32(p[2]) << 8) | p[3]; };
+    const auto width = be32(header + 16);
+    const auto height = be32(header + 20);
+    if (width > 0x7fffffff || height > 0x7fffffff)
+        return std::nullopt;
+    return juce::Point<int>(static_cast<int>(width), static_cast<int>(height));
+}
+
+std::optional<juce::Point<int>> jpegDimensions(juce::InputStream& in)
+{
+    in.skipNextBytes(2); // SOI
+    for (;;)
+    {
+        juce::uint8 marker = 0;
+        if (!readExactly(in, &marker, 1) || marker != 0xff)
+            return std::nullopt;
+        while (marker == 0xff) // fill bytes
+            if (!readExactly(in, &marker, 1))
+                return std::nullopt;
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7))
+            continue; // markers without a segment
+        if (marker == 0xd9 || marker == 0xda)
+            return std::nullopt; // image data or end before any frame header
+        juce::uint8 length[2];
+        if (!readExactly(in, length, 2) || bigEndian16(length) < 2)
+            return std::nullopt;
+        const bool startOfFrame =
+            marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        if (startOfFrame)
+        {
+            juce::uint8 frame[5]; // precision, height, width
+            if (!readExactly(in, frame, 5))
+                return std::nullopt;
+            return juce::Point<int>(bigEndian16(frame + 3), bigEndian16(frame + 1));
+        }
+        in.skipNextBytes(bigEndian16(length) - 2);
+        if (in.isExhausted())
+            return std::nullopt;
+    }
+}
+
+bool skipGifSubBlocks(juce::InputStream& in)
+{
+    for (;;)
+    {
+        juce::uint8 size = 0;
+        if (!readExactly(in, &size, 1))
+            return false;
+        if (size == 0)
+            return true;
+        in.skipNextBytes(size);
+    }
+}
+
+std::optional<juce::Point<int>> gifDimensions(juce::InputStream& in)
+{
+    juce::uint8 header[13];
+    if (!readExactly(in, header, 13))
+        return std::nullopt;
+    if ((header[10] & 0x80) != 0)
+        in.skipNextBytes(3 << ((header[10] & 7) + 1));
+    // The decoder allocates the first frame's own size, not the screen size: find its descriptor.
+    for (;;)
+    {
+        juce::uint8 introducer = 0;
+        if (!readExactly(in, &introducer, 1))
+            return std::nullopt;
+        if (introducer == 0x21)
+        {
+            in.skipNextBytes(1); // extension label
+            if (!skipGifSubBlocks(in))
+                return std::nullopt;
+        }
+        else if (introducer == 0x2c)
+        {
+            juce::uint8 descriptor[8];
+            if (!readExactly(in, descriptor, 8))
+                return std::nullopt;
+            const int width = littleEndian16(descriptor + 4);
+            const int height = littleEndian16(descriptor + 6);
+            return juce::Point<int>(std::max(width, littleEndian16(header + 6)),
+                                    std::max(height, littleEndian16(header + 8)));
+        }
+        else
+        {
+            return std::nullopt;
+        }
+    }
+}
+
+bool withinCap(juce::Point<int> size)
+{
+    return size.x > 0 && size.y > 0 && size.x <= maxSide && size.y <= maxSide;
+}
+
+juce::Image loadSvg(const juce::File& file)
+{
+    auto xml = juce::XmlDocument::parse(file);
+    if (xml == nullptr)
+        return {};
+    auto drawable = juce::Drawable::createFromSVG(*xml);
+    if (drawable == nullptr)
+        return {};
+    const auto bounds = drawable->getDrawableBounds();
+    const double width = std::ceil(static_cast<double>(bounds.getWidth()));
+    const double height = std::ceil(static_cast<double>(bounds.getHeight()));
+    // The SVG states its own size, so it is held to the same cap as a bitmap's header.
+    if (!(width <= maxSide && height <= maxSide))
+        return {};
+    juce::Image image(juce::Image::ARGB, std::max(1, static_cast<int>(width)), std::max(1, static_cast<int>(height)),
+                      true);
+    juce::Graphics g(image);
+    drawable->drawWithin(g, image.getBounds().toFloat(), juce::RectanglePlacement::fillDestination, 1.0f);
+    return image;
+}
+} // namespace
+
+std::optional<juce::Point<int>> readDimensions(juce::InputStream& in)
+{
+    const auto start = in.getPosition();
+    juce::uint8 magic[6] = {};
+    const int got = in.read(magic, 6);
+    in.setPosition(start);
+    if (got >= 4 && magic[0] == 0x89 && magic[1] == 'P' && magic[2] == 'N' && magic[3] == 'G')
+        return pngDimensions(in);
+    if (got >= 3 && magic[0] == 0xff && magic[1] == 0xd8 && magic[2] == 0xff)
+        return jpegDimensions(in);
+    if (got == 6 && std::memcmp(magic, "GIF8", 4) == 0)
+        return gifDimensions(in);
+    return std::nullopt;
+}
+
+juce::Image load(const juce::File& file)
+{
+    if (!file.existsAsFile())
+        return {};
+    if (file.hasFileExtension("svg"))
+        return loadSvg(file);
+
+    juce::FileInputStream in(file);
+    if (!in.openedOk())
+        return {};
+    const auto size = readDimensions(in);
+    if (!size.has_value() || !withinCap(*size))
+        return {};
+    in.setPosition(0);
+    auto* format = juce::ImageFileFormat::findImageFormatForStream(in);
+    if (format == nullptr)
+        return {};
+    in.setPosition(0);
+    return format->decodeImage(in);
+}
+} // namespace BackgroundImageReader

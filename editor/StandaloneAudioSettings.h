@@ -1,0 +1,13 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/// The standalone program's audio and MIDI device dialog, reached from inside the editor.
+namespace StandaloneAudioSettings
+{
+/// Opens the device dialog when `editor`'s top-level component is the framework's standalone
+/// window; does nothing otherwise (inside a plug-in host, or an editor without a window).
+/// Message thread only. The dialog owns its content and may outlive the editor.
+void launch(juce::Component& editor, juce::AudioProcessor& processor);
+} // namespace StandaloneAudioSettings

@@ -1,0 +1,209 @@
+#include "editor/BackgroundImageReader.h"
+
+#include "editor/TarnAudioProcessorEditor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Dimensions = std::optional<juce::Point<int>>;
+
+// The classic 1 x 1 transparent GIF; bytes 6-9 are the screen size, 32-35 the frame's size.
+const juce::uint8 tinyGif[] = {'G',  'I',  'F',  '8',  '9',  'a',  0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0xff, 0xff,
+                               0xff, 0x00, 0x00, 0x00, '!',  0xf9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, ',',  0x00, 0x00,
+                               0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 'D',  0x01, 0x00, ';'};
+
+juce::MemoryBlock gif(int screenW, int screenH, int frameW, int frameH)
+{
+    juce::MemoryBlock block(tinyGif, sizeof(tinyGif));
+    auto* b = static_cast<juce::uint8*>(block.getData());
+    const auto put = [b](size_t at, int v)
+    {
+        b[at] = static_cast<juce::uint8>(v & 0xff);
+        b[at + 1] = static_cast<juce::uint8>(v >> 8);
+    };
+    put(6, screenW);
+    put(8, screenH);
+    put(32, frameW);
+    put(34, frameH);
+    return block;
+}
+
+juce::MemoryBlock encoded(juce::ImageFileFormat&& format, int w, int h)
+{
+    juce::Image image(juce::Image::RGB, w, h, true);
+    juce::MemoryOutputStream out;
+    EXPECT_TRUE(format.writeImageToStream(image, out));
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock bytes(std::initializer_list<int> values)
+{
+    juce::MemoryBlock block;
+    for (const int v : values)
+    {
+        const auto b = static_cast<juce::uint8>(v);
+        block.append(&b, 1);
+    }
+    return block;
+}
+
+// A JPEG cut after its frame header: start of image, one APP0 segment, then SOF0 with the size.
+juce::MemoryBlock jpegHeader(int w, int h)
+{
+    return bytes({0xff, 0xd8, 0xff, 0xe0, 0x00, 0x04, 0x4a, 0x46, 0xff, 0xff, 0xc0, 0x00, 0x11, 0x08, h >> 8, h & 0xff,
+                  w >> 8, w & 0xff, 0x03});
+}
+
+// A PNG cut after its IHDR size fields.
+juce::MemoryBlock pngHeader(juce::uint32 w, juce::uint32 h)
+{
+    return bytes({0x89,
+                  'P',
+                  'N',
+                  'G',
+                  0x0d,
+                  0x0a,
+                  0x1a,
+                  0x0a,
+                  0,
+                  0,
+                  0,
+                  13,
+                  'I',
+                  'H',
+                  'D',
+                  'R',
+                  int(w >> 24),
+                  int((w >> 16) & 0xff),
+                  int((w >> 8) & 0xff),
+                  int(w & 0xff),
+                  int(h >> 24),
+                  int((h >> 16) & 0xff),
+                  int((h >> 8) & 0xff),
+                  int(h & 0xff)});
+}
+
+Dimensions dimensionsOf(const juce::MemoryBlock& block)
+{
+    juce::MemoryInputStream in(block, false);
+    return BackgroundImageReader::readDimensions(in);
+}
+
+struct TempFile
+{
+    juce::File file;
+    TempFile(const juce::String& extension, const juce::MemoryBlock& data) : file(juce::File::createTempFile(extension))
+    {
+        file.replaceWithData(data.getData(), data.getSize());
+    }
+    ~TempFile() { file.deleteFile(); }
+};
+} // namespace
+
+TEST(BackgroundImageReader, ReadsSizeFromTheHeaderAlone)
+{
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock data;
+        Dimensions expected;
+    };
+    const Case cases[] = {
+        {"png", encoded(juce::PNGImageFormat(), 37, 21), juce::Point<int>(37, 21)},
+        {"jpeg", encoded(juce::JPEGImageFormat(), 40, 9), juce::Point<int>(40, 9)},
+        {"gif", gif(1, 1, 1, 1), juce::Point<int>(1, 1)},
+        {"gif frame larger than its screen", gif(1, 1, 60000, 2), juce::Point<int>(60000, 2)},
+        {"gif screen larger than its frame", gif(9000, 3, 1, 1), juce::Point<int>(9000, 3)},
+        {"png header of a huge picture", pngHeader(60000, 60000), juce::Point<int>(60000, 60000)},
+        {"png with a size beyond int", pngHeader(0x80000000u, 1), std::nullopt},
+        {"jpeg header of a huge picture", jpegHeader(65000, 65000), juce::Point<int>(65000, 65000)},
+        {"jpeg without a frame header", bytes({0xff, 0xd8, 0xff, 0xda, 0x00, 0x02}), std::nullopt},
+        {"jpeg cut inside a segment", bytes({0xff, 0xd8, 0xff, 0xe0, 0x00, 0x40, 1, 2}), std::nullopt},
+        {"png cut before its size", bytes({0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0, 0}), std::nullopt},
+        {"gif cut before its frame", bytes({'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}), std::nullopt},
+        {"text", bytes({'h', 'e', 'l', 'l', 'o', '!', '!'}), std::nullopt},
+        {"empty", juce::MemoryBlock(), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dimensionsOf(c.data), c.expected) << c.name;
+}
+
+TEST(BackgroundImageReader, RefusesPicturesLargerThanTheCapBeforeDecoding)
+{
+    // The complete files past the cap would decode without it (the GIF carries one pixel of
+    // data and the decoder leaves the rest clear), so their null result is the size check.
+    struct Case
+    {
+        const char* name;
+        const char* extension;
+        juce::MemoryBlock data;
+        juce::Point<int> loaded; // (0, 0): refused
+    };
+    const int cap = BackgroundImageReader::maxSide;
+    ASSERT_EQ(cap, 8192);
+    const Case cases[] = {
+        {"png at the cap", ".png", encoded(juce::PNGImageFormat(), cap, 1), {cap, 1}},
+        {"png past the cap", ".png", encoded(juce::PNGImageFormat(), cap + 1, 1), {}},
+        {"png tall past the cap", ".png", encoded(juce::PNGImageFormat(), 1, cap + 1), {}},
+        {"jpeg at the cap", ".jpg", encoded(juce::JPEGImageFormat(), 1, cap), {1, cap}},
+        {"jpeg past the cap", ".jpg", encoded(juce::JPEGImageFormat(), cap + 1, 8), {}},
+        {"gif", ".gif", gif(1, 1, 1, 1), {1, 1}},
+        {"gif frame past the cap", ".gif", gif(1, 1, cap + 1, 1), {}},
+        {"png header only", ".png", pngHeader(60000, 60000), {}},
+        {"jpeg header only", ".jpg", jpegHeader(60000, 60000), {}},
+        {"not a picture", ".png", bytes({'n', 'o', 'p', 'e'}), {}},
+    };
+    for (const auto& c : cases)
+    {
+        TempFile file(c.extension, c.data);
+        const auto image = BackgroundImageReader::load(file.file);
+        EXPECT_EQ(image.isValid(), c.loaded.x > 0) << c.name;
+        if (image.isValid())
+        {
+            EXPECT_EQ(juce::Point<int>(image.getWidth(), image.getHeight()), c.loaded) << c.name;
+        }
+    }
+    EXPECT_FALSE(
+        BackgroundImageReader::load(juce::File::getCurrentWorkingDirectory().getChildFile("no-such.png")).isValid());
+}
+
+TEST(BackgroundImageReader, SvgIsDrawnAtItsOwnSizeWithinTheCap)
+{
+    const auto svg = [](int w)
+    {
+        const juce::String text = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + juce::String(w) +
+                                  "\" height=\"10\"><rect width=\"" + juce::String(w) +
+                                  "\" height=\"10\" fill=\"#ff0000\"/></svg>";
+        return juce::MemoryBlock(text.toRawUTF8(), text.getNumBytesAsUTF8());
+    };
+    TempFile small(".svg", svg(20));
+    const auto image = BackgroundImageReader::load(small.file);
+    ASSERT_TRUE(image.isValid());
+    EXPECT_EQ(image.getWidth(), 20);
+    EXPECT_EQ(image.getPixelAt(10, 5), juce::Colour(0xffff0000));
+    TempFile huge(".svg", svg(100000));
+    EXPECT_FALSE(BackgroundImageReader::load(huge.file).isValid());
+}
+
+TEST(BackgroundImageReader, EditorKeepsItsPictureWhenARefusedFileIsChosen)
+{
+    TarnAudioProcessor processor;
+    TarnAudioProcessorEditor editor(processor);
+    TempFile good(".png", encoded(juce::PNGImageFormat(), 64, 32));
+    ASSERT_TRUE(editor.setBackgroundImageFile(good.file));
+    TempFile crafted(".png", pngHeader(60000, 60000));
+    EXPECT_FALSE(editor.setBackgroundImageFile(crafted.file));
+    EXPECT_EQ(editor.getBackgroundImage().getWidth(), 64);
+    EXPECT_EQ(processor.getBackgroundImagePath(), good.file.getFullPathName());
+}
+
+TEST(BackgroundImageReader, ASharedPresetNamingAHugePictureOpensOnTheBuiltInOne)
+{
+    TempFile crafted(".png", encoded(juce::PNGImageFormat(), BackgroundImageReader::maxSide + 1, 1));
+    TarnAudioProcessor processor;
+    processor.setBackgroundImagePath(crafted.file.getFullPathName());
+    TarnAudioProcessorEditor editor(processor);
+    EXPECT_EQ(editor.getBackgroundImage().getWidth(), 2816);
+    EXPECT_EQ(editor.getBackgroundImage().getHeight(), 1536);
+}

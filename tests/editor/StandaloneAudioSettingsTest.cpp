@@ -1,0 +1,92 @@
+// Needs a display: CTest runs it under Xvfb (label deliverables) with ORVEL_WINDOW_TESTS set;
+// elsewhere it is skipped.
+#include "EditorTestSupport.h"
+#include "editor/TarnAudioProcessorEditor.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+// After the audio modules it builds on.
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#if ORVEL_EDITOR_WINDOW_TESTS
+#include <X11/Xlib.h>
+#endif
+
+namespace
+{
+bool windowTestsWanted()
+{
+    return std::getenv("ORVEL_WINDOW_TESTS") != nullptr;
+}
+
+// What a window manager would have made on the display. JUCE looks these atoms up once, when the
+// message manager starts in main, so this runs before main, as the test program is loaded.
+bool createWindowManagerAtoms()
+{
+#if ORVEL_EDITOR_WINDOW_TESTS
+    if (!windowTestsWanted())
+        return false;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    for (const char* name : {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING"})
+        XInternAtom(display, name, False);
+    XSync(display, False);
+    XCloseDisplay(display);
+    // A JUCE application ignores X errors (a window asking for a property the bare display has
+    // never heard of); a test program is no JUCE application, so it says so itself.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    return true;
+#else
+    return false;
+#endif
+}
+
+const bool windowManagerAtomsMade = createWindowManagerAtoms();
+
+juce::DialogWindow* findDialog(const juce::String& title)
+{
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* dialog = dynamic_cast<juce::DialogWindow*>(juce::TopLevelWindow::getTopLevelWindow(i)))
+            if (dialog->getName() == title)
+                return dialog;
+    return nullptr;
+}
+} // namespace
+
+TEST(StandaloneWindow, AudioSettingsOpensTheDeviceDialog)
+{
+    if (!windowTestsWanted())
+        GTEST_SKIP() << "needs a display: runs under Xvfb with ORVEL_WINDOW_TESTS=1";
+    ASSERT_TRUE(windowManagerAtomsMade);
+
+    auto window = std::make_unique<juce::StandaloneFilterWindow>("Orvel", juce::Colours::black, nullptr, false);
+    auto* processor = window->getPluginHolder()->processor.get();
+    ASSERT_NE(processor, nullptr);
+    auto* editor = dynamic_cast<TarnAudioProcessorEditor*>(processor->getActiveEditor());
+    ASSERT_NE(editor, nullptr);
+    juce::Button* settings = nullptr;
+    for (auto* child : editor->getChildren())
+        if (auto* button = dynamic_cast<juce::Button*>(child);
+            button != nullptr && button->getName() == "Audio Settings")
+            settings = button;
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(settings->isEnabled());
+
+    settings->onClick();
+    auto* dialog = findDialog("Audio Settings");
+    ASSERT_NE(dialog, nullptr);
+    auto* selector = dynamic_cast<juce::AudioDeviceSelectorComponent*>(dialog->getContentComponent());
+    ASSERT_NE(selector, nullptr);
+    // Asked for at 520 x 420; the selector then fits its height to the devices it lists.
+    EXPECT_EQ(&selector->deviceManager, &window->getDeviceManager());
+    EXPECT_FALSE(dialog->isResizable());
+    EXPECT_TRUE(dialog->isUsingNativeTitleBar());
+
+    // The dialog owns its content and goes away by itself once dismissed, even after the window.
+    dialog->exitModalState(0);
+    window.reset();
+    orvel::test::pumpMessages(200);
+    EXPECT_EQ(findDialog("Audio Settings"), nullptr);
+}
