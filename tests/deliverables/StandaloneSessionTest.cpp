@@ -139,6 +139,19 @@ TEST(StandaloneSession, PresetRoundTripAndStateRestoredAfterRestart)
             EXPECT_TRUE(pumpUntil([&] { return editor.getPageIndex() == index; }, 2000)) << page;
         }
 
+        // "Save Preset" asks for a name first; cancelling it goes no further.
+        editor.showSavePresetDialog();
+        auto* nameDialog =
+            dynamic_cast<juce::AlertWindow*>(juce::ModalComponentManager::getInstance()->getModalComponent(0));
+        ASSERT_NE(nameDialog, nullptr);
+        EXPECT_EQ(nameDialog->getName(), "Save Preset");
+        EXPECT_EQ(nameDialog->getNumButtons(), 2);
+        ASSERT_NE(nameDialog->getTextEditor("presetName"), nullptr);
+        EXPECT_EQ(nameDialog->getTextEditorContents("presetName"), "MyPreset");
+        nameDialog->exitModalState(0);
+        EXPECT_TRUE(
+            pumpUntil([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 2000));
+
         processor.loadNamModel(modelFile.getFullPathName());
         ASSERT_TRUE(processor.loadCabinetIr(0, irFile)) << processor.getCabinetLoadError();
         ASSERT_TRUE(pumpUntil([&] { return modelSettled(processor); }, 10000)) << processor.getNamStatusText();
