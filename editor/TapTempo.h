@@ -9,7 +9,8 @@
 class TapTempo
 {
 public:
-    /// Milliseconds of a monotonic clock (juce::Time::getMillisecondCounterHiRes by default).
+    /// Milliseconds of a monotonic clock (juce::Time::getMillisecondCounterHiRes by default);
+    /// readings above 0, as a reading of 0 marks "no previous tap".
     using Clock = std::function<double()>;
 
     TapTempo();
