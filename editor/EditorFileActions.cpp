@@ -1,4 +1,4 @@
-// File choosers and the actions behind them: model, impulse responses, background, presets.
+// File choosers and the actions behind them: model, impulse responses, background.
 #include "editor/BackgroundImageReader.h"
 #include "editor/TarnAudioProcessorEditor.h"
 
@@ -81,37 +81,4 @@ void TarnAudioProcessorEditor::clearCabinetIr(int slot)
 {
     processor.clearCabinetIr(slot);
     refreshCabSection();
-}
-
-void TarnAudioProcessorEditor::savePresetFile()
-{
-    presetChooser = std::make_unique<juce::FileChooser>("Save preset", juce::File(), "*.zandel");
-    juce::Component::SafePointer<TarnAudioProcessorEditor> safeThis(this);
-    presetChooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
-                                   juce::FileBrowserComponent::warnAboutOverwriting,
-                               [safeThis](const juce::FileChooser& chooser)
-                               {
-                                   if (safeThis == nullptr || chooser.getResult() == juce::File())
-                                       return;
-                                   juce::MemoryBlock state;
-                                   safeThis->processor.getStateInformation(state);
-                                   chooser.getResult().replaceWithData(state.getData(), state.getSize());
-                               });
-}
-
-void TarnAudioProcessorEditor::loadPresetFile()
-{
-    presetChooser = std::make_unique<juce::FileChooser>("Load preset", juce::File(), "*.zandel");
-    juce::Component::SafePointer<TarnAudioProcessorEditor> safeThis(this);
-    presetChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                               [safeThis](const juce::FileChooser& chooser)
-                               {
-                                   juce::MemoryBlock state;
-                                   if (safeThis == nullptr || !chooser.getResult().loadFileAsData(state))
-                                       return;
-                                   safeThis->processor.setStateInformation(state.getData(),
-                                                                           static_cast<int>(state.getSize()));
-                                   safeThis->refreshCabSection();
-                                   safeThis->refreshStatus();
-                               });
 }

@@ -413,13 +413,6 @@ void TarnAudioProcessorEditor::applySizePreset(int index)
     setSize(size.x, size.y);
 }
 
-void TarnAudioProcessorEditor::jumpToModule()
-{
-    const int index = jumpBox.getSelectedId() - 1;
-    if (index >= 0 && index < static_cast<int>(cards.size()))
-        viewport.setViewPosition(0, std::max(0, cards[static_cast<size_t>(index)].y - 6));
-}
-
 void TarnAudioProcessorEditor::showAudioSettings()
 {
     if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)

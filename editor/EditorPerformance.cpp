@@ -1,4 +1,4 @@
-// Performance controls: window size, MIDI learn, factory presets, tap tempo, snapshots and the
+// Performance controls: window size, jump list, MIDI learn, factory presets, tap tempo and the
 // standalone window's title.
 #include "editor/TarnAudioProcessorEditor.h"
 
@@ -21,64 +21,38 @@ void TarnAudioProcessorEditor::selectSize()
     }
 }
 
+void TarnAudioProcessorEditor::jumpToModule()
+{
+    const int index = jumpBox.getSelectedId() - 1;
+    if (index >= 0 && index < static_cast<int>(cards.size()))
+        viewport.setViewPosition(0, std::max(0, cards[static_cast<size_t>(index)].y - 10));
+}
+
 void TarnAudioProcessorEditor::armMidiLearn()
 {
-    const int row = midiLearnTargetBox.getSelectedId() - 1;
-    if (row >= 0)
+    // With nothing selected the first row is armed.
+    const int row = std::max(0, midiLearnTargetBox.getSelectedId() - 1);
+    if (row < static_cast<int>(TarnAudioProcessor::getMidiMappableParameters().size()))
         processor.beginMidiLearn(row);
-    refreshStatus();
+    midiStatusLabel.setText("Move a MIDI CC now...", juce::dontSendNotification);
 }
 
 void TarnAudioProcessorEditor::loadFactoryPreset()
 {
     const int row = presetList.getSelectedRow();
-    if (row < 0)
-        return;
-    processor.applyFactoryPreset(row);
-    refreshCabSection();
-    refreshStatus();
+    if (row >= 0)
+        processor.applyFactoryPreset(row);
 }
 
 void TarnAudioProcessorEditor::tapTempo()
 {
-    const double now = juce::Time::getMillisecondCounterHiRes();
-    if (lastTapMs > 0.0)
-    {
-        const double interval = now - lastTapMs;
-        if (interval > 250.0 && interval < 2000.0)
-        {
-            tapIntervals[tapCount % 4] = interval;
-            ++tapCount;
-            const int n = std::min(tapCount, 4);
-            double sum = 0.0;
-            for (int i = 0; i < n; ++i)
-                sum += tapIntervals[i];
-            const float bpm = juce::jlimit(30.0f, 300.0f, static_cast<float>(60000.0 / (sum / n)));
-            if (auto* parameter = processor.parameters.getParameter("metroBpm"))
-                parameter->setValueNotifyingHost(
-                    parameter->convertTo0to1(parameter->getNormalisableRange().snapToLegalValue(bpm)));
-            midiStatusLabel.setText("Tap tempo: " + juce::String(bpm, 1) + " BPM", juce::dontSendNotification);
-        }
-        else
-        {
-            tapCount = 0;
-        }
-    }
-    lastTapMs = now;
-}
-
-void TarnAudioProcessorEditor::captureSnapshot(bool intoB)
-{
-    processor.getStateInformation(intoB ? snapshotB : snapshotA);
-}
-
-void TarnAudioProcessorEditor::compareSnapshots()
-{
-    const auto& snapshot = compareBToggle.getToggleState() ? snapshotB : snapshotA;
-    if (snapshot.getSize() > 0)
-        processor.setStateInformation(snapshot.getData(), static_cast<int>(snapshot.getSize()));
-    refreshCabSection();
-    refreshStatus();
+    const auto bpm = tapTempoCounter.tap();
+    if (!bpm)
+        return;
+    if (auto* parameter = processor.parameters.getParameter("metroBpm"))
+        parameter->setValueNotifyingHost(
+            parameter->convertTo0to1(parameter->getNormalisableRange().snapToLegalValue(*bpm)));
+    midiStatusLabel.setText("Tap tempo: " + juce::String(*bpm, 1) + " BPM", juce::dontSendNotification);
 }
 
 void TarnAudioProcessorEditor::renameStandaloneWindow()

@@ -579,11 +579,11 @@ void TarnAudioProcessorEditor::attachActions()
         refreshStatus();
     };
 
-    savePresetButton.onClick = [this] { savePresetFile(); };
-    loadPresetButton.onClick = [this] { loadPresetFile(); };
+    savePresetButton.onClick = [this] { showSavePresetDialog(); };
+    loadPresetButton.onClick = [this] { chooseAndLoadPreset(); };
     captureAButton.onClick = [this] { captureSnapshot(false); };
     captureBButton.onClick = [this] { captureSnapshot(true); };
-    compareBToggle.onClick = [this] { compareSnapshots(); };
+    compareBToggle.onClick = [this] { applySnapshot(); };
     undoButton.onClick = [this]
     {
         processor.undo();

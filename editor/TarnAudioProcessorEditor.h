@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/ModernKnobLookAndFeel.h"
+#include "editor/TapTempo.h"
 #include "processor/TarnAudioProcessor.h"
 
 #include <array>
@@ -94,6 +95,41 @@ public:
     /// Gives the first enclosing juce::DocumentWindow the title "Orvel".
     void renameStandaloneWindow();
 
+    // Preset files, A/B snapshots and performance controls. Each dialog only hands its answer to
+    // one of these, so they run the same without a dialog.
+    /// "Save Preset": the name dialog, whose answer goes to presetNameEntered.
+    void showSavePresetDialog();
+    /// Result 1 ("Save") opens the save chooser at PresetFile::startFileForName(typedName) in the
+    /// documents folder; any other result does nothing.
+    void presetNameEntered(int result, const juce::String& typedName);
+    /// "Load Preset": the load chooser, whose file goes to loadPreset.
+    void chooseAndLoadPreset();
+    enum class PresetSave
+    {
+        written,
+        needsConfirmation, // the file exists and the player has not agreed to replace it: untouched
+        failed             // nothing written; getPresetMessage() says why
+    };
+    /// Writes the state blob to PresetFile::withDefaultExtension(chosen). replaceConfirmed: the
+    /// player has agreed to replace the file `chosen` names (the save chooser asks that); a file
+    /// the added extension names is never replaced on that answer.
+    PresetSave savePresetAs(const juce::File& chosen, bool replaceConfirmed);
+    /// Applies a preset file; false, with nothing changed and getPresetMessage() saying why, when
+    /// the file is missing, unreadable, too large or not a state blob.
+    bool loadPreset(const juce::File& file);
+    /// The last preset action's problem (empty after a success); also shown in a box while the
+    /// editor is on screen.
+    const juce::String& getPresetMessage() const noexcept { return presetMessage; }
+    /// "Capture A" / "Capture B": the current state into snapshot A or B.
+    void captureSnapshot(bool intoB);
+    /// "Compare B": applies snapshot B while the toggle is on, snapshot A while it is off.
+    void applySnapshot();
+    /// Factory "Load Preset": applies the selected row of the preset list, if any.
+    void loadFactoryPreset();
+    /// "Tap Tempo": a tempo from the taps goes into metroBpm and the MIDI status label.
+    void tapTempo();
+    TapTempo& getTapTempo() noexcept { return tapTempoCounter; }
+
 private:
     void styleKnob(juce::Slider& slider, juce::Label& label);
     void bindSlider(juce::Slider& slider, const char* id,
@@ -121,8 +157,9 @@ private:
     void clearCabinetIr(int slot);
     void chooseBackgroundImage();
     void chooseNamModel();
-    void savePresetFile();
-    void loadPresetFile();
+    void savePresetToFile(const juce::FileChooser& chooser);
+    void loadPresetFromFile(const juce::FileChooser& chooser);
+    void showPresetProblem(const juce::String& title, const juce::String& message);
     void refreshCabSection();
     void refreshTuner();
     void refreshStatus();
@@ -130,10 +167,6 @@ private:
     void showAudioSettings();
     void jumpToModule();
     void armMidiLearn();
-    void loadFactoryPreset();
-    void tapTempo();
-    void captureSnapshot(bool intoB);
-    void compareSnapshots();
 
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
@@ -282,9 +315,8 @@ private:
     juce::Label looperLevelLabel{{}, "Loop Vol"}, looperStateLabel{{}, "Stopped"};
     std::unique_ptr<SliderAttachment> looperLevelAttachment;
 
-    double lastTapMs = 0.0;
-    double tapIntervals[4] = {0.0, 0.0, 0.0, 0.0};
-    int tapCount = 0;
+    TapTempo tapTempoCounter;
+    juce::String presetMessage;
 
     std::vector<Binding> bindings;
 

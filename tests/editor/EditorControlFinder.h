@@ -1,0 +1,59 @@
+#pragma once
+
+#include "EditorTestSupport.h"
+
+#include <functional>
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <stdexcept>
+
+namespace orvel::test
+{
+/// The one descendant of root of type T for which matches(T&) holds; throws when there is none
+/// or more than one, so a test never drives the wrong control.
+template <typename T, typename Predicate> T& findOnly(juce::Component& root, Predicate matches)
+{
+    T* found = nullptr;
+    int count = 0;
+    std::function<void(juce::Component&)> visit = [&](juce::Component& c)
+    {
+        if (auto* t = dynamic_cast<T*>(&c); t != nullptr && matches(*t))
+        {
+            found = t;
+            ++count;
+        }
+        for (auto* child : c.getChildren())
+            visit(*child);
+    };
+    visit(root);
+    if (count != 1)
+        throw std::logic_error("expected exactly one matching control, found " + std::to_string(count));
+    return *found;
+}
+
+inline juce::Button& buttonNamed(juce::Component& root, const juce::String& text)
+{
+    return findOnly<juce::Button>(root, [&](juce::Button& b) { return b.getButtonText() == text; });
+}
+
+/// Clicks as the player does (triggerClick posts the click) and delivers it before returning.
+inline void click(juce::Button& button)
+{
+    button.triggerClick();
+    while (juce::dispatchNextMessageOnSystemQueue(true))
+    {
+    }
+}
+
+/// The combo box that lists an item with this text.
+inline juce::ComboBox& boxListing(juce::Component& root, const juce::String& itemText)
+{
+    return findOnly<juce::ComboBox>(root,
+                                    [&](juce::ComboBox& box)
+                                    {
+                                        for (int i = 0; i < box.getNumItems(); ++i)
+                                            if (box.getItemText(i) == itemText)
+                                                return true;
+                                        return false;
+                                    });
+}
+} // namespace orvel::test

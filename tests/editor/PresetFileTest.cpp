@@ -1,0 +1,215 @@
+#include "editor/PresetFile.h"
+
+#include "EditorControlFinder.h"
+#include "editor/TarnAudioProcessorEditor.h"
+#include "processor/state/ProcessorState.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::MemoryBlock stateOf(TarnAudioProcessor& processor)
+{
+    juce::MemoryBlock blob;
+    processor.getStateInformation(blob);
+    return blob;
+}
+
+void setParameter(TarnAudioProcessor& processor, const char* id, float value)
+{
+    auto* p = processor.parameters.getParameter(id);
+    p->setValueNotifyingHost(p->convertTo0to1(value));
+}
+
+struct PresetFolder : testing::Test
+{
+    juce::File folder =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("orvel-presets", "", false);
+    TarnAudioProcessor processor;
+
+    void SetUp() override { ASSERT_TRUE(folder.createDirectory()); }
+    void TearDown() override { folder.deleteRecursively(); }
+};
+} // namespace
+
+TEST(PresetFileNames, TypedNameGivesAFileInTheFolderWithThePresetExtension)
+{
+    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("docs");
+    struct Row
+    {
+        const char* typed;
+        const char* fileName;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"rig", "rig.zandel"},
+        {"  Lead Tone  ", "Lead Tone.zandel"},
+        {"", "MyPreset.zandel"},
+        {"   ", "MyPreset.zandel"},
+        {"Clean.old", "Clean.zandel"},     // a typed extension is replaced
+        {"rig.zandel", "rig.zandel"},
+        {"a/b", "a-b.zandel"},             // separators never open a sub-folder ...
+        {"../up", "up.zandel"},            // ... nor leave the folder
+        {"..\\..\\x", "x.zandel"},
+        {"C:evil", "C-evil.zandel"},
+        {".hidden", "hidden.zandel"},      // never a hidden file
+        {"..", "MyPreset.zandel"},
+        {" . ", "MyPreset.zandel"},
+    };
+    // clang-format on
+    for (const auto& row : rows)
+    {
+        const auto file = PresetFile::startFileForName(row.typed, folder);
+        EXPECT_EQ(file.getFileName(), row.fileName) << row.typed;
+        EXPECT_EQ(file.getParentDirectory(), folder) << row.typed;
+    }
+}
+
+TEST(PresetFileNames, ChosenFileGetsTheExtensionOnlyWhenItHasNone)
+{
+    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory);
+    const std::pair<const char*, const char*> rows[] = {
+        {"rig", "rig.zandel"}, {"rig.txt", "rig.txt"}, {"rig.zandel", "rig.zandel"}, {"v1.2", "v1.2"}};
+    for (const auto& [chosen, written] : rows)
+        EXPECT_EQ(PresetFile::withDefaultExtension(folder.getChildFile(chosen)), folder.getChildFile(written))
+            << chosen;
+}
+
+TEST_F(PresetFolder, SavedFileIsTheStateBlobAndLoadingItRestoresTheState)
+{
+    TarnAudioProcessorEditor editor(processor);
+    setParameter(processor, "drive", 7.25f);
+    setParameter(processor, "metroBpm", 97.5f);
+    processor.setBackgroundImagePath("/nowhere/stage.png");
+    const auto saved = stateOf(processor);
+
+    ASSERT_EQ(editor.savePresetAs(folder.getChildFile("rig"), false), TarnAudioProcessorEditor::PresetSave::written);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(folder.getChildFile("rig.zandel").loadFileAsData(bytes));
+    EXPECT_EQ(bytes, saved);
+    EXPECT_FALSE(folder.getChildFile("rig").exists());
+
+    setParameter(processor, "drive", 2.0f);
+    setParameter(processor, "metroBpm", 140.0f);
+    processor.setBackgroundImagePath({});
+    ASSERT_NE(stateOf(processor), saved);
+
+    EXPECT_TRUE(editor.loadPreset(folder.getChildFile("rig.zandel")));
+    EXPECT_EQ(stateOf(processor), saved);
+    EXPECT_TRUE(editor.getPresetMessage().isEmpty());
+
+    // Another extension is kept as the player chose it.
+    ASSERT_EQ(editor.savePresetAs(folder.getChildFile("rig.txt"), false),
+              TarnAudioProcessorEditor::PresetSave::written);
+    EXPECT_TRUE(folder.getChildFile("rig.txt").existsAsFile());
+}
+
+// The save chooser asks before replacing the file it returns; a file that exists only under the
+// added extension has been asked about by no one.
+TEST_F(PresetFolder, ExistingPresetIsReplacedOnlyWithThePlayersConsent)
+{
+    using Save = TarnAudioProcessorEditor::PresetSave;
+    struct Row
+    {
+        const char* chosen;
+        bool confirmed;
+        Save expected;
+    };
+    const Row rows[] = {
+        {"rig.zandel", true, Save::written},
+        {"rig.zandel", false, Save::needsConfirmation},
+        {"rig", true, Save::needsConfirmation}, // the extension added after the chooser asked
+        {"rig", false, Save::needsConfirmation},
+    };
+    TarnAudioProcessorEditor editor(processor);
+    const auto target = folder.getChildFile("rig.zandel");
+    for (const auto& row : rows)
+    {
+        ASSERT_TRUE(target.replaceWithText("older preset"));
+        EXPECT_EQ(editor.savePresetAs(folder.getChildFile(row.chosen), row.confirmed), row.expected) << row.chosen;
+        EXPECT_EQ(target.loadFileAsString() == "older preset", row.expected != Save::written) << row.chosen;
+    }
+    // The confirmation box's "Replace" answers for the file with its extension.
+    EXPECT_EQ(editor.savePresetAs(target, true), Save::written);
+}
+
+TEST_F(PresetFolder, FailedWriteIsReported)
+{
+    TarnAudioProcessorEditor editor(processor);
+    const auto notAFolder = folder.getChildFile("plain-file");
+    ASSERT_TRUE(notAFolder.replaceWithText("x"));
+    EXPECT_EQ(editor.savePresetAs(notAFolder.getChildFile("rig"), false), TarnAudioProcessorEditor::PresetSave::failed);
+    EXPECT_TRUE(editor.getPresetMessage().contains("could not be written")) << editor.getPresetMessage();
+}
+
+TEST_F(PresetFolder, FileThatIsNotAStateBlobChangesNothingAndSaysWhy)
+{
+    setParameter(processor, "drive", 6.0f);
+    const auto valid = stateOf(processor);
+
+    // A valid blob padded past the largest blob: the length field alone would accept it.
+    juce::MemoryBlock oversized(valid);
+    oversized.setSize(static_cast<size_t>(ProcessorState::maxBlobBytes) + 10, true);
+    juce::MemoryBlock wrongMagic(valid);
+    static_cast<char*>(wrongMagic.getData())[0] = 'X';
+    juce::MemoryBlock truncated(valid.getData(), 6);
+
+    struct Row
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"big.zandel", oversized, "too large"},
+        {"magic.zandel", wrongMagic, "not an Orvel preset"},
+        {"short.zandel", truncated, "not an Orvel preset"},
+        {"text.zandel", juce::MemoryBlock("just some text", 14), "not an Orvel preset"},
+        {"empty.zandel", {}, "not an Orvel preset"},
+    };
+
+    TarnAudioProcessorEditor editor(processor);
+    setParameter(processor, "drive", 3.0f);
+    const auto before = stateOf(processor);
+    for (const auto& row : rows)
+    {
+        const auto file = folder.getChildFile(row.name);
+        // replaceWithData would delete rather than write an empty file.
+        ASSERT_TRUE(row.bytes.isEmpty() ? file.create().wasOk()
+                                        : file.replaceWithData(row.bytes.getData(), row.bytes.getSize()));
+        EXPECT_FALSE(editor.loadPreset(file)) << row.name;
+        EXPECT_TRUE(editor.getPresetMessage().contains(row.reason)) << row.name << ": " << editor.getPresetMessage();
+        EXPECT_EQ(stateOf(processor), before) << row.name;
+    }
+    EXPECT_FALSE(editor.loadPreset(folder.getChildFile("missing.zandel")));
+    EXPECT_TRUE(editor.getPresetMessage().contains("does not exist"));
+}
+
+TEST(Snapshots, CompareBSwitchesBetweenTheCapturedStates)
+{
+    TarnAudioProcessor processor;
+    setParameter(processor, "drive", 4.0f);
+    const auto atConstruction = stateOf(processor);
+    TarnAudioProcessorEditor editor(processor);
+    auto& compare = orvel::test::buttonNamed(editor, "Compare B");
+
+    // Both snapshots start as the state the editor opened with.
+    setParameter(processor, "drive", 8.0f);
+    orvel::test::click(compare);
+    EXPECT_TRUE(compare.getToggleState());
+    EXPECT_EQ(stateOf(processor), atConstruction);
+
+    setParameter(processor, "drive", 2.5f);
+    orvel::test::click(orvel::test::buttonNamed(editor, "Capture A"));
+    const auto a = stateOf(processor);
+    setParameter(processor, "drive", 9.5f);
+    setParameter(processor, "metroBpm", 150.0f);
+    orvel::test::click(orvel::test::buttonNamed(editor, "Capture B"));
+    const auto b = stateOf(processor);
+    EXPECT_TRUE(compare.getToggleState()) << "capturing leaves the toggle alone";
+
+    orvel::test::click(compare); // off: A
+    EXPECT_EQ(stateOf(processor), a);
+    orvel::test::click(compare); // on: B
+    EXPECT_EQ(stateOf(processor), b);
+}
