@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/CabinetSectionWatch.h"
 #include "editor/ModernKnobLookAndFeel.h"
 #include "processor/TarnAudioProcessor.h"
 
@@ -87,6 +88,27 @@ public:
     /// Gives the first enclosing juce::DocumentWindow the title "Orvel".
     void renameStandaloneWindow();
 
+    // Read-outs and file actions. Each file action is a handler taking the chosen file; the
+    // dialogs only call it, so everything but the dialog runs without one.
+    enum class ReadOut
+    {
+        midiStatus, background, namStatus, namMatch, cabHeader, slotA, slotB, alignment,
+        tunerNote, tunerDetail, clip, looperState
+    };
+    const juce::Label& getReadOut(ReadOut which) const noexcept;
+    /// Queues the model of an existing file and shows the slot's status at once; anything else
+    /// (missing file, folder) does nothing. The load's outcome reaches the status at a later tick.
+    void openNamModelFile(const juce::File& file);
+    /// Slot 0 (A) or 1 (B). True when the slot took the file; a missing file does nothing, a
+    /// refused one leaves the slot as it was and shows the reason in the alignment label.
+    bool openCabinetIrFile(int slot, const juce::File& file);
+    /// "Auto Align B": true when the alignment ran; false shows "Align: Load IR A and B".
+    bool autoAlignB();
+    /// Open dialogs (model; impulse response for slot 0 = A, any other value = B; background).
+    void chooseNamModel();
+    void chooseCabinetIr(int slot);
+    void chooseBackgroundImage();
+
 private:
     void styleKnob(juce::Slider& slider, juce::Label& label);
     void bindSlider(juce::Slider& slider, const char* id,
@@ -116,10 +138,7 @@ private:
     std::vector<std::pair<juce::Component*, int>> pageMembership();
 
     void paintModuleCards(juce::Graphics& g);
-    void loadCabinetIrFile(int slot);
     void clearCabinetIr(int slot);
-    void chooseBackgroundImage();
-    void chooseNamModel();
     void savePresetFile();
     void loadPresetFile();
     void refreshCabSection();
@@ -191,6 +210,7 @@ private:
     juce::MemoryBlock snapshotA, snapshotB;
     juce::Image backgroundImage;
     juce::String lastBackgroundPath;
+    CabinetSectionWatch cabinetSection;
     ModernKnobLookAndFeel lookAndFeel;
     int pageIndex = 0;
 
