@@ -104,10 +104,6 @@ public:
     bool openCabinetIrFile(int slot, const juce::File& file);
     /// "Auto Align B": true when the alignment ran; false shows "Align: Load IR A and B".
     bool autoAlignB();
-    /// Open dialogs (model; impulse response for slot 0 = A, any other value = B; background).
-    void chooseNamModel();
-    void chooseCabinetIr(int slot);
-    void chooseBackgroundImage();
 
 private:
     void styleKnob(juce::Slider& slider, juce::Label& label);
@@ -138,7 +134,10 @@ private:
     std::vector<std::pair<juce::Component*, int>> pageMembership();
 
     void paintModuleCards(juce::Graphics& g);
+    void chooseCabinetIr(int slot);
     void clearCabinetIr(int slot);
+    void chooseBackgroundImage();
+    void chooseNamModel();
     void savePresetFile();
     void loadPresetFile();
     void refreshCabSection();

@@ -26,10 +26,11 @@ juce::String linearModel(float tap)
 struct EditorReadOuts : testing::Test
 {
     juce::File dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                         .getNonexistentChildFile("orvel-editor-readouts", "", false);
+                         .getChildFile("orvel-editor-readouts-" + juce::Uuid().toString());
     TarnAudioProcessor processor;
 
-    void SetUp() override { ASSERT_TRUE(dir.createDirectory()); }
+    // A name of its own per test: the test processes run in parallel.
+    void SetUp() override { ASSERT_TRUE(!dir.exists() && dir.createDirectory()); }
     void TearDown() override
     {
         processor.namLoadStepHook = nullptr;
@@ -107,14 +108,7 @@ TEST_F(EditorReadOuts, ModelLabelShowsTheSlotStateAndNeverAModelThatIsNotPlaying
     TarnAudioProcessorEditor editor(processor);
     EXPECT_EQ(text(editor, ReadOut::namStatus), "NAM: Ready to load");
 
-    editor.openNamModelFile(first);
-    EXPECT_EQ(text(editor, ReadOut::namStatus), "NAM: Loading first.nam"); // at once, before any tick
-    ASSERT_TRUE(waitForLoads());
-    editor.timerCallback();
-    EXPECT_EQ(text(editor, ReadOut::namStatus), "NAM: first.nam [Match] [Full Rig] [Blend 100%]");
-    EXPECT_EQ(text(editor, ReadOut::namMatch), "NAM Match: +0.00 dB");
-
-    // A newer load held at its first step: the first model still plays.
+    // Each load is held at its first step until released, so the test sees it running.
     std::atomic<bool> hold{true}, held{false};
     processor.namLoadStepHook = [&](auto, const auto&)
     {
@@ -122,9 +116,25 @@ TEST_F(EditorReadOuts, ModelLabelShowsTheSlotStateAndNeverAModelThatIsNotPlaying
         while (hold)
             juce::Thread::sleep(1);
     };
-    editor.openNamModelFile(second);
-    while (!held)
-        juce::Thread::sleep(1);
+    auto openHeld = [&](const juce::File& file)
+    {
+        hold = true;
+        held = false;
+        editor.openNamModelFile(file);
+        while (!held)
+            juce::Thread::sleep(1);
+    };
+
+    openHeld(first);
+    EXPECT_EQ(text(editor, ReadOut::namStatus), "NAM: Loading first.nam"); // at once, before any tick
+    hold = false;
+    ASSERT_TRUE(waitForLoads());
+    editor.timerCallback();
+    EXPECT_EQ(text(editor, ReadOut::namStatus), "NAM: first.nam [Match] [Full Rig] [Blend 100%]");
+    EXPECT_EQ(text(editor, ReadOut::namMatch), "NAM Match: +0.00 dB");
+
+    // A newer load while the first model still plays.
+    openHeld(second);
     editor.timerCallback();
     EXPECT_TRUE(processor.isNamModelLoaded());
     EXPECT_EQ(text(editor, ReadOut::namStatus), "NAM: Loading second.nam");
@@ -386,17 +396,45 @@ TEST_F(EditorReadOuts, BackgroundActionsKeepThePictureAndPathWhenTheFileDoesNotL
     EXPECT_EQ(text(editor, ReadOut::background), "Background: Default");
 }
 
-TEST_F(EditorReadOuts, TunerAndLooperReadOutsComeFromTheProcessorAtEachTick)
+TEST_F(EditorReadOuts, TunerClipAndLooperFollowTheAudioThreadAtEachTick)
 {
     TarnAudioProcessorEditor editor(processor);
     editor.timerCallback();
     EXPECT_EQ(text(editor, ReadOut::tunerNote), "TUNER --");
     EXPECT_EQ(colour(editor, ReadOut::tunerNote), 0xffc9d1deu);
     EXPECT_EQ(text(editor, ReadOut::tunerDetail), "Play a note");
-    EXPECT_EQ(text(editor, ReadOut::looperState), "EMPTY");
+    EXPECT_EQ(colour(editor, ReadOut::tunerDetail), 0xffaab5c8u);
     EXPECT_EQ(text(editor, ReadOut::clip), "");
     EXPECT_EQ(colour(editor, ReadOut::clip), 0x00000000u);
+    EXPECT_EQ(text(editor, ReadOut::looperState), "EMPTY");
     EXPECT_EQ(text(editor, ReadOut::midiStatus), processor.getMidiMappingSummary());
+
+    // Half a second of a loud A at 440 Hz while the looper records.
+    processor.parameters.getParameter("limiterEnabled")->setValueNotifyingHost(1.0f);
+    processor.parameters.getParameter("limiterThreshDb")->setValueNotifyingHost(0.0f); // lowest threshold
+    processor.prepareToPlay(48000.0, 480);
+    processor.pushLooperCommand(static_cast<int>(TarnAudioProcessor::LooperCommand::record));
+    juce::AudioBuffer<float> buffer(2, 480);
+    juce::MidiBuffer midi;
+    for (int block = 0, n = 0; block < 50; ++block)
+    {
+        for (int i = 0; i < 480; ++i, ++n)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample(c, i, std::sin(2.0f * juce::MathConstants<float>::pi * 440.0f * (float) n / 48000.0f));
+        processor.processBlock(buffer, midi);
+    }
+    editor.timerCallback();
+
+    EXPECT_EQ(text(editor, ReadOut::tunerNote), "TUNER A");
+    const auto tuner = ReadOutFormat::tunerText(processor.getTunerNoteName(), processor.getTunerCents(),
+                                                processor.getTunerFrequency());
+    EXPECT_EQ(text(editor, ReadOut::tunerDetail), tuner.detail);
+    EXPECT_EQ(colour(editor, ReadOut::tunerNote), tuner.noteColour);
+    EXPECT_TRUE(processor.clipFlag.load());
+    EXPECT_EQ(text(editor, ReadOut::clip), "CLIP");
+    EXPECT_EQ(colour(editor, ReadOut::clip), 0xffff0000u);
+    EXPECT_EQ(text(editor, ReadOut::looperState), "REC");
+    processor.releaseResources();
 }
 
 TEST_F(EditorReadOuts, SpectrumBlockIsTakenOnlyWhileTheAnalyserIsVisible)

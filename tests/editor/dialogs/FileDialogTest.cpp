@@ -56,10 +56,11 @@ struct FileDialogs : testing::Test
     static void SetUpTestSuite() { FileChooserFactory::setNativeDialogsAllowed(false); }
 
     juce::File dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                         .getNonexistentChildFile("orvel-editor-dialogs", "", false);
+                         .getChildFile("orvel-editor-dialogs-" + juce::Uuid().toString());
     TarnAudioProcessor processor;
 
-    void SetUp() override { ASSERT_TRUE(dir.createDirectory()); }
+    // A name of its own per test: the test processes run in parallel.
+    void SetUp() override { ASSERT_TRUE(!dir.exists() && dir.createDirectory()); }
     void TearDown() override { dir.deleteRecursively(); }
 
     juce::File wavFile(const juce::String& name)
