@@ -322,13 +322,13 @@ TEST_F(EditorReadOuts, BackgroundPollingLoadsWhatDecodesAndFallsBackToTheBuiltIn
         const char* what;
         juce::String path;
         int width, height; // 0: the built-in picture
-        const char* label;
+        juce::String label;
     };
     const Row rows[] = {
         {"png", pngFile("stage.png", 40, 30).getFullPathName(), 40, 30, "Background: stage.png"},
         {"svg", svg.getFullPathName(), 1, 301, "Background: shape.svg"},
-        {"directory", dir.getFullPathName(), 0, 0, "Background: "},
-        {"webp (never decoded)", textFile("photo.webp", "RIFF\x10\0\0\0WEBPVP8 ").getFullPathName(), 0, 0,
+        {"directory", dir.getFullPathName(), 0, 0, "Background: " + dir.getFileName()},
+        {"webp (never decoded)", textFile("photo.webp", "RIFF....WEBPVP8 ").getFullPathName(), 0, 0,
          "Background: photo.webp"},
         {"png that is not one", textFile("broken.png", "not a png").getFullPathName(), 0, 0, "Background: broken.png"},
         {"special file", special.getFullPathName(), 0, 0, "Background: pipe.png"},
@@ -351,9 +351,7 @@ TEST_F(EditorReadOuts, BackgroundPollingLoadsWhatDecodesAndFallsBackToTheBuiltIn
             EXPECT_TRUE(shown == builtIn) << r.what;
         else
             EXPECT_TRUE(shown.getWidth() == r.width && shown.getHeight() == r.height) << r.what;
-        const juce::String expected =
-            juce::String(r.label) == "Background: " ? "Background: " + dir.getFileName() : juce::String(r.label);
-        EXPECT_EQ(text(editor, ReadOut::background), expected) << r.what;
+        EXPECT_EQ(text(editor, ReadOut::background), r.label) << r.what;
     }
 }
 
