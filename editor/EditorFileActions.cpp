@@ -1,8 +1,43 @@
 // File choosers and the actions behind them: model, impulse responses, background.
 #include "editor/BackgroundImageReader.h"
+#include "editor/FileChooserFactory.h"
+#include "editor/ReadOutFormat.h"
 #include "editor/TarnAudioProcessorEditor.h"
 
 #include <BinaryData.h>
+#include <filesystem>
+
+namespace
+{
+bool isRegularFile(const juce::File& file)
+{
+#if JUCE_WINDOWS
+    const std::filesystem::path path(file.getFullPathName().toWideCharPointer());
+#else
+    const std::filesystem::path path(file.getFullPathName().toStdString());
+#endif
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+using FileHandler = std::function<void(TarnAudioProcessorEditor&, const juce::File&)>;
+
+// Replaces the chooser in its slot (which closes a dialog still open there) and starts an open
+// dialog whose result goes to `handler`, unless the editor is gone or the player cancelled.
+void launchOpenDialog(std::unique_ptr<juce::FileChooser>& slot, TarnAudioProcessorEditor& editor,
+                      const juce::String& title, const juce::String& pattern, FileHandler handler)
+{
+    slot = FileChooserFactory::make(title, pattern);
+    juce::Component::SafePointer<TarnAudioProcessorEditor> safeEditor(&editor);
+    slot->launchAsync(FileChooserFactory::openFlags,
+                      [safeEditor, handler = std::move(handler)](const juce::FileChooser& chooser)
+                      {
+                          const auto result = chooser.getResult();
+                          if (safeEditor != nullptr && result != juce::File())
+                              handler(*safeEditor, result);
+                      });
+}
+} // namespace
 
 juce::Image TarnAudioProcessorEditor::getBuiltInBackgroundImage()
 {
@@ -12,6 +47,9 @@ juce::Image TarnAudioProcessorEditor::getBuiltInBackgroundImage()
 
 juce::Image TarnAudioProcessorEditor::loadBackgroundImage(const juce::File& file)
 {
+    // Opening a FIFO or a device would block the message thread, or read without end.
+    if (!isRegularFile(file))
+        return {};
     return BackgroundImageReader::load(file);
 }
 
@@ -20,7 +58,8 @@ bool TarnAudioProcessorEditor::setBackgroundImageFile(const juce::File& file)
     auto image = loadBackgroundImage(file);
     if (!image.isValid())
         return false;
-    backgroundImage = image;
+    if (image != backgroundImage)
+        backgroundImage = image;
     processor.setBackgroundImagePath(file.getFullPathName());
     refreshStatus();
     repaint();
@@ -35,46 +74,63 @@ void TarnAudioProcessorEditor::clearBackgroundImage()
     repaint();
 }
 
+void TarnAudioProcessorEditor::openNamModelFile(const juce::File& file)
+{
+    if (!file.existsAsFile())
+        return;
+    processor.loadNamModel(file.getFullPathName());
+    refreshStatus();
+}
+
+bool TarnAudioProcessorEditor::openCabinetIrFile(int slot, const juce::File& file)
+{
+    if (!file.existsAsFile())
+        return false;
+    if (!processor.loadCabinetIr(slot, file))
+    {
+        // The slot keeps what it had; the section's message line says why the file was refused.
+        alignLabel.setText((slot == 0 ? "IR A refused: " : "IR B refused: ") + processor.getCabinetLoadError(),
+                           juce::dontSendNotification);
+        return false;
+    }
+    refreshCabSection();
+    return true;
+}
+
+bool TarnAudioProcessorEditor::autoAlignB()
+{
+    if (!processor.autoAlignCabinetB())
+    {
+        alignLabel.setText(ReadOutFormat::alignmentUnavailableText, juce::dontSendNotification);
+        return false;
+    }
+    refreshCabSection();
+    return true;
+}
+
 void TarnAudioProcessorEditor::chooseBackgroundImage()
 {
-    backgroundChooser =
-        std::make_unique<juce::FileChooser>("Choose background image", juce::File(), "*.png;*.jpg;*.jpeg;*.webp");
-    juce::Component::SafePointer<TarnAudioProcessorEditor> safeThis(this);
-    backgroundChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                   [safeThis](const juce::FileChooser& chooser)
-                                   {
-                                       if (safeThis != nullptr && chooser.getResult() != juce::File())
-                                           safeThis->setBackgroundImageFile(chooser.getResult());
-                                   });
+    launchOpenDialog(backgroundChooser, *this, "Choose background image", "*.png;*.jpg;*.jpeg;*.webp",
+                     [](TarnAudioProcessorEditor& editor, const juce::File& file)
+                     {
+                         if (file.existsAsFile())
+                             editor.setBackgroundImageFile(file);
+                     });
 }
 
 void TarnAudioProcessorEditor::chooseNamModel()
 {
-    namChooser = std::make_unique<juce::FileChooser>("Choose NAM model", juce::File(), "*.nam");
-    juce::Component::SafePointer<TarnAudioProcessorEditor> safeThis(this);
-    namChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                            [safeThis](const juce::FileChooser& chooser)
-                            {
-                                if (safeThis == nullptr || chooser.getResult() == juce::File())
-                                    return;
-                                safeThis->processor.loadNamModel(chooser.getResult().getFullPathName());
-                                safeThis->refreshStatus();
-                            });
+    launchOpenDialog(namChooser, *this, "Choose NAM model", "*.nam",
+                     [](TarnAudioProcessorEditor& editor, const juce::File& file) { editor.openNamModelFile(file); });
 }
 
-void TarnAudioProcessorEditor::loadCabinetIrFile(int slot)
+void TarnAudioProcessorEditor::chooseCabinetIr(int slot)
 {
-    irChooser = std::make_unique<juce::FileChooser>(
-        slot == 0 ? "Choose cabinet IR for Slot A" : "Choose cabinet IR for Slot B", juce::File(), "*.wav");
-    juce::Component::SafePointer<TarnAudioProcessorEditor> safeThis(this);
-    irChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                           [safeThis, slot](const juce::FileChooser& chooser)
-                           {
-                               if (safeThis == nullptr || chooser.getResult() == juce::File())
-                                   return;
-                               safeThis->processor.loadCabinetIr(slot, chooser.getResult());
-                               safeThis->refreshCabSection();
-                           });
+    // The slot is captured now: a later click on the other slot's button starts a new dialog.
+    const int target = slot == 0 ? 0 : 1;
+    launchOpenDialog(
+        irChooser, *this, target == 0 ? "Choose cabinet IR for Slot A" : "Choose cabinet IR for Slot B", "*.wav",
+        [target](TarnAudioProcessorEditor& editor, const juce::File& file) { editor.openCabinetIrFile(target, file); });
 }
 
 void TarnAudioProcessorEditor::clearCabinetIr(int slot)

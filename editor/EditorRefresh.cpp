@@ -1,20 +1,16 @@
 // The 66 ms timer: the only road by which processor state reaches the screen.
+#include "editor/ReadOutFormat.h"
 #include "editor/SpectrumAnalyzer.h"
 #include "editor/TarnAudioProcessorEditor.h"
 
-#include <cmath>
+#include <algorithm>
 
 namespace
 {
-juce::String fileNameOf(const juce::String& path)
+void setLabel(juce::Label& label, const juce::String& text, juce::uint32 colour)
 {
-    const int slash = std::max(path.lastIndexOfChar('/'), path.lastIndexOfChar('\\'));
-    return slash >= 0 ? path.substring(slash + 1) : path;
-}
-
-juce::String signedFixed(float value)
-{
-    return (value >= 0.0f ? "+" : "") + juce::String(value, 2);
+    label.setText(text, juce::dontSendNotification);
+    label.setColour(juce::Label::textColourId, juce::Colour(colour));
 }
 } // namespace
 
@@ -24,7 +20,8 @@ void TarnAudioProcessorEditor::timerCallback()
     if (path != lastBackgroundPath)
     {
         lastBackgroundPath = path;
-        auto image = path.isNotEmpty() ? loadBackgroundImage(juce::File(path)) : juce::Image();
+        // A relative path (from a foreign or damaged state) would resolve against the working directory.
+        auto image = juce::File::isAbsolutePath(path) ? loadBackgroundImage(juce::File(path)) : juce::Image();
         backgroundImage = image.isValid() ? image : getBuiltInBackgroundImage();
         repaint();
     }
@@ -32,52 +29,40 @@ void TarnAudioProcessorEditor::timerCallback()
     refreshTuner();
     refreshStatus();
 
+    // Only copies of strings and numbers here; the names and the existence tests are taken when
+    // something the cabinet section shows has changed.
+    if (cabinetSection.differsFrom(CabinetSectionWatch::read(processor)))
+        refreshCabSection();
+
     const bool clipping = processor.clipFlag.load();
-    clipLabel.setText(clipping ? "CLIP" : "", juce::dontSendNotification);
-    clipLabel.setColour(juce::Label::textColourId, juce::Colour(clipping ? 0xffff0000 : 0x00000000));
+    setLabel(clipLabel, clipping ? "CLIP" : "", clipping ? 0xffff0000 : 0x00000000);
 
-    if (processor.isLooperRecording())
-        looperStateLabel.setText("REC", juce::dontSendNotification);
-    else if (processor.isLooperPlaying())
-        looperStateLabel.setText("PLAY", juce::dontSendNotification);
-    else
-        looperStateLabel.setText(processor.getLooperLength() < 1 ? "EMPTY" : "READY", juce::dontSendNotification);
+    looperStateLabel.setText(ReadOutFormat::looperWord(processor.isLooperRecording(), processor.isLooperPlaying(),
+                                                       processor.getLooperLength()),
+                             juce::dontSendNotification);
 
-    if (processor.analysisReady.load() != 0)
+    moduleSurface.repaint(inputMeterArea.getUnion(outputMeterArea));
+    repaint(0, 0, getWidth(), std::min(getHeight(), 76));
+
+    // While the analyser is hidden the block stays marked ready and the audio thread does not
+    // refill it, so the display resumes with a complete block.
+    if (spectrumAnalyzer != nullptr && spectrumAnalyzer->isVisible() && processor.analysisReady.load() == 1)
     {
-        std::array<float, 512> block{};
+        std::array<float, 512> block;
+        static_assert(sizeof(block) == sizeof(processor.analysisBlock));
         std::copy(processor.analysisBlock.begin(), processor.analysisBlock.end(), block.begin());
         processor.analysisReady.store(0);
-        if (spectrumAnalyzer != nullptr && spectrumAnalyzer->isShowing())
-            for (const float sample : block)
-                spectrumAnalyzer->pushSample(sample);
+        for (const float sample : block)
+            spectrumAnalyzer->pushSample(sample);
     }
-    repaint(0, 0, getWidth(), 76);
-    if (!inputMeterArea.isEmpty())
-        moduleSurface.repaint(inputMeterArea.getUnion(outputMeterArea));
 }
 
 void TarnAudioProcessorEditor::refreshTuner()
 {
-    const float frequency = processor.getTunerFrequency();
-    const auto note = processor.getTunerNoteName();
-    if (!(frequency > 0.0f) || note == "--")
-    {
-        tunerNoteLabel.setText("TUNER --", juce::dontSendNotification);
-        tunerNoteLabel.setColour(juce::Label::textColourId, juce::Colour(0xffc9d1de));
-        tunerDetailLabel.setText("Play a note", juce::dontSendNotification);
-        tunerDetailLabel.setColour(juce::Label::textColourId, juce::Colour(0xffaab5c8));
-        return;
-    }
-    const float cents = processor.getTunerCents();
-    tunerNoteLabel.setText("TUNER " + note, juce::dontSendNotification);
-    const float deviation = std::abs(cents);
-    tunerNoteLabel.setColour(juce::Label::textColourId, juce::Colour(deviation < 4.0f    ? 0xff82f5ab
-                                                                     : deviation < 10.0f ? 0xffffd56b
-                                                                                         : 0xffff7a7a));
-    tunerDetailLabel.setText(juce::String(frequency, 2) + " Hz | " + juce::String(cents, 1) + " cents",
-                             juce::dontSendNotification);
-    tunerDetailLabel.setColour(juce::Label::textColourId, juce::Colour(0xffd7e0ef));
+    const auto text = ReadOutFormat::tunerText(processor.getTunerNoteName(), processor.getTunerCents(),
+                                               processor.getTunerFrequency());
+    setLabel(tunerNoteLabel, text.note, text.noteColour);
+    setLabel(tunerDetailLabel, text.detail, text.detailColour);
 }
 
 void TarnAudioProcessorEditor::refreshStatus()
@@ -85,44 +70,65 @@ void TarnAudioProcessorEditor::refreshStatus()
     midiStatusLabel.setText(processor.getMidiMappingSummary(), juce::dontSendNotification);
     undoButton.setEnabled(processor.canUndo());
     redoButton.setEnabled(processor.canRedo());
-
-    const auto background = processor.getBackgroundImagePath();
-    backgroundLabel.setText(background.isNotEmpty() ? "Background: " + fileNameOf(background) : "Background: Default",
+    backgroundLabel.setText(ReadOutFormat::backgroundText(processor.getBackgroundImagePath()),
                             juce::dontSendNotification);
 
-    const auto modelName = fileNameOf(processor.getNamModelPath());
-    const bool bypassed = namBypassToggle.getToggleState();
-    const bool autoMatch = namAutoMatchToggle.getToggleState();
-    const bool fullRig = namFullRigToggle.getToggleState();
-    juce::String status = processor.getNamStatusText();
-    const bool loaded = processor.isNamModelLoaded();
-    if (loaded && bypassed)
-        status = "NAM: Bypassed (" + modelName + ")";
-    else if (loaded)
-        status = "NAM: " + modelName + (autoMatch ? " [Match]" : "") + (fullRig ? " [Full Rig]" : " [Amp Only]") +
-                 " [Blend " + juce::String(juce::roundToInt(namBlendSlider.getValue() * 100.0)) + "%]";
-    namStatusLabel.setText(status, juce::dontSendNotification);
-    namMatchLabel.setText(loaded && autoMatch && !bypassed
-                              ? "NAM Match: " + signedFixed(processor.getNamMatchGainDb()) + " dB"
-                              : juce::String("NAM Match: --"),
-                          juce::dontSendNotification);
+    ReadOutFormat::NamSlotView view;
+    view.requestedPath = processor.getNamModelPath();
+    view.bypass = namBypassToggle.getToggleState();
+    view.autoMatch = namAutoMatchToggle.getToggleState();
+    view.fullRig = namFullRigToggle.getToggleState();
+    view.statusText = processor.getNamStatusText();
+    view.loaded = processor.isNamModelLoaded();
+    view.blend = namBlendSlider.getValue();
+    view.matchGainDb = processor.getNamMatchGainDb();
+    const auto text = ReadOutFormat::namText(view);
+    namStatusLabel.setText(text.status, juce::dontSendNotification);
+    namMatchLabel.setText(text.match, juce::dontSendNotification);
 }
 
 void TarnAudioProcessorEditor::refreshCabSection()
 {
+    auto values = CabinetSectionWatch::read(processor);
     cabHeaderLabel.setText("Cab Section", juce::dontSendNotification);
     slotALabel.setText("A: " + processor.getCabinetSlotName(0), juce::dontSendNotification);
     slotBLabel.setText("B: " + processor.getCabinetSlotName(1), juce::dontSendNotification);
-    if (processor.hasBothCabinetIrFiles())
+    const bool both = processor.hasBothCabinetIrFiles();
+    alignLabel.setText(both ? ReadOutFormat::alignmentText(values.correlation, values.delayMs)
+                            : juce::String(ReadOutFormat::alignmentUnavailableText),
+                       juce::dontSendNotification);
+    autoAlignButton.setEnabled(both);
+    cabinetSection.remember(std::move(values));
+}
+
+const juce::Label& TarnAudioProcessorEditor::getReadOut(ReadOut which) const noexcept
+{
+    switch (which)
     {
-        alignLabel.setText("Align Corr: " + signedFixed(processor.getCabAlignCorrelation()) +
-                               " | B Delay: " + signedFixed(processor.getCabAlignDelayMs()) + " ms",
-                           juce::dontSendNotification);
-        autoAlignButton.setEnabled(true);
+    case ReadOut::midiStatus:
+        return midiStatusLabel;
+    case ReadOut::background:
+        return backgroundLabel;
+    case ReadOut::namStatus:
+        return namStatusLabel;
+    case ReadOut::namMatch:
+        return namMatchLabel;
+    case ReadOut::cabHeader:
+        return cabHeaderLabel;
+    case ReadOut::slotA:
+        return slotALabel;
+    case ReadOut::slotB:
+        return slotBLabel;
+    case ReadOut::alignment:
+        return alignLabel;
+    case ReadOut::tunerNote:
+        return tunerNoteLabel;
+    case ReadOut::tunerDetail:
+        return tunerDetailLabel;
+    case ReadOut::clip:
+        return clipLabel;
+    case ReadOut::looperState:
+        break;
     }
-    else
-    {
-        alignLabel.setText("Align: Load IR A and B", juce::dontSendNotification);
-        autoAlignButton.setEnabled(false);
-    }
+    return looperStateLabel;
 }

@@ -559,17 +559,13 @@ void TarnAudioProcessorEditor::attachActions()
     sizeBox.onChange = [this] { selectSize(); };
     audioSettingsButton.onClick = [this] { showAudioSettings(); };
 
-    loadIrButton.onClick = [this] { loadCabinetIrFile(0); };
+    loadIrButton.onClick = [this] { chooseCabinetIr(0); };
     clearIrButton.onClick = [this] { clearCabinetIr(0); };
-    loadAButton.onClick = [this] { loadCabinetIrFile(0); };
+    loadAButton.onClick = [this] { chooseCabinetIr(0); };
     clearAButton.onClick = [this] { clearCabinetIr(0); };
-    loadBButton.onClick = [this] { loadCabinetIrFile(1); };
+    loadBButton.onClick = [this] { chooseCabinetIr(1); };
     clearBButton.onClick = [this] { clearCabinetIr(1); };
-    autoAlignButton.onClick = [this]
-    {
-        processor.autoAlignCabinetB();
-        refreshCabSection();
-    };
+    autoAlignButton.onClick = [this] { autoAlignB(); };
     loadBackgroundButton.onClick = [this] { chooseBackgroundImage(); };
     clearBackgroundButton.onClick = [this] { clearBackgroundImage(); };
     loadNamButton.onClick = [this] { chooseNamModel(); };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/CabinetSectionWatch.h"
 #include "editor/ModernKnobLookAndFeel.h"
 #include "editor/TapTempo.h"
 #include "processor/TarnAudioProcessor.h"
@@ -130,6 +131,23 @@ public:
     void tapTempo();
     TapTempo& getTapTempo() noexcept { return tapTempoCounter; }
 
+    // Read-outs and file actions. Each file action is a handler taking the chosen file; the
+    // dialogs only call it, so everything but the dialog runs without one.
+    enum class ReadOut
+    {
+        midiStatus, background, namStatus, namMatch, cabHeader, slotA, slotB, alignment,
+        tunerNote, tunerDetail, clip, looperState
+    };
+    const juce::Label& getReadOut(ReadOut which) const noexcept;
+    /// Queues the model of an existing file and shows the slot's status at once; anything else
+    /// (missing file, folder) does nothing. The load's outcome reaches the status at a later tick.
+    void openNamModelFile(const juce::File& file);
+    /// Slot 0 (A) or 1 (B). True when the slot took the file; a missing file does nothing, a
+    /// refused one leaves the slot as it was and shows the reason in the alignment label.
+    bool openCabinetIrFile(int slot, const juce::File& file);
+    /// "Auto Align B": true when the alignment ran; false shows "Align: Load IR A and B".
+    bool autoAlignB();
+
 private:
     void styleKnob(juce::Slider& slider, juce::Label& label);
     void bindSlider(juce::Slider& slider, const char* id,
@@ -153,7 +171,7 @@ private:
     void layoutButtonRow(juce::Rectangle<int>& r, std::initializer_list<juce::Component*> items);
 
     void paintModuleCards(juce::Graphics& g);
-    void loadCabinetIrFile(int slot);
+    void chooseCabinetIr(int slot);
     void clearCabinetIr(int slot);
     void chooseBackgroundImage();
     void chooseNamModel();
@@ -225,6 +243,7 @@ private:
     juce::MemoryBlock snapshotA, snapshotB;
     juce::Image backgroundImage;
     juce::String lastBackgroundPath;
+    CabinetSectionWatch cabinetSection;
     ModernKnobLookAndFeel lookAndFeel;
     int pageIndex = 0;
 

@@ -1,0 +1,166 @@
+// The editor's file dialogs for real, on a display (the framework's own dialog, which a test can
+// find and dismiss as a component).
+#include "../EditorTestSupport.h"
+#include "editor/FileChooserFactory.h"
+#include "editor/TarnAudioProcessorEditor.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace
+{
+using ReadOut = TarnAudioProcessorEditor::ReadOut;
+
+juce::Button& button(TarnAudioProcessorEditor& editor, const juce::String& caption)
+{
+    for (auto* child : editor.getModuleSurface().getChildren())
+        if (auto* b = dynamic_cast<juce::Button*>(child); b != nullptr && b->getButtonText() == caption)
+            return *b;
+    throw std::logic_error(("no button " + caption).toStdString());
+}
+
+// The open file dialog, once the click has put it up.
+juce::FileChooserDialogBox* openDialog()
+{
+    for (int i = 0; i < 200; ++i)
+    {
+        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*>(juce::Component::getCurrentlyModalComponent()))
+            return box;
+        orvel::test::pumpMessages(10);
+    }
+    return nullptr;
+}
+
+int openDialogCount()
+{
+    int count = 0;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* c = juce::Desktop::getInstance().getComponent(i);
+            dynamic_cast<juce::FileChooserDialogBox*>(c) != nullptr && c->isVisible())
+            ++count;
+    return count;
+}
+
+juce::FileBrowserComponent* browserOf(juce::Component& parent)
+{
+    if (auto* browser = dynamic_cast<juce::FileBrowserComponent*>(&parent))
+        return browser;
+    for (auto* child : parent.getChildren())
+        if (auto* browser = browserOf(*child))
+            return browser;
+    return nullptr;
+}
+
+struct FileDialogs : testing::Test
+{
+    static void SetUpTestSuite() { FileChooserFactory::setNativeDialogsAllowed(false); }
+
+    juce::File dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                         .getChildFile("orvel-editor-dialogs-" + juce::Uuid().toString());
+    TarnAudioProcessor processor;
+
+    // A name of its own per test: the test processes run in parallel.
+    void SetUp() override { ASSERT_TRUE(!dir.exists() && dir.createDirectory()); }
+    void TearDown() override { dir.deleteRecursively(); }
+
+    juce::File wavFile(const juce::String& name)
+    {
+        auto file = dir.getChildFile(name);
+        juce::AudioBuffer<float> buffer(1, 64);
+        buffer.clear();
+        buffer.setSample(0, 0, 0.5f);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(new juce::FileOutputStream(file), 48000.0, 1, 24, {}, 0));
+        EXPECT_NE(writer, nullptr);
+        if (writer != nullptr)
+            writer->writeFromAudioSampleBuffer(buffer, 0, 64);
+        return file;
+    }
+
+    // Everything a finished or abandoned dialog could have changed.
+    juce::StringArray visibleState(const TarnAudioProcessorEditor& editor) const
+    {
+        return {processor.getNamModelPath(),
+                processor.getCabinetIrPath(0),
+                processor.getCabinetIrPath(1),
+                processor.getBackgroundImagePath(),
+                editor.getReadOut(ReadOut::namStatus).getText(),
+                editor.getReadOut(ReadOut::slotA).getText(),
+                editor.getReadOut(ReadOut::slotB).getText(),
+                editor.getReadOut(ReadOut::background).getText()};
+    }
+};
+
+const std::pair<const char*, const char*> dialogs[] = {
+    {"Load NAM", "Choose NAM model"},
+    {"Load A", "Choose cabinet IR for Slot A"},
+    {"Load B", "Choose cabinet IR for Slot B"},
+    {"Load IR", "Choose cabinet IR for Slot A"},
+    {"Load Background", "Choose background image"},
+};
+} // namespace
+
+TEST_F(FileDialogs, EachDialogOpensWithItsTitleAndCancellingChangesNothing)
+{
+    auto editor = std::make_unique<TarnAudioProcessorEditor>(processor);
+    for (const auto& [caption, title] : dialogs)
+    {
+        const auto before = visibleState(*editor);
+        button(*editor, caption).onClick();
+        auto* dialog = openDialog();
+        ASSERT_NE(dialog, nullptr) << caption;
+        EXPECT_EQ(dialog->getName(), title) << caption;
+
+        dialog->exitModalState(0);
+        orvel::test::pumpMessages(100);
+        EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr) << caption;
+        EXPECT_EQ(visibleState(*editor), before) << caption;
+    }
+}
+
+TEST_F(FileDialogs, ClosingTheEditorWithADialogOpenClosesItAndCallsNothingBack)
+{
+    for (const auto& [caption, title] : dialogs)
+    {
+        auto editor = std::make_unique<TarnAudioProcessorEditor>(processor);
+        const auto before = visibleState(*editor);
+        button(*editor, caption).onClick();
+        ASSERT_NE(openDialog(), nullptr) << caption;
+
+        editor.reset();
+        orvel::test::pumpMessages(100);
+        EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr) << caption;
+        EXPECT_EQ(openDialogCount(), 0) << caption;
+        EXPECT_EQ(processor.getNamModelPath(), before[0]) << caption;
+        EXPECT_EQ(processor.getCabinetIrPath(0), before[1]) << caption;
+        EXPECT_EQ(processor.getCabinetIrPath(1), before[2]) << caption;
+        EXPECT_EQ(processor.getBackgroundImagePath(), before[3]) << caption;
+    }
+}
+
+TEST_F(FileDialogs, AChosenFileGoesToTheSlotOfTheLastDialogStarted)
+{
+    const auto wav = wavFile("cab.wav");
+    auto editor = std::make_unique<TarnAudioProcessorEditor>(processor);
+
+    button(*editor, "Load A").onClick();
+    ASSERT_NE(openDialog(), nullptr);
+    button(*editor, "Load B").onClick(); // replaces the first dialog
+    orvel::test::pumpMessages(50);
+    auto* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->getName(), "Choose cabinet IR for Slot B");
+    EXPECT_EQ(openDialogCount(), 1);
+
+    auto* browser = browserOf(*dialog);
+    ASSERT_NE(browser, nullptr);
+    browser->setRoot(dir);
+    browser->setFileName(wav.getFileName());
+    dialog->exitModalState(1);
+    orvel::test::pumpMessages(100);
+
+    EXPECT_EQ(processor.getCabinetIrPath(1), wav.getFullPathName());
+    EXPECT_EQ(processor.getCabinetIrPath(0), "");
+    EXPECT_EQ(editor->getReadOut(ReadOut::slotB).getText(), "B: cab.wav");
+}
