@@ -34,7 +34,13 @@ void TarnAudioProcessorEditor::armMidiLearn()
     const int row = std::max(0, midiLearnTargetBox.getSelectedId() - 1);
     if (row < static_cast<int>(TarnAudioProcessor::getMidiMappableParameters().size()))
         processor.beginMidiLearn(row);
-    midiStatusLabel.setText("Move a MIDI CC now...", juce::dontSendNotification);
+    showMidiStatusPrompt("Move a MIDI CC now...");
+}
+
+void TarnAudioProcessorEditor::showMidiStatusPrompt(const juce::String& text)
+{
+    midiStatusPrompt.show(text, processor.getMidiMappingSummary(), juce::Time::getMillisecondCounterHiRes());
+    midiStatusLabel.setText(text, juce::dontSendNotification);
 }
 
 void TarnAudioProcessorEditor::loadFactoryPreset()
@@ -52,7 +58,7 @@ void TarnAudioProcessorEditor::tapTempo()
     if (auto* parameter = processor.parameters.getParameter("metroBpm"))
         parameter->setValueNotifyingHost(
             parameter->convertTo0to1(parameter->getNormalisableRange().snapToLegalValue(*bpm)));
-    midiStatusLabel.setText("Tap tempo: " + juce::String(*bpm, 1) + " BPM", juce::dontSendNotification);
+    showMidiStatusPrompt("Tap tempo: " + juce::String(*bpm, 1) + " BPM");
 }
 
 void TarnAudioProcessorEditor::renameStandaloneWindow()

@@ -67,7 +67,9 @@ void TarnAudioProcessorEditor::refreshTuner()
 
 void TarnAudioProcessorEditor::refreshStatus()
 {
-    midiStatusLabel.setText(processor.getMidiMappingSummary(), juce::dontSendNotification);
+    midiStatusLabel.setText(
+        midiStatusPrompt.textFor(processor.getMidiMappingSummary(), juce::Time::getMillisecondCounterHiRes()),
+        juce::dontSendNotification);
     undoButton.setEnabled(processor.canUndo());
     redoButton.setEnabled(processor.canRedo());
     backgroundLabel.setText(ReadOutFormat::backgroundText(processor.getBackgroundImagePath()),

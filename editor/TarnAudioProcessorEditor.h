@@ -2,6 +2,7 @@
 
 #include "editor/CabinetSectionWatch.h"
 #include "editor/ModernKnobLookAndFeel.h"
+#include "editor/StatusPrompt.h"
 #include "editor/TapTempo.h"
 #include "processor/TarnAudioProcessor.h"
 
@@ -335,6 +336,9 @@ private:
     std::unique_ptr<SliderAttachment> looperLevelAttachment;
 
     TapTempo tapTempoCounter;
+    // The learn prompt and a tapped tempo stay readable over the timer's rewrites of the label.
+    StatusPrompt midiStatusPrompt;
+    void showMidiStatusPrompt(const juce::String& text);
     juce::String presetMessage;
 
     std::vector<Binding> bindings;

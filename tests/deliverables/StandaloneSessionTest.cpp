@@ -152,8 +152,9 @@ TEST(StandaloneSession, PresetRoundTripAndStateRestoredAfterRestart)
         EXPECT_TRUE(
             pumpUntil([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 2000));
 
-        processor.loadNamModel(modelFile.getFullPathName());
-        ASSERT_TRUE(processor.loadCabinetIr(0, irFile)) << processor.getCabinetLoadError();
+        // Through the editor's file actions, as the "Load NAM" and "Load A" choosers hand them over.
+        editor.openNamModelFile(modelFile);
+        ASSERT_TRUE(editor.openCabinetIrFile(0, irFile)) << processor.getCabinetLoadError();
         ASSERT_TRUE(pumpUntil([&] { return modelSettled(processor); }, 10000)) << processor.getNamStatusText();
         auto* drive = processor.parameters.getParameter("drive");
         drive->setValueNotifyingHost(drive->convertTo0to1(6.5f));

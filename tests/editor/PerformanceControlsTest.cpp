@@ -129,9 +129,13 @@ TEST_F(EditorActions, MidiLearnArmsTheChosenRowAndALaterChoiceReplacesIt)
     EXPECT_NO_THROW(labelShowing(editor, "Move a MIDI CC now..."));
     targetBox.setSelectedId(9, juce::dontSendNotification);
     click(learn);
+    editor.timerCallback();
+    EXPECT_NO_THROW(labelShowing(editor, "Move a MIDI CC now...")) << "the prompt outlives a timer tick";
     sendController(21);
     EXPECT_EQ(processor.getMidiCcAssignment(8), 21);
     EXPECT_EQ(processor.getMidiCcAssignment(4), -1) << "the first target was replaced before any controller";
+    editor.timerCallback();
+    EXPECT_NO_THROW(labelShowing(editor, processor.getMidiMappingSummary())) << "a learned controller shows at once";
 
     // Nothing selected arms the first row.
     targetBox.setSelectedId(0, juce::dontSendNotification);
