@@ -1,4 +1,5 @@
 // Preset files, the A/B snapshots: the editor moves whole state blobs and never looks inside.
+#include "editor/FileChooserFactory.h"
 #include "editor/PresetFile.h"
 #include "editor/TarnAudioProcessorEditor.h"
 
@@ -27,7 +28,7 @@ void TarnAudioProcessorEditor::presetNameEntered(int result, const juce::String&
         return;
     const auto start =
         PresetFile::startFileForName(typedName, juce::File::getSpecialLocation(juce::File::userDocumentsDirectory));
-    presetChooser = std::make_unique<juce::FileChooser>("Save preset", start, "*.zandel");
+    presetChooser = FileChooserFactory::make("Save preset", "*.zandel", start);
     juce::Component::SafePointer<TarnAudioProcessorEditor> safeThis(this);
     presetChooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
                                    juce::FileBrowserComponent::warnAboutOverwriting,
@@ -80,7 +81,7 @@ TarnAudioProcessorEditor::PresetSave TarnAudioProcessorEditor::savePresetAs(cons
 
 void TarnAudioProcessorEditor::chooseAndLoadPreset()
 {
-    presetChooser = std::make_unique<juce::FileChooser>("Load preset", juce::File(), "*.zandel");
+    presetChooser = FileChooserFactory::make("Load preset", "*.zandel");
     juce::Component::SafePointer<TarnAudioProcessorEditor> safeThis(this);
     presetChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                                [safeThis](const juce::FileChooser& chooser)

@@ -7,9 +7,10 @@ namespace
 std::atomic<bool> nativeDialogsAllowed{true};
 } // namespace
 
-std::unique_ptr<juce::FileChooser> FileChooserFactory::make(const juce::String& title, const juce::String& pattern)
+std::unique_ptr<juce::FileChooser> FileChooserFactory::make(const juce::String& title, const juce::String& pattern,
+                                                            const juce::File& initialFile)
 {
-    return std::make_unique<juce::FileChooser>(title, juce::File(), pattern, nativeDialogsAllowed.load());
+    return std::make_unique<juce::FileChooser>(title, initialFile, pattern, nativeDialogsAllowed.load());
 }
 
 void FileChooserFactory::setNativeDialogsAllowed(bool allowed) noexcept

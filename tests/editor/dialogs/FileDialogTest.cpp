@@ -164,3 +164,37 @@ TEST_F(FileDialogs, AChosenFileGoesToTheSlotOfTheLastDialogStarted)
     EXPECT_EQ(processor.getCabinetIrPath(0), "");
     EXPECT_EQ(editor->getReadOut(ReadOut::slotB).getText(), "B: cab.wav");
 }
+
+TEST_F(FileDialogs, PresetDialogsOpenCancelAndOutliveNoEditor)
+{
+    using Open = void (*)(TarnAudioProcessorEditor&);
+    const std::tuple<const char*, const char*, Open> presetDialogs[] = {
+        {"Load Preset", "Load preset", [](TarnAudioProcessorEditor& e) { e.chooseAndLoadPreset(); }},
+        {"Save Preset, named", "Save preset", [](TarnAudioProcessorEditor& e) { e.presetNameEntered(1, "rig"); }},
+    };
+    for (const auto& [action, title, open] : presetDialogs)
+    {
+        juce::MemoryBlock before;
+        processor.getStateInformation(before);
+        for (const bool closeEditor : {false, true})
+        {
+            auto editor = std::make_unique<TarnAudioProcessorEditor>(processor);
+            open(*editor);
+            auto* dialog = openDialog();
+            ASSERT_NE(dialog, nullptr) << action;
+            EXPECT_EQ(dialog->getName(), title) << action;
+            if (closeEditor)
+                editor.reset();
+            else
+                dialog->exitModalState(0);
+            orvel::test::pumpMessages(100);
+            EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr) << action;
+            EXPECT_EQ(openDialogCount(), 0) << action;
+            if (editor != nullptr)
+                EXPECT_EQ(editor->getPresetMessage(), "") << action;
+            juce::MemoryBlock after;
+            processor.getStateInformation(after);
+            EXPECT_EQ(after, before) << action << (closeEditor ? ", editor closed" : ", cancelled");
+        }
+    }
+}
