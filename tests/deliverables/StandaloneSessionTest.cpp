@@ -112,8 +112,8 @@ bool modelSettled(TarnAudioProcessor& processor)
 
 TEST(StandaloneSession, PresetRoundTripAndStateRestoredAfterRestart)
 {
-    const auto folder =
-        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("orvel-session", "", false);
+    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                            .getChildFile("orvel-session-" + juce::Uuid().toString());
     ASSERT_TRUE(folder.createDirectory());
     const auto settingsFile = folder.getChildFile("Tarn.settings");
     const auto modelFile = folder.getChildFile("amp.nam");

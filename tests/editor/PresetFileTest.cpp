@@ -23,8 +23,10 @@ void setParameter(TarnAudioProcessor& processor, const char* id, float value)
 
 struct PresetFolder : testing::Test
 {
-    juce::File folder =
-        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("orvel-presets", "", false);
+    // A name of its own: the tests run in parallel processes, and a name picked as "not there yet"
+    // can be picked by two of them at once.
+    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                            .getChildFile("orvel-presets-" + juce::Uuid().toString());
     TarnAudioProcessor processor;
 
     void SetUp() override { ASSERT_TRUE(folder.createDirectory()); }
