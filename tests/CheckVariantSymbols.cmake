@@ -20,6 +20,9 @@ foreach(_object IN LISTS OBJECTS)
     endif()
     if(_line MATCHES " T nam::kernels::(baseline|avx2|avx512)::table\\(\\)$")
       math(EXPR _tables "${_tables} + 1")
+    elseif(_line MATCHES " DW\\.ref\\.__gxx_personality_v0$")
+      # A data word pointing at the C++ runtime's exception personality: no code, the same in
+      # every object.
     else()
       list(APPEND _bad "${_object}: ${_line}")
     endif()

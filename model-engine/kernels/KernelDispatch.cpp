@@ -25,7 +25,7 @@ const KernelTable& table() noexcept;
 
 namespace
 {
-// Constant-initialised, so the first call from any static constructor still sees null.
+// Constant-initialised to "not chosen yet", so a call from any static constructor chooses too.
 std::atomic<int> chosen{-1};
 
 bool cpuHas(Variant variant) noexcept

@@ -224,8 +224,10 @@ TEST(KernelDispatch, ChoosesTheBestSupportedVariantAndRefusesUnsupportedOnes)
     const Variant best = nam::kernels::bestSupportedVariant();
     EXPECT_TRUE(nam::kernels::isSupported(best));
     for (Variant v : nam::kernels::kAllVariants)
+    {
         if ((int) v > (int) best)
             EXPECT_FALSE(nam::kernels::isSupported(v)) << nam::kernels::variantName(v);
+    }
     const Variant before = nam::kernels::activeVariant();
     for (Variant v : nam::kernels::kAllVariants)
         if (!nam::kernels::isSupported(v))
