@@ -1,5 +1,7 @@
 // Real-time factor of the LSTM and ConvNet models at 48 kHz in blocks of 128 frames.
-// Counters: ns_per_sample, and rtf_48k = processing time / audio time (below 1 keeps up).
+// Counters: ns_per_sample, and rtf_48k = processing time / audio time (below 1 keeps up); the LSTM
+// also its share of the core's FMA peak, on each kernel variant (the label).
+#include "PeakFma.h"
 #include "RealTimeCounters.h"
 #include "convnet/ConvNetConfig.h"
 #include "lstm/LSTMConfig.h"
@@ -43,18 +45,35 @@ void runBlocks(benchmark::State& state, nam::DSP& model)
                                });
 }
 
+// Input size 1, one output.
 void BM_LSTM(benchmark::State& state)
 {
     const int hidden = (int) state.range(0);
+    const int layers = (int) state.range(1);
+    orvel::bench::KernelVariantScope variant(state, 2);
+    if (!variant.supported())
+        return;
     nam::lstm::LSTMConfig config;
-    config.numLayers = 1;
+    config.numLayers = layers;
     config.inputSize = 1;
     config.hiddenSize = hidden;
-    const size_t count = (size_t) (4 * hidden * (1 + hidden) + 6 * hidden + hidden + 1);
+    double macs = hidden; // the head
+    size_t count = (size_t) hidden + 1;
+    for (int l = 0; l < layers; ++l)
+    {
+        const int in = l == 0 ? 1 : hidden;
+        macs += 4.0 * hidden * (in + hidden);
+        count += (size_t) (4 * hidden * (in + hidden) + 6 * hidden);
+    }
     auto model = config.create(randomWeights(count), kRate);
     runBlocks(state, *model);
+    const double samplesPerSecond = 1e9 / state.counters["ns_per_sample"];
+    orvel::bench::setPeakShare(state, macs, samplesPerSecond);
 }
-BENCHMARK(BM_LSTM)->ArgName("hidden")->Arg(16)->Arg(32);
+BENCHMARK(BM_LSTM)
+    ->ArgsProduct({{16, 32}, {1}, {0, 1, 2}})
+    ->ArgsProduct({{24}, {2}, {0, 1, 2}})
+    ->ArgNames({"hidden", "layers", "variant"});
 
 // 16 channels, dilations 1, 2, 4, ... 512, batch norm and tanh.
 void BM_ConvNet(benchmark::State& state)

@@ -1,3 +1,5 @@
+#include "kernels/KernelDispatch.h"
+
 #include <benchmark/benchmark.h>
 #include <cstdio>
 
@@ -7,18 +9,9 @@
 
 int main(int argc, char** argv)
 {
-    std::printf("Instruction-set baseline: %s (AVX2 %s, FMA %s)\n", ORVEL_ISA_NAME,
-#if defined(__AVX2__)
-                "on",
-#else
-                "off",
-#endif
-#if defined(__FMA__)
-                "on"
-#else
-                "off"
-#endif
-    );
+    // The variant benchmarks pick their own kernels; the others run on the one the CPU gets.
+    std::printf("Instruction-set baseline: %s; kernels chosen for this CPU: %s\n", ORVEL_ISA_NAME,
+                nam::kernels::variantName(nam::kernels::activeVariant()));
 #if ORVEL_BENCH_WITH_JUCE
     // The processor benchmarks need JUCE's message manager; it lives exactly as long as main,
     // so JUCE's own shutdown runs before static destruction begins.

@@ -1,6 +1,8 @@
 // The standard-size WaveNet (two arrays of ten layers, 16 and 8 channels, kernel 3) with random
-// weights: real-time factor at several block sizes, achieved multiply-adds per second, and the
-// core's peak multiply-add rate measured by an FMA loop in the same run.
+// weights, on each kernel variant: real-time factor at several block sizes, nanoseconds per
+// sample and the share of the core's peak multiply-add rate measured by an FMA loop in the same
+// run (labelled with the variant).
+#include "PeakFma.h"
 #include "WaveNetModelJson.h"
 #include "core/ModelLoader.h"
 #include "wavenet/WaveNetConfig.h"
@@ -8,7 +10,8 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
-#include <immintrin.h>
+#include <nlohmann/json.hpp>
+#include <string>
 #include <vector>
 
 namespace
@@ -39,69 +42,29 @@ double multiplyAddsPerSample(const nlohmann::json& config)
     return total;
 }
 
-#if defined(__FMA__)
-// Twelve independent accumulator chains keep both FMA pipes busy despite the latency.
-__attribute__((noinline)) double fmaLoop(long iterations)
-{
-    benchmark::DoNotOptimize(iterations); // a side effect: the call is never hoisted or merged
-    __m256 acc[12];
-    for (int i = 0; i < 12; ++i)
-        acc[i] = _mm256_set1_ps(0.001f * (float) i);
-    const __m256 a = _mm256_set1_ps(0.999999f), b = _mm256_set1_ps(1e-7f);
-    for (long n = 0; n < iterations; ++n)
-        for (int i = 0; i < 12; ++i)
-            acc[i] = _mm256_fmadd_ps(acc[i], a, b);
-    __m256 sum = acc[0];
-    for (int i = 1; i < 12; ++i)
-        sum = _mm256_add_ps(sum, acc[i]);
-    float out[8];
-    _mm256_storeu_ps(out, sum);
-    return out[0];
-}
-constexpr double kMultiplyAddsPerIteration = 12 * 8;
-#endif
-
-// Peak single-precision multiply-adds per second of one core (8-wide FMA, the build's baseline).
-double measuredPeakRate()
-{
-#if defined(__FMA__)
-    static const double rate = []
-    {
-        double best = 0.0;
-        for (int trial = 0; trial < 5; ++trial)
-        {
-            const long iterations = 20'000'000;
-            const auto start = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(fmaLoop(iterations));
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            best = std::max(best, iterations * kMultiplyAddsPerIteration / seconds);
-        }
-        return best;
-    }();
-    return rate;
-#else
-    return 0.0;
-#endif
-}
-
 void BM_PeakFma(benchmark::State& state)
 {
-#if defined(__FMA__)
+    if (!orvel::bench::cpuHasFma())
+    {
+        state.SkipWithError("this CPU has no AVX2/FMA");
+        return;
+    }
     long iterations = 1'000'000;
     benchmark::DoNotOptimize(iterations);
     for (auto _ : state)
-        benchmark::DoNotOptimize(fmaLoop(iterations));
-    state.counters["MAC/s"] = benchmark::Counter((double) state.iterations() * iterations * kMultiplyAddsPerIteration,
-                                                 benchmark::Counter::kIsRate);
-#else
-    state.SkipWithError("built without FMA");
-#endif
+        benchmark::DoNotOptimize(orvel::bench::fmaLoop(iterations));
+    state.counters["MAC/s"] =
+        benchmark::Counter((double) state.iterations() * iterations * orvel::bench::kMultiplyAddsPerIteration,
+                           benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PeakFma);
 
 void BM_WaveNetStandard(benchmark::State& state)
 {
     const int block = (int) state.range(0);
+    orvel::bench::KernelVariantScope variant(state, 1);
+    if (!variant.supported())
+        return;
     const nlohmann::json config = orvel::test::standardWaveNetConfig();
     const auto weights = orvel::test::randomWeights(orvel::test::weightCountOf(config), 2026, 0.2f, 0.02f);
     auto model = nam::createModelFromJson(orvel::test::waveNetModel(config, weights));
@@ -113,6 +76,7 @@ void BM_WaveNetStandard(benchmark::State& state)
         input[i] = 0.3f * (float) std::sin(0.0131 * (double) i) * (float) std::sin(0.00037 * (double) i);
     float* out[] = {output.data()};
     size_t position = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
     {
         float* in[] = {input.data() + position};
@@ -121,13 +85,32 @@ void BM_WaveNetStandard(benchmark::State& state)
         benchmark::DoNotOptimize(output.data());
         benchmark::ClobberMemory();
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double samples = (double) state.iterations() * block;
-    const double macs = multiplyAddsPerSample(config);
     // Real-time factor: seconds of audio per second of processing.
-    state.counters["RTF"] = benchmark::Counter(samples / kSampleRate, benchmark::Counter::kIsRate);
-    state.counters["MAC/s"] = benchmark::Counter(samples * macs, benchmark::Counter::kIsRate);
-    state.counters["MAC/sample"] = macs;
-    state.counters["peak MAC/s"] = measuredPeakRate();
+    state.counters["x_real_time"] = samples / (seconds * kSampleRate);
+    state.counters["ns_per_sample"] = seconds * 1e9 / samples;
+    orvel::bench::setPeakShare(state, multiplyAddsPerSample(config), samples / seconds);
 }
-BENCHMARK(BM_WaveNetStandard)->Arg(32)->Arg(64)->Arg(128)->Arg(512)->ArgName("block")->MinTime(1.0);
+BENCHMARK(BM_WaveNetStandard)
+    ->ArgsProduct({{32, 64, 128, 512}, {0, 1, 2}})
+    ->ArgNames({"block", "variant"})
+    ->MinTime(1.0);
+
+// Building a standard WaveNet from its file's text and its warm-up (what loading a model costs
+// before it can play), on the kernels this CPU gets.
+void BM_WaveNetLoadAndWarmUp(benchmark::State& state)
+{
+    const nlohmann::json config = orvel::test::standardWaveNetConfig();
+    const auto weights = orvel::test::randomWeights(orvel::test::weightCountOf(config), 2026, 0.2f, 0.02f);
+    const std::string text = orvel::test::waveNetModel(config, weights).dump();
+    for (auto _ : state)
+    {
+        auto model = nam::createModelFromJson(nlohmann::json::parse(text), true);
+        model->reset(kSampleRate, 1024); // warms up
+        benchmark::DoNotOptimize(model.get());
+    }
+    state.SetLabel(nam::kernels::variantName(nam::kernels::activeVariant()));
+}
+BENCHMARK(BM_WaveNetLoadAndWarmUp)->Unit(benchmark::kMillisecond);
 } // namespace

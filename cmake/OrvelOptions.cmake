@@ -1,7 +1,10 @@
 # Build-wide options: instruction-set baseline, sanitizers, warnings, optional parts.
 
-set(ORVEL_ISA "x86-64-v3" CACHE STRING "Instruction-set baseline passed to -march (x86-64, x86-64-v2, x86-64-v3, x86-64-v4, native)")
-set_property(CACHE ORVEL_ISA PROPERTY STRINGS x86-64 x86-64-v2 x86-64-v3 x86-64-v4 native)
+# The baseline runs on every x86-64 CPU of the last fifteen years; the hot kernels are built
+# additionally for x86-64-v3 and x86-64-v4 and chosen at run time (ORVEL_KERNEL_VARIANTS).
+set(ORVEL_ISA "x86-64-v2" CACHE STRING "Instruction-set baseline passed to -march (x86-64-v2, x86-64-v3, x86-64-v4, native)")
+set_property(CACHE ORVEL_ISA PROPERTY STRINGS x86-64-v2 x86-64-v3 x86-64-v4 native)
+option(ORVEL_KERNEL_VARIANTS "Build the hot kernels also for x86-64-v3 and x86-64-v4, chosen at run time" ON)
 set(ORVEL_SANITIZER "" CACHE STRING "Sanitizer build: empty, address (ASan+UBSan) or thread (TSan)")
 set_property(CACHE ORVEL_SANITIZER PROPERTY STRINGS "" address thread)
 option(ORVEL_WITH_JUCE "Build the processor, editor and deliverables (needs JUCE)" ON)

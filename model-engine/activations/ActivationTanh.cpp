@@ -1,6 +1,6 @@
 #include "activations/ActivationTanh.h"
 
-#include "activations/SimdTanh.h"
+#include "kernels/KernelDispatch.h"
 
 namespace nam::activations
 {
@@ -8,7 +8,7 @@ void ActivationTanh::apply(float* data, long count) const noexcept
 {
     // A rational approximation in vector registers: std::tanh per value would cost more than
     // every matrix product of a WaveNet layer together.
-    simd::tanhInPlace(data, count);
+    kernels::active().tanhInPlace(data, count);
 }
 
 } // namespace nam::activations

@@ -81,9 +81,9 @@ void LSTM::step() noexcept
         return;
     }
 
-    layers.front().process(input.head(inputSize));
+    layers.front().process(input.data());
     for (size_t l = 1; l < layers.size(); ++l)
-        layers[l].process(layers[l - 1].getHiddenState());
+        layers[l].process(layers[l - 1].hiddenData());
 
     const auto h = layers.back().getHiddenState();
     if (outputChannels == 1)

@@ -1,51 +1,49 @@
 #include "lstm/LSTMCell.h"
 
-#include <cmath>
+#include "kernels/KernelDispatch.h"
 
 namespace nam::lstm
 {
 namespace
 {
-inline float sigmoid(float v) noexcept
+int padded(int h)
 {
-    return 1.0f / (1.0f + std::exp(-v));
+    constexpr int pad = kernels::LstmLayer::kLstmPad;
+    return (h + pad - 1) / pad * pad;
 }
+
+// Stored block of the file's gate g (input, forget, cell candidate, output).
+constexpr int kStoredBlock[4] = {0, 1, 3, 2};
 } // namespace
 
 LSTMCell::LSTMCell(int inSize, int hidden, WeightCursor& weights)
-    : inputSize(inSize), hiddenSize(hidden), W(4 * hidden, inSize + hidden), b(4 * hidden),
-      z(Eigen::VectorXf::Zero(inSize + hidden)), p(Eigen::VectorXf::Zero(4 * hidden)), c(hidden)
+    : inputSize(inSize), hiddenSize(hidden), paddedHidden(padded(hidden)),
+      gates(Eigen::MatrixXf::Zero(4 * paddedHidden, inSize + paddedHidden)),
+      bias(Eigen::VectorXf::Zero(4 * paddedHidden)), z(Eigen::VectorXf::Zero(inSize + paddedHidden)),
+      p(Eigen::VectorXf::Zero(4 * paddedHidden)), c(Eigen::VectorXf::Zero(paddedHidden))
 {
-    for (int r = 0; r < W.rows(); ++r)
-        for (int k = 0; k < W.cols(); ++k)
-            W(r, k) = weights.next();
-    for (int r = 0; r < b.size(); ++r)
-        b(r) = weights.next();
-    for (int u = 0; u < hiddenSize; ++u)
+    const int H = hiddenSize, Hp = paddedHidden;
+    for (int g = 0; g < 4; ++g)
+        for (int u = 0; u < H; ++u)
+            for (int k = 0; k < inputSize + H; ++k)
+                gates(kStoredBlock[g] * Hp + u, k) = weights.next();
+    for (int g = 0; g < 4; ++g)
+        for (int u = 0; u < H; ++u)
+            bias(kStoredBlock[g] * Hp + u) = weights.next();
+    for (int u = 0; u < H; ++u)
         z(inputSize + u) = weights.next();
-    for (int u = 0; u < hiddenSize; ++u)
+    for (int u = 0; u < H; ++u)
         c(u) = weights.next();
 }
 
-void LSTMCell::process(const Eigen::Ref<const Eigen::VectorXf>& x) noexcept
+void LSTMCell::process(const float* x) noexcept
 {
-    const int H = hiddenSize;
-    z.head(inputSize) = x;
-    p.noalias() = W * z;
-    p += b;
-
-    for (int u = 0; u < H; ++u)
-    {
-        const float i = sigmoid(p(u));
-        const float f = sigmoid(p(H + u));
-        const float g = std::tanh(p(2 * H + u));
-        c(u) = i * g + f * c(u);
-    }
-    for (int u = 0; u < H; ++u)
-    {
-        const float o = sigmoid(p(3 * H + u));
-        z(inputSize + u) = o * std::tanh(c(u));
-    }
+    if (hiddenSize == 0)
+        return;
+    for (int k = 0; k < inputSize; ++k)
+        z(k) = x[k];
+    const kernels::LstmLayer layer{gates.data(), bias.data(), z.data(), c.data(), p.data(), inputSize, paddedHidden};
+    kernels::active().lstmStep(layer);
 }
 
 } // namespace nam::lstm

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/WeightCursor.h"
+#include "kernels/KernelTable.h"
 
 #include <Eigen/Dense>
 #include <vector>
@@ -9,9 +10,11 @@ namespace nam::lstm
 {
 /// One long short-term memory layer, stepped one frame at a time.
 ///
-/// I is the layer's input width, H its hidden size. Gate rows of W and b are ordered
-/// input gate (0..H-1), forget gate (H..2H-1), cell candidate (2H..3H-1), output gate (3H..4H-1).
-/// Shapes: W 4H x (I + H); b 4H; z I + H (layer input, then hidden state h); p 4H; c H.
+/// I is the layer's input width, H its hidden size. In the file, the gate rows of W (4H x (I + H),
+/// over the layer input and then the hidden state) and b (4H) are ordered input gate, forget
+/// gate, cell candidate, output gate. They are stored reordered (input, forget, output, cell
+/// candidate) and padded to a multiple of kernels::LstmLayer::kLstmPad per gate, so one
+/// matrix-vector product gives all gates and the three sigmoid gates lie side by side.
 class LSTMCell
 {
 public:
@@ -20,11 +23,12 @@ public:
     LSTMCell(int inputSize, int hiddenSize, WeightCursor& weights);
 
     /// One step on x (I values): updates the cell and hidden state. Allocates nothing.
-    void process(const Eigen::Ref<const Eigen::VectorXf>& x) noexcept;
+    void process(const float* x) noexcept;
 
     /// The hidden state (H values) after the last step, or the initial one.
-    auto getHiddenState() const noexcept { return z.tail(hiddenSize); }
-    const Eigen::VectorXf& getCellState() const noexcept { return c; }
+    auto getHiddenState() const noexcept { return z.segment(inputSize, hiddenSize); }
+    const float* hiddenData() const noexcept { return z.data() + inputSize; }
+    auto getCellState() const noexcept { return c.head(hiddenSize); }
 
     int getInputSize() const noexcept { return inputSize; }
     int getHiddenSize() const noexcept { return hiddenSize; }
@@ -32,11 +36,12 @@ public:
 private:
     int inputSize;
     int hiddenSize;
-    Eigen::MatrixXf W;
-    Eigen::VectorXf b;
-    Eigen::VectorXf z;
-    Eigen::VectorXf p;
-    Eigen::VectorXf c;
+    int paddedHidden;
+    Eigen::MatrixXf gates; // 4Hp x (I + Hp), column-major
+    Eigen::VectorXf bias;  // 4Hp
+    Eigen::VectorXf z;     // I + Hp
+    Eigen::VectorXf p;     // 4Hp
+    Eigen::VectorXf c;     // Hp
 };
 
 } // namespace nam::lstm

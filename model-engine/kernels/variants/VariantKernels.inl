@@ -1,0 +1,467 @@
+// The hot kernels, compiled once per instruction-set variant: the including file defines
+// ORVEL_KERNEL_NAMESPACE and is compiled with that variant's -march.
+//
+// Everything here has internal linkage (an anonymous namespace, intrinsics only, no Eigen or
+// standard-library templates) except ORVEL_KERNEL_NAMESPACE::table(). Otherwise an inline
+// function instantiated in two variants would share one mangled name, and the linker could keep
+// the AVX-512 copy and call it from baseline code. The symbol check in tests/ guards this.
+
+#include "kernels/KernelTable.h"
+
+#include <immintrin.h>
+
+#if !defined(__SSE4_1__)
+#error "The kernels need at least x86-64-v2 (SSE4.1)"
+#endif
+
+namespace nam::kernels::ORVEL_KERNEL_NAMESPACE
+{
+namespace
+{
+// ---- Eight-lane vectors: __m256 with AVX2/FMA, a pair of __m128 below that ----------------
+#if defined(__AVX2__) && defined(__FMA__)
+struct Op8
+{
+    using V = __m256;
+    static constexpr int W = 8;
+    static V load(const float* p) noexcept { return _mm256_loadu_ps(p); }
+    static void store(float* p, V v) noexcept { _mm256_storeu_ps(p, v); }
+    static V splat(float x) noexcept { return _mm256_set1_ps(x); }
+    static V zero() noexcept { return _mm256_setzero_ps(); }
+    static V add(V a, V b) noexcept { return _mm256_add_ps(a, b); }
+    static V sub(V a, V b) noexcept { return _mm256_sub_ps(a, b); }
+    static V mul(V a, V b) noexcept { return _mm256_mul_ps(a, b); }
+    static V div(V a, V b) noexcept { return _mm256_div_ps(a, b); }
+    static V fma(V a, V b, V c) noexcept { return _mm256_fmadd_ps(a, b, c); }
+    static V fnma(V a, V b, V c) noexcept { return _mm256_fnmadd_ps(a, b, c); }
+    // The input second: a NaN there comes out.
+    static V min(V bound, V x) noexcept { return _mm256_min_ps(bound, x); }
+    static V max(V bound, V x) noexcept { return _mm256_max_ps(bound, x); }
+    static V rcp(V x) noexcept { return _mm256_rcp_ps(x); }
+    static V round(V x) noexcept { return _mm256_round_ps(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+    /// 2^n for integral n in [-126, 127] held as floats.
+    static V pow2(V n) noexcept
+    {
+        const __m256i e = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
+        return _mm256_castsi256_ps(e);
+    }
+    /// |a| < limit ? a : b
+    static V smallPick(V a, float limit, V b) noexcept
+    {
+        const V absA = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a);
+        return _mm256_blendv_ps(b, a, _mm256_cmp_ps(absA, _mm256_set1_ps(limit), _CMP_LT_OQ));
+    }
+};
+#else
+struct Op8
+{
+    struct V
+    {
+        __m128 lo, hi;
+    };
+    static constexpr int W = 8;
+    static V load(const float* p) noexcept { return {_mm_loadu_ps(p), _mm_loadu_ps(p + 4)}; }
+    static void store(float* p, V v) noexcept
+    {
+        _mm_storeu_ps(p, v.lo);
+        _mm_storeu_ps(p + 4, v.hi);
+    }
+    static V splat(float x) noexcept { return {_mm_set1_ps(x), _mm_set1_ps(x)}; }
+    static V zero() noexcept { return {_mm_setzero_ps(), _mm_setzero_ps()}; }
+    static V add(V a, V b) noexcept { return {_mm_add_ps(a.lo, b.lo), _mm_add_ps(a.hi, b.hi)}; }
+    static V sub(V a, V b) noexcept { return {_mm_sub_ps(a.lo, b.lo), _mm_sub_ps(a.hi, b.hi)}; }
+    static V mul(V a, V b) noexcept { return {_mm_mul_ps(a.lo, b.lo), _mm_mul_ps(a.hi, b.hi)}; }
+    static V div(V a, V b) noexcept { return {_mm_div_ps(a.lo, b.lo), _mm_div_ps(a.hi, b.hi)}; }
+    static V fma(V a, V b, V c) noexcept { return add(mul(a, b), c); }
+    static V fnma(V a, V b, V c) noexcept { return sub(c, mul(a, b)); }
+    static V min(V bound, V x) noexcept { return {_mm_min_ps(bound.lo, x.lo), _mm_min_ps(bound.hi, x.hi)}; }
+    static V max(V bound, V x) noexcept { return {_mm_max_ps(bound.lo, x.lo), _mm_max_ps(bound.hi, x.hi)}; }
+    static V rcp(V x) noexcept { return {_mm_rcp_ps(x.lo), _mm_rcp_ps(x.hi)}; }
+    static V round(V x) noexcept
+    {
+        return {_mm_round_ps(x.lo, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC),
+                _mm_round_ps(x.hi, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)};
+    }
+    static __m128 pow2Half(__m128 n) noexcept
+    {
+        return _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(_mm_cvtps_epi32(n), _mm_set1_epi32(127)), 23));
+    }
+    static V pow2(V n) noexcept { return {pow2Half(n.lo), pow2Half(n.hi)}; }
+    static __m128 smallPickHalf(__m128 a, float limit, __m128 b) noexcept
+    {
+        const __m128 absA = _mm_andnot_ps(_mm_set1_ps(-0.0f), a);
+        return _mm_blendv_ps(b, a, _mm_cmplt_ps(absA, _mm_set1_ps(limit)));
+    }
+    static V smallPick(V a, float limit, V b) noexcept
+    {
+        return {smallPickHalf(a.lo, limit, b.lo), smallPickHalf(a.hi, limit, b.hi)};
+    }
+};
+#endif
+
+#if defined(__AVX512F__)
+struct Op16
+{
+    using V = __m512;
+    static constexpr int W = 16;
+    static V load(const float* p) noexcept { return _mm512_loadu_ps(p); }
+    static void store(float* p, V v) noexcept { _mm512_storeu_ps(p, v); }
+    static V splat(float x) noexcept { return _mm512_set1_ps(x); }
+    static V zero() noexcept { return _mm512_setzero_ps(); }
+    static V add(V a, V b) noexcept { return _mm512_add_ps(a, b); }
+    static V sub(V a, V b) noexcept { return _mm512_sub_ps(a, b); }
+    static V mul(V a, V b) noexcept { return _mm512_mul_ps(a, b); }
+    static V div(V a, V b) noexcept { return _mm512_div_ps(a, b); }
+    static V fma(V a, V b, V c) noexcept { return _mm512_fmadd_ps(a, b, c); }
+    static V fnma(V a, V b, V c) noexcept { return _mm512_fnmadd_ps(a, b, c); }
+    static V min(V bound, V x) noexcept { return _mm512_min_ps(bound, x); }
+    static V max(V bound, V x) noexcept { return _mm512_max_ps(bound, x); }
+    // Same 12-bit estimate as the narrower variants, so every variant rounds alike.
+    static V rcp(V x) noexcept
+    {
+        return _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_rcp_ps(_mm512_castps512_ps256(x))),
+                                  _mm256_rcp_ps(_mm512_extractf32x8_ps(x, 1)), 1);
+    }
+    static V round(V x) noexcept { return _mm512_roundscale_ps(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+    static V pow2(V n) noexcept
+    {
+        const __m512i e = _mm512_slli_epi32(_mm512_add_epi32(_mm512_cvtps_epi32(n), _mm512_set1_epi32(127)), 23);
+        return _mm512_castsi512_ps(e);
+    }
+    static V smallPick(V a, float limit, V b) noexcept
+    {
+        const V absA = _mm512_abs_ps(a);
+        return _mm512_mask_blend_ps(_mm512_cmp_ps_mask(absA, _mm512_set1_ps(limit), _CMP_LT_OQ), b, a);
+    }
+};
+using OpWide = Op16;
+#else
+using OpWide = Op8;
+#endif
+
+// ---- Activations ---------------------------------------------------------------------------
+
+// An odd rational approximation of degree 13/6 on [-7.99881, 7.99881] (Eigen's coefficients),
+// its division replaced by a reciprocal estimate refined by one Newton step, and the result
+// clamped to [-1, 1]. Near zero tanh(x) = x to float precision.
+template <class O> inline typename O::V tanhV(typename O::V a) noexcept
+{
+    using V = typename O::V;
+    const V clamp = O::splat(7.99881172180175781f);
+    V x = O::min(clamp, a);
+    x = O::max(O::splat(-7.99881172180175781f), x);
+    // Both polynomials in s = x^2 by Estrin's scheme: half the dependent steps of Horner's.
+    const V s = O::mul(x, x);
+    const V s2 = O::mul(s, s);
+    const V s4 = O::mul(s2, s2);
+    const V p01 = O::fma(s, O::splat(6.37261928875436e-04f), O::splat(4.89352455891786e-03f));
+    const V p23 = O::fma(s, O::splat(5.12229709037114e-08f), O::splat(1.48572235717979e-05f));
+    const V p45 = O::fma(s, O::splat(2.00018790482477e-13f), O::splat(-8.60467152213735e-11f));
+    const V p456 = O::fma(s2, O::splat(-2.76076847742355e-16f), p45);
+    V p = O::fma(p456, s4, O::fma(p23, s2, p01));
+    p = O::mul(x, p);
+    const V q01 = O::fma(s, O::splat(2.26843463243900e-03f), O::splat(4.89352518554385e-03f));
+    const V q23 = O::fma(s, O::splat(1.19825839466702e-06f), O::splat(1.18534705686654e-04f));
+    const V q = O::fma(q23, s2, q01);
+    // 1/q from the 12-bit estimate and one Newton step: r' = r (2 - q r).
+    V r = O::rcp(q);
+    r = O::mul(r, O::fnma(q, r, O::splat(2.0f)));
+    V y = O::mul(p, r);
+    y = O::min(O::splat(1.0f), y);
+    y = O::max(O::splat(-1.0f), y);
+    return O::smallPick(a, 0.0004f, y);
+}
+
+// exp by range reduction, x = n ln 2 + r with |r| <= ln 2 / 2 (ln 2 split in two parts so n ln 2
+// is exact), and a degree-7 polynomial for e^r (Cephes' coefficients): within 2 ulp. x is
+// clamped so that 2^n stays a normal float; below the range the result is ~1e-38, above it
+// ~2^127, which is what the sigmoid needs.
+template <class O> inline typename O::V expV(typename O::V a) noexcept
+{
+    using V = typename O::V;
+    V x = O::min(O::splat(88.3f), a);
+    x = O::max(O::splat(-87.3f), x);
+    const V n = O::round(O::mul(x, O::splat(1.44269504088896341f)));
+    V r = O::fnma(n, O::splat(0.693359375f), x);
+    r = O::fnma(n, O::splat(-2.12194440e-4f), r);
+    // Estrin's scheme: fewer dependent steps than Horner's, which matters in the LSTM's chain.
+    const V r2 = O::mul(r, r);
+    const V c01 = O::fma(r, O::splat(1.6666665459e-1f), O::splat(5.0000001201e-1f));
+    const V c23 = O::fma(r, O::splat(8.3334519073e-3f), O::splat(4.1665795894e-2f));
+    const V c45 = O::fma(r, O::splat(1.9875691500e-4f), O::splat(1.3981999507e-3f));
+    const V c = O::fma(O::fma(c45, r2, c23), r2, c01);
+    const V p = O::fma(r2, c, O::add(r, O::splat(1.0f)));
+    return O::mul(p, O::pow2(n));
+}
+
+template <class O> inline typename O::V sigmoidV(typename O::V x) noexcept
+{
+    const typename O::V one = O::splat(1.0f);
+    return O::div(one, O::add(one, expV<O>(O::sub(O::zero(), x))));
+}
+
+// A partial vector goes through a stack buffer, so the tails share the vector code's rounding.
+template <class O, class F> inline void applyInPlace(float* data, long count, F f) noexcept
+{
+    long i = 0;
+    for (; i + O::W <= count; i += O::W)
+        O::store(data + i, f(O::load(data + i)));
+    if (i < count)
+    {
+        alignas(64) float tmp[O::W] = {};
+        const long rest = count - i;
+        for (long k = 0; k < rest; ++k)
+            tmp[k] = data[i + k];
+        O::store(tmp, f(O::load(tmp)));
+        for (long k = 0; k < rest; ++k)
+            data[i + k] = tmp[k];
+    }
+}
+
+void tanhInPlace(float* data, long count) noexcept
+{
+    applyInPlace<OpWide>(data, count, [](OpWide::V v) noexcept { return tanhV<OpWide>(v); });
+}
+
+void sigmoidInPlace(float* data, long count) noexcept
+{
+    applyInPlace<OpWide>(data, count, [](OpWide::V v) noexcept { return sigmoidV<OpWide>(v); });
+}
+
+// ---- LSTM step -----------------------------------------------------------------------------
+
+// preActivation = bias + gates z over N vectors of rows from r0: each column of the gates is
+// scaled by one z entry (a broadcast) and added. The columns are dealt round S partial sums:
+// one step waits on the last one's hidden state, so the length of the chain of dependent
+// multiply-adds, not their number, sets its time.
+template <class O, int N, int S> inline void gateRows(const LstmLayer& l, int rows, int r0, int columns) noexcept
+{
+    using V = typename O::V;
+    V acc[S][N];
+#pragma GCC unroll 16
+    for (int j = 0; j < N; ++j)
+    {
+        acc[0][j] = O::load(l.bias + r0 + j * O::W);
+#pragma GCC unroll 4
+        for (int s = 1; s < S; ++s)
+            acc[s][j] = O::zero();
+    }
+    const float* w = l.gates + r0;
+    int k = 0;
+    for (; k + S <= columns; k += S, w += S * rows)
+    {
+#pragma GCC unroll 4
+        for (int s = 0; s < S; ++s)
+        {
+            const V zk = O::splat(l.z[k + s]);
+#pragma GCC unroll 16
+            for (int j = 0; j < N; ++j)
+                acc[s][j] = O::fma(O::load(w + s * rows + j * O::W), zk, acc[s][j]);
+        }
+    }
+    for (; k < columns; ++k, w += rows)
+    {
+        const V zk = O::splat(l.z[k]);
+#pragma GCC unroll 16
+        for (int j = 0; j < N; ++j)
+            acc[0][j] = O::fma(O::load(w + j * O::W), zk, acc[0][j]);
+    }
+#pragma GCC unroll 16
+    for (int j = 0; j < N; ++j)
+    {
+        if constexpr (S == 4)
+            acc[0][j] = O::add(O::add(acc[0][j], acc[1][j]), O::add(acc[2][j], acc[3][j]));
+        else if constexpr (S == 2)
+            acc[0][j] = O::add(acc[0][j], acc[1][j]);
+        O::store(l.preActivation + r0 + j * O::W, acc[0][j]);
+    }
+}
+
+template <class O, int N, int S> inline void allGateRows(const LstmLayer& l, int rows, int columns) noexcept
+{
+    int r = 0;
+    for (; r + N * O::W <= rows; r += N * O::W)
+        gateRows<O, N, S>(l, rows, r, columns);
+    for (; r < rows; r += O::W)
+        gateRows<O, 1, S>(l, rows, r, columns);
+}
+
+// c = i g + f c, h = o tanh(c) over W lanes from u.
+template <class O> inline void cellLanes(const LstmLayer& l, int u) noexcept
+{
+    using V = typename O::V;
+    const int Hp = l.paddedHidden;
+    const float* p = l.preActivation;
+    const V i = sigmoidV<O>(O::load(p + u));
+    const V f = sigmoidV<O>(O::load(p + Hp + u));
+    const V o = sigmoidV<O>(O::load(p + 2 * Hp + u));
+    const V g = tanhV<O>(O::load(p + 3 * Hp + u));
+    const V c = O::fma(f, O::load(l.cell + u), O::mul(i, g));
+    O::store(l.cell + u, c);
+    O::store(l.z + l.inputSize + u, O::mul(o, tanhV<O>(c)));
+}
+
+void lstmStep(const LstmLayer& l) noexcept
+{
+    const int Hp = l.paddedHidden;
+    const int rows = 4 * Hp; // a multiple of 32, so of every vector width
+    const int columns = l.inputSize + Hp;
+    // As many accumulators as leave registers for the weights and the broadcasts.
+#if defined(__AVX512F__)
+    allGateRows<OpWide, 4, 4>(l, rows, columns);
+#elif defined(__AVX2__)
+    allGateRows<OpWide, 4, 2>(l, rows, columns);
+#else
+    allGateRows<OpWide, 2, 2>(l, rows, columns);
+#endif
+    // Padded lanes: zero weights and biases give i = f = o = 1/2, g = 0, so c and h stay 0.
+    int u = 0;
+    for (; u + OpWide::W <= Hp; u += OpWide::W)
+        cellLanes<OpWide>(l, u);
+    for (; u < Hp; u += Op8::W)
+        cellLanes<Op8>(l, u);
+}
+
+// ---- Products for 8 and 16 rows ------------------------------------------------------------
+
+// Register blocks: C columns of R x 8 rows. The weights of one input row are loaded once and
+// used for every column of the block; the accumulators stay in registers across the inner loop.
+template <int R, int C>
+inline void block(float* y, long ldy, const float* w, const Source* sources, int numSources, long t0, const float* bias,
+                  const float* addend, long lda, const Epilogue& ep) noexcept
+{
+    using O = Op8;
+    using V = O::V;
+    V acc[C][R];
+    for (int r = 0; r < R; ++r)
+    {
+        const V b = bias ? O::load(bias + 8 * r) : O::zero();
+        for (int c = 0; c < C; ++c)
+            acc[c][r] = addend ? O::add(b, O::load(addend + (t0 + c) * lda + 8 * r)) : b;
+    }
+    const float* wp = w;
+    for (int s = 0; s < numSources; ++s)
+    {
+        const long st = sources[s].stride;
+        const int rows = sources[s].rows;
+        const float* x = sources[s].data + t0 * st;
+        for (int i = 0; i < rows; ++i, wp += 8 * R, ++x)
+        {
+            V wr[R];
+#pragma GCC unroll 4
+            for (int r = 0; r < R; ++r)
+                wr[r] = O::load(wp + 8 * r);
+#pragma GCC unroll 16
+            for (int c = 0; c < C; ++c)
+            {
+                const V v = O::splat(x[c * st]);
+#pragma GCC unroll 4
+                for (int r = 0; r < R; ++r)
+                    acc[c][r] = O::fma(wr[r], v, acc[c][r]);
+            }
+        }
+    }
+    for (int c = 0; c < C; ++c)
+        for (int r = 0; r < R; ++r)
+        {
+            if (ep.tanh)
+                acc[c][r] = tanhV<O>(acc[c][r]);
+            O::store(y + (t0 + c) * ldy + 8 * r, acc[c][r]);
+            if (ep.accumulate)
+            {
+                float* h = ep.accumulate + (t0 + c) * ep.ldAccumulate + 8 * r;
+                O::store(h, O::add(O::load(h), acc[c][r]));
+            }
+        }
+}
+
+#if defined(__AVX512F__)
+// 16 rows are one 512-bit register: C columns of them, with 32 registers to hold them.
+template <int C>
+inline void block16(float* y, long ldy, const float* w, const Source* sources, int numSources, long t0,
+                    const float* bias, const float* addend, long lda, const Epilogue& ep) noexcept
+{
+    using O = Op16;
+    using V = O::V;
+    V acc[C];
+    const V b = bias ? O::load(bias) : O::zero();
+    for (int c = 0; c < C; ++c)
+        acc[c] = addend ? O::add(b, O::load(addend + (t0 + c) * lda)) : b;
+    const float* wp = w;
+    for (int s = 0; s < numSources; ++s)
+    {
+        const long st = sources[s].stride;
+        const int rows = sources[s].rows;
+        const float* x = sources[s].data + t0 * st;
+        for (int i = 0; i < rows; ++i, wp += 16, ++x)
+        {
+            const V wr = O::load(wp);
+#pragma GCC unroll 16
+            for (int c = 0; c < C; ++c)
+                acc[c] = O::fma(wr, O::splat(x[c * st]), acc[c]);
+        }
+    }
+    for (int c = 0; c < C; ++c)
+    {
+        if (ep.tanh)
+            acc[c] = tanhV<O>(acc[c]);
+        O::store(y + (t0 + c) * ldy, acc[c]);
+        if (ep.accumulate)
+        {
+            float* h = ep.accumulate + (t0 + c) * ep.ldAccumulate;
+            O::store(h, O::add(O::load(h), acc[c]));
+        }
+    }
+}
+#endif
+
+bool supportsRows(int rows) noexcept
+{
+    return rows == 8 || rows == 16;
+}
+
+bool multiplySources(float* y, long ldy, int rows, const float* w, const Source* sources, int numSources, int n,
+                     const float* bias, const float* addend, long ldAddend, const Epilogue& ep) noexcept
+{
+    long t = 0;
+    if (rows == 16)
+    {
+#if defined(__AVX512F__)
+        for (; t + 12 <= n; t += 12)
+            block16<12>(y, ldy, w, sources, numSources, t, bias, addend, ldAddend, ep);
+        for (; t + 4 <= n; t += 4)
+            block16<4>(y, ldy, w, sources, numSources, t, bias, addend, ldAddend, ep);
+        for (; t < n; ++t)
+            block16<1>(y, ldy, w, sources, numSources, t, bias, addend, ldAddend, ep);
+#else
+        for (; t + 6 <= n; t += 6)
+            block<2, 6>(y, ldy, w, sources, numSources, t, bias, addend, ldAddend, ep);
+        for (; t + 2 <= n; t += 2)
+            block<2, 2>(y, ldy, w, sources, numSources, t, bias, addend, ldAddend, ep);
+        for (; t < n; ++t)
+            block<2, 1>(y, ldy, w, sources, numSources, t, bias, addend, ldAddend, ep);
+#endif
+        return true;
+    }
+    if (rows == 8)
+    {
+        for (; t + 8 <= n; t += 8)
+            block<1, 8>(y, ldy, w, sources, numSources, t, bias, addend, ldAddend, ep);
+        for (; t < n; ++t)
+            block<1, 1>(y, ldy, w, sources, numSources, t, bias, addend, ldAddend, ep);
+        return true;
+    }
+    return false;
+}
+
+constexpr KernelTable kTable = {
+    ORVEL_KERNEL_VARIANT_NAME, supportsRows, multiplySources, tanhInPlace, sigmoidInPlace, lstmStep,
+};
+} // namespace
+
+const KernelTable& table() noexcept
+{
+    return kTable;
+}
+
+} // namespace nam::kernels::ORVEL_KERNEL_NAMESPACE
