@@ -38,7 +38,21 @@ inline juce::Button& buttonNamed(juce::Component& root, const juce::String& text
 /// Clicks as the player does (triggerClick posts the click) and delivers it before returning.
 inline void click(juce::Button& button)
 {
+    // The click arrives as a posted message; where the system queue hands it over later (Wine),
+    // an empty queue does not yet mean it has run, so wait for the handler itself (up to 2 s).
+    bool clicked = false;
+    const auto handler = button.onClick;
+    button.onClick = [&clicked, handler]
+    {
+        clicked = true;
+        if (handler)
+            handler();
+    };
     button.triggerClick();
+    for (int i = 0; i < 2000 && !clicked; ++i)
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+    button.onClick = handler;
     while (juce::dispatchNextMessageOnSystemQueue(true))
     {
     }
