@@ -343,8 +343,7 @@ struct Inputs
 
 // Register blocks: C columns of R x 8 rows. The weights of one input row are loaded once and
 // used for every column of the block; the accumulators stay in registers across the inner loop.
-template <int R, int C, bool Bias, bool Add, bool Tanh, bool Acc>
-inline void block(const Inputs& in, long t0) noexcept
+template <int R, int C, bool Bias, bool Add, bool Tanh, bool Acc> inline void block(const Inputs& in, long t0) noexcept
 {
     using O = Op8;
     using V = O::V;
