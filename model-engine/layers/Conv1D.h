@@ -44,6 +44,10 @@ public:
     /// General form only; weight columns k x in .. k x in + in - 1 multiply view k.
     const kernels::Source* writeTaps(const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames) noexcept;
     void advance(int numFrames) noexcept { inputBuffer.advance(numFrames); }
+    /// Where the next block's input goes in the history (in rows, column stride in), for a
+    /// producer that writes it there itself: process or writeTaps with that block then copy
+    /// nothing. Valid until the block is processed; 1 <= numFrames <= the maximum buffer size.
+    float* inputSlot(int numFrames) noexcept { return inputBuffer.writeSlot(numFrames); }
     /// out x (kernelSize x in), tap k in columns k x in onward (empty when depthwise).
     const Eigen::MatrixXf& getWeight() const noexcept { return weight; }
     const Eigen::VectorXf& getBias() const noexcept { return bias; }

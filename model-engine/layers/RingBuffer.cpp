@@ -18,11 +18,18 @@ void RingBuffer::rewind() noexcept
     writePosition = maxLookback;
 }
 
-void RingBuffer::write(const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames) noexcept
+float* RingBuffer::writeSlot(int numFrames) noexcept
 {
     if (needsRewind(numFrames))
         rewind();
-    float* destination = storage.data() + (Eigen::Index) writePosition * storage.rows();
+    return storage.data() + (Eigen::Index) writePosition * storage.rows();
+}
+
+void RingBuffer::write(const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames) noexcept
+{
+    float* destination = writeSlot(numFrames);
+    if (input.data() == destination && input.outerStride() == storage.rows())
+        return; // the producer wrote it in place
     if (input.outerStride() == storage.rows())
         std::memcpy(destination, input.data(), sizeof(float) * (size_t) storage.rows() * (size_t) numFrames);
     else

@@ -21,8 +21,13 @@ public:
     /// Copies the lookback columns before the write position to the front (they never overlap:
     /// a rewind only happens once the write position is past 2 x lookback).
     void rewind() noexcept;
+    /// Rewinds when needed and returns the write position's first column (column stride = the
+    /// ring's rows), where a producer may put the next numFrames columns itself; valid until
+    /// advance. numFrames <= maximum buffer size.
+    float* writeSlot(int numFrames) noexcept;
     /// Rewinds when needed, then copies the first numFrames input columns to the write position
-    /// (which does not move). numFrames <= maximum buffer size; input has the ring's rows.
+    /// (which does not move); input already at writeSlot(numFrames) is left where it is.
+    /// numFrames <= maximum buffer size; input has the ring's rows.
     void write(const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames) noexcept;
     /// numFrames columns starting lookback columns before the write position.
     auto read(int numFrames, int lookback) const noexcept

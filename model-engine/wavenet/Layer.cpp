@@ -125,18 +125,18 @@ void Layer::setMaxBufferSize(int maxFrames)
 void Layer::process(const Eigen::Ref<const Eigen::MatrixXf>& input, const Eigen::Ref<const Eigen::MatrixXf>& condition,
                     int n) noexcept
 {
-    run(input, condition, n, nullptr);
+    run(input, condition, n, nullptr, nullptr);
 }
 
 void Layer::processAccumulating(const Eigen::Ref<const Eigen::MatrixXf>& input,
-                                const Eigen::Ref<const Eigen::MatrixXf>& condition, int n,
-                                Eigen::MatrixXf& headSum) noexcept
+                                const Eigen::Ref<const Eigen::MatrixXf>& condition, int n, Eigen::MatrixXf& headSum,
+                                float* outputSlot) noexcept
 {
-    run(input, condition, n, &headSum);
+    run(input, condition, n, &headSum, outputSlot);
 }
 
 void Layer::run(const Eigen::Ref<const Eigen::MatrixXf>& input, const Eigen::Ref<const Eigen::MatrixXf>& condition,
-                int n, Eigen::MatrixXf* headSum) noexcept
+                int n, Eigen::MatrixXf* headSum, float* outputSlot) noexcept
 {
     bool accumulated = false;
     if (fusedProduct)
@@ -176,7 +176,7 @@ void Layer::run(const Eigen::Ref<const Eigen::MatrixXf>& input, const Eigen::Ref
     }
     else
         processSeparately(input, condition, n);
-    finish(input, condition, n, tanhInProduct);
+    finish(input, condition, n, tanhInProduct, outputSlot);
 
     if (headSum && !accumulated)
     {
@@ -216,7 +216,7 @@ void Layer::processSeparately(const Eigen::Ref<const Eigen::MatrixXf>& input,
 }
 
 void Layer::finish(const Eigen::Ref<const Eigen::MatrixXf>& input, const Eigen::Ref<const Eigen::MatrixXf>& condition,
-                   int n, bool activated) noexcept
+                   int n, bool activated, float* outputSlot) noexcept
 {
     auto zn = z.leftCols(n);
     if (FiLM* f = film(activationPre))
@@ -257,12 +257,13 @@ void Layer::finish(const Eigen::Ref<const Eigen::MatrixXf>& input, const Eigen::
     else if (gatingMode != GatingMode::none)
         headOutput.leftCols(n) = a;
 
+    Eigen::Map<Eigen::MatrixXf> destination(outputSlot ? outputSlot : output.data(), output.rows(), n);
     if (residualFused)
-        layer1x1->processAdding(output, a, input, n); // output = X + layer1x1(A) in one pass
+        layer1x1->processAdding(destination, a, input, n); // output = X + layer1x1(A) in one pass
     else if (layer1x1)
-        output.leftCols(n).noalias() = input.leftCols(n) + layer1x1->getOutput().leftCols(n);
+        destination.noalias() = input.leftCols(n) + layer1x1->getOutput().leftCols(n);
     else
-        output.leftCols(n) = input.leftCols(n);
+        destination = input.leftCols(n);
 }
 
 } // namespace nam::wavenet

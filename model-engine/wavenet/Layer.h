@@ -38,10 +38,16 @@ public:
     void process(const Eigen::Ref<const Eigen::MatrixXf>& input, const Eigen::Ref<const Eigen::MatrixXf>& condition,
                  int numFrames) noexcept;
     /// process, then headSum (W rows) += the head output over the first numFrames columns; for a
-    /// plain Tanh layer the activation and the sum ride on the product's last pass.
+    /// plain Tanh layer the activation and the sum ride on the product's last pass. With an
+    /// outputSlot (C rows, column stride C, not overlapping input) the output goes there instead
+    /// of getOutput().
     void processAccumulating(const Eigen::Ref<const Eigen::MatrixXf>& input,
                              const Eigen::Ref<const Eigen::MatrixXf>& condition, int numFrames,
-                             Eigen::MatrixXf& headSum) noexcept;
+                             Eigen::MatrixXf& headSum, float* outputSlot = nullptr) noexcept;
+    /// Where the previous layer may write this layer's next input (C rows, column stride C) so
+    /// that it is not copied into the history, or null when the history takes something else
+    /// (a FiLM before the convolution). Valid until this layer processes numFrames frames.
+    float* inputSlot(int numFrames) noexcept { return film(convPre) ? nullptr : conv.inputSlot(numFrames); }
 
     const Eigen::MatrixXf& getOutput() const noexcept { return output; }
     /// W rows; its first numFrames columns hold the last block's head output.
@@ -56,10 +62,11 @@ private:
     void processSeparately(const Eigen::Ref<const Eigen::MatrixXf>& input,
                            const Eigen::Ref<const Eigen::MatrixXf>& condition, int numFrames) noexcept;
     void run(const Eigen::Ref<const Eigen::MatrixXf>& input, const Eigen::Ref<const Eigen::MatrixXf>& condition,
-             int numFrames, Eigen::MatrixXf* headSum) noexcept;
-    // Activation (unless already applied), layer 1x1, head output and residual from z.
+             int numFrames, Eigen::MatrixXf* headSum, float* outputSlot) noexcept;
+    // Activation (unless already applied), layer 1x1, head output and residual from z; the
+    // residual into outputSlot when not null, else into output.
     void finish(const Eigen::Ref<const Eigen::MatrixXf>& input, const Eigen::Ref<const Eigen::MatrixXf>& condition,
-                int numFrames, bool activated) noexcept;
+                int numFrames, bool activated, float* outputSlot) noexcept;
 
     Conv1D conv;
     Conv1x1 inputMixin;

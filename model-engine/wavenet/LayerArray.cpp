@@ -33,13 +33,18 @@ void LayerArray::process(const Eigen::Ref<const Eigen::MatrixXf>& input,
                          const Eigen::Ref<const Eigen::MatrixXf>& condition, int n) noexcept
 {
     rechannel.process(input, n);
-    const Eigen::MatrixXf* layerInput = &rechannel.getOutput();
-    for (auto& layer : layers)
+    const Eigen::Index C = rechannel.getOutChannels();
+    // Each layer writes its output straight into the next one's history, which is where that
+    // layer would otherwise copy it.
+    const float* layerInput = rechannel.getOutput().data();
+    for (size_t i = 0; i < layers.size(); ++i)
     {
-        layer.processAccumulating(*layerInput, condition, n, headAccumulator);
-        layerInput = &layer.getOutput();
+        float* slot = i + 1 < layers.size() ? layers[i + 1].inputSlot(n) : nullptr;
+        layers[i].processAccumulating(Eigen::Map<const Eigen::MatrixXf>(layerInput, C, n), condition, n,
+                                      headAccumulator, slot);
+        layerInput = slot ? slot : layers[i].getOutput().data();
     }
-    layerOutput.leftCols(n) = layerInput->leftCols(n);
+    layerOutput.leftCols(n) = Eigen::Map<const Eigen::MatrixXf>(layerInput, C, n);
     headRechannel.process(headAccumulator, n);
 }
 

@@ -324,27 +324,44 @@ void lstmStep(const LstmLayer& l) noexcept
 
 // ---- Products for 8 and 16 rows ------------------------------------------------------------
 
+// The run-time choices of a product, fixed before its column loop: each block is compiled for
+// one combination, so no flag is re-read (a vector store may alias it) and the activation stays
+// inlined next to the accumulators.
+struct Inputs
+{
+    const float* w;
+    const Source* sources;
+    int numSources;
+    const float* bias;
+    const float* addend;
+    long lda;
+    float* y;
+    long ldy;
+    float* accumulate;
+    long ldh;
+};
+
 // Register blocks: C columns of R x 8 rows. The weights of one input row are loaded once and
 // used for every column of the block; the accumulators stay in registers across the inner loop.
-template <int R, int C>
-inline void block(float* y, long ldy, const float* w, const Source* sources, int numSources, long t0, const float* bias,
-                  const float* addend, long lda, const Epilogue& ep) noexcept
+template <int R, int C, bool Bias, bool Add, bool Tanh, bool Acc> inline void block(const Inputs& in, long t0) noexcept
 {
     using O = Op8;
     using V = O::V;
     V acc[C][R];
+#pragma GCC unroll 4
     for (int r = 0; r < R; ++r)
     {
-        const V b = bias ? O::load(bias + 8 * r) : O::zero();
+        const V b = Bias ? O::load(in.bias + 8 * r) : O::zero();
+#pragma GCC unroll 16
         for (int c = 0; c < C; ++c)
-            acc[c][r] = addend ? O::add(b, O::load(addend + (t0 + c) * lda + 8 * r)) : b;
+            acc[c][r] = Add ? O::add(b, O::load(in.addend + (t0 + c) * in.lda + 8 * r)) : b;
     }
-    const float* wp = w;
-    for (int s = 0; s < numSources; ++s)
+    const float* wp = in.w;
+    for (int s = 0; s < in.numSources; ++s)
     {
-        const long st = sources[s].stride;
-        const int rows = sources[s].rows;
-        const float* x = sources[s].data + t0 * st;
+        const long st = in.sources[s].stride;
+        const int rows = in.sources[s].rows;
+        const float* x = in.sources[s].data + t0 * st;
         for (int i = 0; i < rows; ++i, wp += 8 * R, ++x)
         {
             V wr[R];
@@ -361,15 +378,17 @@ inline void block(float* y, long ldy, const float* w, const Source* sources, int
             }
         }
     }
+#pragma GCC unroll 16
     for (int c = 0; c < C; ++c)
+#pragma GCC unroll 4
         for (int r = 0; r < R; ++r)
         {
-            if (ep.tanh)
+            if constexpr (Tanh)
                 acc[c][r] = tanhV<O>(acc[c][r]);
-            O::store(y + (t0 + c) * ldy + 8 * r, acc[c][r]);
-            if (ep.accumulate)
+            O::store(in.y + (t0 + c) * in.ldy + 8 * r, acc[c][r]);
+            if constexpr (Acc)
             {
-                float* h = ep.accumulate + (t0 + c) * ep.ldAccumulate + 8 * r;
+                float* h = in.accumulate + (t0 + c) * in.ldh + 8 * r;
                 O::store(h, O::add(O::load(h), acc[c][r]));
             }
         }
@@ -377,22 +396,21 @@ inline void block(float* y, long ldy, const float* w, const Source* sources, int
 
 #if defined(__AVX512F__)
 // 16 rows are one 512-bit register: C columns of them, with 32 registers to hold them.
-template <int C>
-inline void block16(float* y, long ldy, const float* w, const Source* sources, int numSources, long t0,
-                    const float* bias, const float* addend, long lda, const Epilogue& ep) noexcept
+template <int C, bool Bias, bool Add, bool Tanh, bool Acc> inline void block16(const Inputs& in, long t0) noexcept
 {
     using O = Op16;
     using V = O::V;
     V acc[C];
-    const V b = bias ? O::load(bias) : O::zero();
+    const V b = Bias ? O::load(in.bias) : O::zero();
+#pragma GCC unroll 16
     for (int c = 0; c < C; ++c)
-        acc[c] = addend ? O::add(b, O::load(addend + (t0 + c) * lda)) : b;
-    const float* wp = w;
-    for (int s = 0; s < numSources; ++s)
+        acc[c] = Add ? O::add(b, O::load(in.addend + (t0 + c) * in.lda)) : b;
+    const float* wp = in.w;
+    for (int s = 0; s < in.numSources; ++s)
     {
-        const long st = sources[s].stride;
-        const int rows = sources[s].rows;
-        const float* x = sources[s].data + t0 * st;
+        const long st = in.sources[s].stride;
+        const int rows = in.sources[s].rows;
+        const float* x = in.sources[s].data + t0 * st;
         for (int i = 0; i < rows; ++i, wp += 16, ++x)
         {
             const V wr = O::load(wp);
@@ -401,57 +419,80 @@ inline void block16(float* y, long ldy, const float* w, const Source* sources, i
                 acc[c] = O::fma(wr, O::splat(x[c * st]), acc[c]);
         }
     }
+#pragma GCC unroll 16
     for (int c = 0; c < C; ++c)
     {
-        if (ep.tanh)
+        if constexpr (Tanh)
             acc[c] = tanhV<O>(acc[c]);
-        O::store(y + (t0 + c) * ldy, acc[c]);
-        if (ep.accumulate)
+        O::store(in.y + (t0 + c) * in.ldy, acc[c]);
+        if constexpr (Acc)
         {
-            float* h = ep.accumulate + (t0 + c) * ep.ldAccumulate;
+            float* h = in.accumulate + (t0 + c) * in.ldh;
             O::store(h, O::add(O::load(h), acc[c]));
         }
     }
 }
 #endif
 
-bool supportsRows(int rows) noexcept
-{
-    return rows == 8 || rows == 16;
-}
-
-bool multiplySources(float* y, long ldy, int rows, const float* w, const Source* sources, int numSources, int n,
-                     const float* bias, const float* addend, long ldAddend, const Epilogue& ep) noexcept
+template <bool Bias, bool Add, bool Tanh, bool Acc> void product(const Inputs& in, int rows, int n) noexcept
 {
     long t = 0;
     if (rows == 16)
     {
 #if defined(__AVX512F__)
         for (; t + 12 <= n; t += 12)
-            block16<12>(y, ldy, w, sources, numSources, t, bias, addend, ldAddend, ep);
+            block16<12, Bias, Add, Tanh, Acc>(in, t);
         for (; t + 4 <= n; t += 4)
-            block16<4>(y, ldy, w, sources, numSources, t, bias, addend, ldAddend, ep);
+            block16<4, Bias, Add, Tanh, Acc>(in, t);
         for (; t < n; ++t)
-            block16<1>(y, ldy, w, sources, numSources, t, bias, addend, ldAddend, ep);
+            block16<1, Bias, Add, Tanh, Acc>(in, t);
 #else
         for (; t + 6 <= n; t += 6)
-            block<2, 6>(y, ldy, w, sources, numSources, t, bias, addend, ldAddend, ep);
+            block<2, 6, Bias, Add, Tanh, Acc>(in, t);
         for (; t + 2 <= n; t += 2)
-            block<2, 2>(y, ldy, w, sources, numSources, t, bias, addend, ldAddend, ep);
+            block<2, 2, Bias, Add, Tanh, Acc>(in, t);
         for (; t < n; ++t)
-            block<2, 1>(y, ldy, w, sources, numSources, t, bias, addend, ldAddend, ep);
+            block<2, 1, Bias, Add, Tanh, Acc>(in, t);
 #endif
-        return true;
     }
-    if (rows == 8)
+    else
     {
         for (; t + 8 <= n; t += 8)
-            block<1, 8>(y, ldy, w, sources, numSources, t, bias, addend, ldAddend, ep);
+            block<1, 8, Bias, Add, Tanh, Acc>(in, t);
         for (; t < n; ++t)
-            block<1, 1>(y, ldy, w, sources, numSources, t, bias, addend, ldAddend, ep);
-        return true;
+            block<1, 1, Bias, Add, Tanh, Acc>(in, t);
     }
-    return false;
+}
+
+bool supportsRows(int rows) noexcept
+{
+    return rows == 8 || rows == 16;
+}
+
+// The combinations in use: a convolution with its bias (and, in a WaveNet layer, its tanh and
+// head sum), a layer 1x1 adding the residual, a plain product.
+using Product = void (*)(const Inputs&, int, int) noexcept;
+template <bool Bias, bool Add> Product pickEpilogue(bool tanh, bool accumulate) noexcept
+{
+    if (tanh)
+        return accumulate ? product<Bias, Add, true, true> : product<Bias, Add, true, false>;
+    return accumulate ? product<Bias, Add, false, true> : product<Bias, Add, false, false>;
+}
+
+bool multiplySources(float* y, long ldy, int rows, const float* w, const Source* sources, int numSources, int n,
+                     const float* bias, const float* addend, long ldAddend, const Epilogue& ep) noexcept
+{
+    if (!supportsRows(rows))
+        return false;
+    const Inputs in{w, sources, numSources, bias, addend, ldAddend, y, ldy, ep.accumulate, ep.ldAccumulate};
+    const bool tanh = ep.tanh, accumulate = ep.accumulate != nullptr;
+    Product f = nullptr;
+    if (bias)
+        f = addend ? pickEpilogue<true, true>(tanh, accumulate) : pickEpilogue<true, false>(tanh, accumulate);
+    else
+        f = addend ? pickEpilogue<false, true>(tanh, accumulate) : pickEpilogue<false, false>(tanh, accumulate);
+    f(in, rows, n);
+    return true;
 }
 
 constexpr KernelTable kTable = {
