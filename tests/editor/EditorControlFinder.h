@@ -38,8 +38,9 @@ inline juce::Button& buttonNamed(juce::Component& root, const juce::String& text
 /// Clicks as the player does (triggerClick posts the click) and delivers it before returning.
 inline void click(juce::Button& button)
 {
-    // The click arrives as a posted message; where the system queue hands it over later (Wine),
-    // an empty queue does not yet mean it has run, so wait for the handler itself (up to 2 s).
+    // The click arrives as a posted message; where the system queue hands it over later (Wine,
+    // on a loaded machine by seconds), an empty queue does not yet mean it has run, so wait for
+    // the handler itself.
     bool clicked = false;
     const auto handler = button.onClick;
     button.onClick = [&clicked, handler]
@@ -49,10 +50,13 @@ inline void click(juce::Button& button)
             handler();
     };
     button.triggerClick();
-    for (int i = 0; i < 2000 && !clicked; ++i)
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + 30000;
+    while (!clicked && juce::Time::getMillisecondCounter() < giveUpAt)
         if (!juce::dispatchNextMessageOnSystemQueue(true))
             juce::Thread::sleep(1);
     button.onClick = handler;
+    if (!clicked)
+        throw std::runtime_error(("the click on " + button.getButtonText() + " never arrived").toStdString());
     while (juce::dispatchNextMessageOnSystemQueue(true))
     {
     }
