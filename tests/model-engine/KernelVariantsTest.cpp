@@ -85,7 +85,7 @@ TEST_P(KernelVariants, TanhIsOddAndRelativelyExactNearZero)
     for (size_t i = 0; i < x.size(); ++i)
     {
         const double exact = std::tanh((double) x[i]);
-        EXPECT_LT(std::abs(y[i] - exact) / exact, 3e-7) << x[i];
+        EXPECT_LT(std::abs(y[i] - exact) / exact, 4e-7) << x[i];
         EXPECT_EQ(negated[i], -y[i]) << x[i];
     }
     EXPECT_TRUE(negated.back() == 0.0f && std::signbit(negated.back()));

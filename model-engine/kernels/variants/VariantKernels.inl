@@ -37,6 +37,7 @@ struct Op8
     // The input second: a NaN there comes out.
     static V min(V bound, V x) noexcept { return _mm256_min_ps(bound, x); }
     static V max(V bound, V x) noexcept { return _mm256_max_ps(bound, x); }
+    static V rcp(V x) noexcept { return _mm256_rcp_ps(x); }
     static V abs(V x) noexcept { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x); }
     /// y (sign bit clear) with the sign of x.
     static V withSignOf(V y, V x) noexcept { return _mm256_or_ps(y, _mm256_and_ps(_mm256_set1_ps(-0.0f), x)); }
@@ -72,6 +73,7 @@ struct Op8
     static V fnma(V a, V b, V c) noexcept { return sub(c, mul(a, b)); }
     static V min(V bound, V x) noexcept { return {_mm_min_ps(bound.lo, x.lo), _mm_min_ps(bound.hi, x.hi)}; }
     static V max(V bound, V x) noexcept { return {_mm_max_ps(bound.lo, x.lo), _mm_max_ps(bound.hi, x.hi)}; }
+    static V rcp(V x) noexcept { return {_mm_rcp_ps(x.lo), _mm_rcp_ps(x.hi)}; }
     static V abs(V x) noexcept
     {
         const __m128 sign = _mm_set1_ps(-0.0f);
@@ -114,6 +116,7 @@ struct Op16
     // GCC 12 reports as read uninitialized.
     static V min(V bound, V x) noexcept { return _mm512_maskz_min_ps(0xFFFF, bound, x); }
     static V max(V bound, V x) noexcept { return _mm512_maskz_max_ps(0xFFFF, bound, x); }
+    static V rcp(V x) noexcept { return _mm512_rcp14_ps(x); }
     static V abs(V x) noexcept { return _mm512_abs_ps(x); }
     static V withSignOf(V y, V x) noexcept
     {
@@ -138,10 +141,12 @@ using OpWide = Op8;
 // together with its limit 1 beyond, where |x| is clamped: within 4e-7 of tanh for every float
 // (the rounding of the evaluation included), and P(0) = Q(0) = 1 so that tanh(x) = x near zero.
 // It runs on |x| and takes the sign back at the end, so the clamps are one minimum each and the
-// rest is bit logic, which the CPU may issue beside the multiply-adds of the products around it;
-// the exact division costs less than a refined reciprocal estimate for the same reason. NaN
-// stays NaN.
-template <class O> inline typename O::V tanhV(typename O::V a) noexcept
+// rest is bit logic, which the CPU may issue beside the multiply-adds of the products around it.
+// Exact: P / Q by division, one operation beside the products (for their epilogues and long
+// runs). Otherwise by the reciprocal estimate and one correction of the quotient, within 4.4e-7:
+// shorter latency and no divider, for the LSTM step's dependent chain, which also divides in its
+// sigmoids. NaN stays NaN.
+template <class O, bool Exact = true> inline typename O::V tanhV(typename O::V a) noexcept
 {
     using V = typename O::V;
     const V x = O::min(O::splat(8.3f), O::abs(a));
@@ -155,8 +160,17 @@ template <class O> inline typename O::V tanhV(typename O::V a) noexcept
     q = O::fma(q, s, O::splat(0.025698530940236317f));
     q = O::fma(q, s, O::splat(0.46674701054416673f));
     q = O::fma(q, s, O::splat(1.0f));
+    V y;
+    if constexpr (Exact)
+        y = O::div(p, q);
+    else
+    {
+        const V r = O::rcp(q);
+        y = O::mul(p, r);
+        y = O::fma(r, O::fnma(q, y, p), y); // y += r (p - q y)
+    }
     // The quotient may round one step above 1 near the clamp.
-    return O::withSignOf(O::min(O::splat(1.0f), O::div(p, q)), a);
+    return O::withSignOf(O::min(O::splat(1.0f), y), a);
 }
 
 // exp by range reduction, x = n ln 2 + r with |r| <= ln 2 / 2 (ln 2 split in two parts so n ln 2
@@ -282,10 +296,10 @@ template <class O> inline void cellLanes(const LstmLayer& l, int u) noexcept
     const V i = sigmoidV<O>(O::load(p + u));
     const V f = sigmoidV<O>(O::load(p + Hp + u));
     const V o = sigmoidV<O>(O::load(p + 2 * Hp + u));
-    const V g = tanhV<O>(O::load(p + 3 * Hp + u));
+    const V g = tanhV<O, false>(O::load(p + 3 * Hp + u));
     const V c = O::fma(f, O::load(l.cell + u), O::mul(i, g));
     O::store(l.cell + u, c);
-    O::store(l.z + l.inputSize + u, O::mul(o, tanhV<O>(c)));
+    O::store(l.z + l.inputSize + u, O::mul(o, tanhV<O, false>(c)));
 }
 
 void lstmStep(const LstmLayer& l) noexcept
