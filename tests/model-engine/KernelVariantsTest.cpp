@@ -183,6 +183,24 @@ TEST_P(KernelVariants, ProductsMatchDoubleReference)
 
 // One LSTM step on a packed layer against the gate equations in doubles, for hidden sizes that
 // fill whole vectors and ones that leave padding.
+// The resampler's window product, at every misalignment of both operands.
+TEST_P(KernelVariants, Dot32MatchesDoublePrecision)
+{
+    const auto a = orvel::test::randomValues(64, 5, 1.0f), b = orvel::test::randomValues(64, 6, 1.0f);
+    for (int offsetA = 0; offsetA < 16; ++offsetA)
+        for (int offsetB : {0, 1, 3, 7, 16})
+        {
+            double exact = 0.0, magnitude = 0.0;
+            for (int j = 0; j < 32; ++j)
+            {
+                exact += (double) a[(size_t) (offsetA + j)] * b[(size_t) (offsetB + j)];
+                magnitude += std::abs((double) a[(size_t) (offsetA + j)] * b[(size_t) (offsetB + j)]);
+            }
+            EXPECT_NEAR(k().dot32(a.data() + offsetA, b.data() + offsetB), exact, 1e-6 * magnitude)
+                << offsetA << " " << offsetB;
+        }
+}
+
 TEST_P(KernelVariants, LstmStepMatchesTheGateEquations)
 {
     const int I = 3;

@@ -323,6 +323,22 @@ void lstmStep(const LstmLayer& l) noexcept
         cellLanes<Op8>(l, u);
 }
 
+// ---- Resampling window ---------------------------------------------------------------------
+
+// Independent products summed as a tree: the window is too short for a chain of multiply-adds
+// to hide its latency.
+float dot32(const float* a, const float* b) noexcept
+{
+    using V = Op8::V;
+    V s[4];
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j)
+        s[j] = Op8::mul(Op8::load(a + 8 * j), Op8::load(b + 8 * j));
+    alignas(32) float lanes[8];
+    Op8::store(lanes, Op8::add(Op8::add(s[0], s[1]), Op8::add(s[2], s[3])));
+    return ((lanes[0] + lanes[4]) + (lanes[1] + lanes[5])) + ((lanes[2] + lanes[6]) + (lanes[3] + lanes[7]));
+}
+
 // ---- Products for 8 and 16 rows ------------------------------------------------------------
 
 // The run-time choices of a product, fixed before its column loop: each block is compiled for
@@ -501,7 +517,7 @@ bool multiplySources(float* y, long ldy, int rows, const float* w, const Source*
 }
 
 constexpr KernelTable kTable = {
-    ORVEL_KERNEL_VARIANT_NAME, supportsRows, multiplySources, tanhInPlace, sigmoidInPlace, lstmStep,
+    ORVEL_KERNEL_VARIANT_NAME, supportsRows, multiplySources, tanhInPlace, sigmoidInPlace, lstmStep, dot32,
 };
 } // namespace
 
