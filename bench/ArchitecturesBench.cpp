@@ -28,7 +28,7 @@ std::vector<float> randomWeights(size_t n)
     return w;
 }
 
-void runBlocks(benchmark::State& state, nam::DSP& model)
+void runBlocks(benchmark::State& state, nam::DSP& model, double multiplyAddsPerSample = 0.0)
 {
     model.setWarmUpOnReset(false);
     model.reset(kRate, kBlock);
@@ -42,7 +42,8 @@ void runBlocks(benchmark::State& state, nam::DSP& model)
                                {
                                    model.process(in, out, kBlock);
                                    benchmark::DoNotOptimize(y.data());
-                               });
+                               },
+                               multiplyAddsPerSample);
 }
 
 // Input size 1, one output.
@@ -66,9 +67,7 @@ void BM_LSTM(benchmark::State& state)
         count += (size_t) (4 * hidden * (in + hidden) + 6 * hidden);
     }
     auto model = config.create(randomWeights(count), kRate);
-    runBlocks(state, *model);
-    const double samplesPerSecond = 1e9 / state.counters["ns_per_sample"];
-    orvel::bench::setPeakShare(state, macs, samplesPerSecond);
+    runBlocks(state, *model, macs);
 }
 BENCHMARK(BM_LSTM)
     ->ArgsProduct({{16, 32}, {1}, {0, 1, 2}})

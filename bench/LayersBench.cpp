@@ -1,5 +1,6 @@
-// Hot loops of the convolutional models: the layers per sample at block 128, the activations
-// per element.
+// Hot loops of the convolutional models: the layers per sample at block 128 on each kernel
+// variant, the activations per element.
+#include "PeakFma.h"
 #include "activations/Activation.h"
 #include "activations/ActivationRegistry.h"
 #include "core/WeightCursor.h"
@@ -35,6 +36,9 @@ void reportPerSample(benchmark::State& state, long samplesPerIteration)
 void BM_Conv1D(benchmark::State& state)
 {
     const int channels = (int) state.range(1), dilation = (int) state.range(0);
+    orvel::bench::KernelVariantScope variant(state, 2);
+    if (!variant.supported())
+        return;
     nam::Conv1D conv;
     conv.setSize(channels, channels, 3, true, dilation, 1);
     const auto w = randomWeights(conv.getWeightCount());
@@ -52,10 +56,15 @@ void BM_Conv1D(benchmark::State& state)
     state.counters["MAC/s"] =
         benchmark::Counter((double) state.iterations() * kBlock * channels * channels * 3, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Conv1D)->Args({1, 16})->Args({512, 16})->Args({1, 8})->ArgNames({"dilation", "channels"});
+BENCHMARK(BM_Conv1D)
+    ->ArgsProduct({{1, 512}, {16, 8}, {1, 2}})
+    ->ArgNames({"dilation", "channels", "variant"});
 
 void BM_Conv1x1(benchmark::State& state)
 {
+    orvel::bench::KernelVariantScope variant(state, 0);
+    if (!variant.supported())
+        return;
     nam::Conv1x1 conv(16, 16, true, 1);
     const auto w = randomWeights(conv.getWeightCount());
     nam::WeightCursor cursor(w);
@@ -70,7 +79,7 @@ void BM_Conv1x1(benchmark::State& state)
     }
     reportPerSample(state, kBlock);
 }
-BENCHMARK(BM_Conv1x1);
+BENCHMARK(BM_Conv1x1)->Arg(1)->Arg(2)->ArgName("variant");
 
 void BM_Activation(benchmark::State& state, const char* name)
 {

@@ -85,12 +85,4 @@ private:
     bool ok = false;
 };
 
-/// Sets "share of peak" = achieved multiply-adds per second / measuredPeakRate(), and the peak.
-inline void setPeakShare(benchmark::State& state, double multiplyAddsPerSample, double samplesPerSecond)
-{
-    const double peak = measuredPeakRate();
-    state.counters["MAC/sample"] = multiplyAddsPerSample;
-    state.counters["peak MAC/s"] = peak;
-    state.counters["share of peak"] = peak > 0.0 ? multiplyAddsPerSample * samplesPerSecond / peak : 0.0;
-}
 } // namespace orvel::bench

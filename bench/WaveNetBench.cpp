@@ -1,14 +1,14 @@
 // The standard-size WaveNet (two arrays of ten layers, 16 and 8 channels, kernel 3) with random
 // weights, on each kernel variant: real-time factor at several block sizes, nanoseconds per
-// sample and the share of the core's peak multiply-add rate measured by an FMA loop in the same
-// run (labelled with the variant).
+// sample and the share of the core's peak multiply-add rate, measured by an FMA loop between its
+// calls (labelled with the variant).
 #include "PeakFma.h"
+#include "RealTimeCounters.h"
 #include "WaveNetModelJson.h"
 #include "core/ModelLoader.h"
 #include "wavenet/WaveNetConfig.h"
 
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -76,21 +76,16 @@ void BM_WaveNetStandard(benchmark::State& state)
         input[i] = 0.3f * (float) std::sin(0.0131 * (double) i) * (float) std::sin(0.00037 * (double) i);
     float* out[] = {output.data()};
     size_t position = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-    {
-        float* in[] = {input.data() + position};
-        position = (position + (size_t) block) % (size_t) kSampleRate;
-        model->process(in, out, block);
-        benchmark::DoNotOptimize(output.data());
-        benchmark::ClobberMemory();
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double samples = (double) state.iterations() * block;
-    // Real-time factor: seconds of audio per second of processing.
-    state.counters["x_real_time"] = samples / (seconds * kSampleRate);
-    state.counters["ns_per_sample"] = seconds * 1e9 / samples;
-    orvel::bench::setPeakShare(state, multiplyAddsPerSample(config), samples / seconds);
+    orvel::bench::timeRealTime(
+        state, block, kSampleRate,
+        [&]
+        {
+            float* in[] = {input.data() + position};
+            position = (position + (size_t) block) % (size_t) kSampleRate;
+            model->process(in, out, block);
+            benchmark::DoNotOptimize(output.data());
+        },
+        multiplyAddsPerSample(config));
 }
 BENCHMARK(BM_WaveNetStandard)
     ->ArgsProduct({{32, 64, 128, 512}, {0, 1, 2}})

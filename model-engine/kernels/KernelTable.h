@@ -67,6 +67,9 @@ struct KernelTable
     /// One LSTM step: preActivation = bias + gates z, then the cell and the hidden state
     /// (written into z after the input) from the gate equations.
     void (*lstmStep)(const LstmLayer& layer) noexcept;
+
+    /// Sum of a[j] b[j] for j < 32 (one resampling window). No alignment needed.
+    float (*dot32)(const float* a, const float* b) noexcept;
 };
 
 } // namespace nam::kernels

@@ -1,6 +1,7 @@
 #include "runtime/NamRuntime.h"
 
-#include <Eigen/Core>
+#include "kernels/KernelDispatch.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -24,17 +25,10 @@ inline bool isSupportedRate(double rate) noexcept
     return rate >= kMinSampleRate && rate <= kMaxSampleRate;
 }
 
-// Through Eigen so that the 32 multiply-adds run as vector packets on any compiler; the
-// packets change only the order of the float additions, not what is summed.
-[[gnu::always_inline]] inline float dot32(const float* k, const float* r) noexcept
-{
-    using Taps = Eigen::Matrix<float, 32, 1>;
-    return Eigen::Map<const Taps>(k).dot(Eigen::Map<const Taps>(r));
-}
 } // namespace
 
 NamRuntime::NamRuntime(std::unique_ptr<nam::DSP> modelToUse, double hostSampleRate, double modelSampleRate)
-    : model(std::move(modelToUse))
+    : model(std::move(modelToUse)), dot32(nam::kernels::active().dot32)
 {
     if (model == nullptr)
         throw std::invalid_argument("NamRuntime needs a model");
@@ -90,7 +84,7 @@ void NamRuntime::buildKernel(Kernel& kernel, double cutoff)
 }
 
 [[gnu::always_inline]] inline float NamRuntime::interpolate(const Kernel& kernel, const float* ring, double x,
-                                                            int64_t newest) noexcept
+                                                            int64_t newest) const noexcept
 {
     const double floorX = std::floor(x);
     const auto base = (int64_t) floorX;
@@ -102,7 +96,8 @@ void NamRuntime::buildKernel(Kernel& kernel, double cutoff)
     return interpolateAtEdge(kernel[phase], ring, first, newest);
 }
 
-float NamRuntime::interpolateAtEdge(const float* taps, const float* ring, int64_t first, int64_t newest) noexcept
+float NamRuntime::interpolateAtEdge(const float* taps, const float* ring, int64_t first,
+                                    int64_t newest) const noexcept
 {
     // Near the start of the stream some taps have no sample yet: they count as 0 and the
     // kernel is deliberately not renormalised.

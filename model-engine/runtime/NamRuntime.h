@@ -64,15 +64,17 @@ private:
     static void buildKernel(Kernel& kernel, double cutoff);
     /// Interpolated value of ring (samples up to index newest, the older ones still held) at
     /// the fractional sample position x; taps outside what exists count as 0.
-    static float interpolate(const Kernel& kernel, const float* ring, double x, int64_t newest) noexcept;
-    [[gnu::noinline, gnu::cold]] static float interpolateAtEdge(const float* taps, const float* ring, int64_t first,
-                                                                int64_t newest) noexcept;
+    float interpolate(const Kernel& kernel, const float* ring, double x, int64_t newest) const noexcept;
+    [[gnu::noinline, gnu::cold]] float interpolateAtEdge(const float* taps, const float* ring, int64_t first,
+                                                         int64_t newest) const noexcept;
     static void writeRing(float* ring, int64_t index, float value) noexcept;
 
     template <bool Resampling>
     void processChunk(float** channels, int numChannels, int offset, int n, bool autoMatch) noexcept;
 
     std::unique_ptr<nam::DSP> model;
+    // The kernel variant of the CPU (or the one in use when the runtime was built).
+    float (*dot32)(const float*, const float*) noexcept = nullptr;
     double ratio = 1.0;
     bool resampling = false;
     int modelInputChannels = 1;

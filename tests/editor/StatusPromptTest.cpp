@@ -26,6 +26,8 @@ TEST(StatusPrompt, HoldsUntilItsTimeIsUpOrTheSummaryChanges)
         EXPECT_EQ(prompt.textFor(c.summary, c.atMs), c.shown) << c.atMs << " " << c.summary;
         // Once ended it stays ended, even when the summary goes back.
         if (juce::String(c.shown) != "Tap tempo: 120.0 BPM")
+        {
             EXPECT_EQ(prompt.textFor("No MIDI mappings", 1001.0), "No MIDI mappings") << c.atMs;
+        }
     }
 }

@@ -48,7 +48,7 @@ std::vector<float> activationInputs()
     std::vector<float> x;
     for (double v = -100.0; v <= 100.0; v += 1.0 / 512.0)
         x.push_back((float) v);
-    for (float v : {1e-8f, -1e-8f, 1e-30f, 0.0f, -0.0f, 7.9988117f, -7.9988117f, 87.3f, -87.3f, 88.3f, -88.3f, 1e30f,
+    for (float v : {1e-8f, -1e-8f, 1e-30f, 0.0f, -0.0f, 7.9988117f, -7.9988117f, 8.3f, -8.3f, 8.3000011f, 87.3f, -87.3f, 88.3f, -88.3f, 1e30f,
                     -1e30f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()})
         x.push_back(v);
     x.push_back(0.5f); // an odd count: the partial vector at the end goes through the tail
@@ -67,6 +67,28 @@ TEST_P(KernelVariants, TanhStaysWithinItsErrorBoundAndInsideMinusOneToOne)
         ASSERT_LE(std::abs(y[i]), 1.0f) << x[i];
     }
     EXPECT_LT(worst, 5e-7);
+}
+
+// Small values keep their relative precision (a WaveNet's quiet passages live there), and the
+// function stays exactly odd, zero's sign included.
+TEST_P(KernelVariants, TanhIsOddAndRelativelyExactNearZero)
+{
+    std::vector<float> x;
+    for (float v = 1e-30f; v < 0.25f; v *= 1.37f)
+        x.push_back(v);
+    std::vector<float> y = x, negated = x;
+    for (float& v : negated)
+        v = -v;
+    negated.push_back(-0.0f);
+    k().tanhInPlace(y.data(), (long) y.size());
+    k().tanhInPlace(negated.data(), (long) negated.size());
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const double exact = std::tanh((double) x[i]);
+        EXPECT_LT(std::abs(y[i] - exact) / exact, 4e-7) << x[i];
+        EXPECT_EQ(negated[i], -y[i]) << x[i];
+    }
+    EXPECT_TRUE(negated.back() == 0.0f && std::signbit(negated.back()));
 }
 
 TEST_P(KernelVariants, SigmoidIsWithinAFewUlp)
@@ -161,6 +183,24 @@ TEST_P(KernelVariants, ProductsMatchDoubleReference)
 
 // One LSTM step on a packed layer against the gate equations in doubles, for hidden sizes that
 // fill whole vectors and ones that leave padding.
+// The resampler's window product, at every misalignment of both operands.
+TEST_P(KernelVariants, Dot32MatchesDoublePrecision)
+{
+    const auto a = orvel::test::randomValues(64, 5, 1.0f), b = orvel::test::randomValues(64, 6, 1.0f);
+    for (int offsetA = 0; offsetA < 16; ++offsetA)
+        for (int offsetB : {0, 1, 3, 7, 16})
+        {
+            double exact = 0.0, magnitude = 0.0;
+            for (int j = 0; j < 32; ++j)
+            {
+                exact += (double) a[(size_t) (offsetA + j)] * b[(size_t) (offsetB + j)];
+                magnitude += std::abs((double) a[(size_t) (offsetA + j)] * b[(size_t) (offsetB + j)]);
+            }
+            EXPECT_NEAR(k().dot32(a.data() + offsetA, b.data() + offsetB), exact, 1e-6 * magnitude)
+                << offsetA << " " << offsetB;
+        }
+}
+
 TEST_P(KernelVariants, LstmStepMatchesTheGateEquations)
 {
     const int I = 3;

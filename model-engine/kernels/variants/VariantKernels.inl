@@ -38,18 +38,15 @@ struct Op8
     static V min(V bound, V x) noexcept { return _mm256_min_ps(bound, x); }
     static V max(V bound, V x) noexcept { return _mm256_max_ps(bound, x); }
     static V rcp(V x) noexcept { return _mm256_rcp_ps(x); }
+    static V abs(V x) noexcept { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x); }
+    /// y (sign bit clear) with the sign of x.
+    static V withSignOf(V y, V x) noexcept { return _mm256_or_ps(y, _mm256_and_ps(_mm256_set1_ps(-0.0f), x)); }
     static V round(V x) noexcept { return _mm256_round_ps(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
     /// 2^n for integral n in [-126, 127] held as floats.
     static V pow2(V n) noexcept
     {
         const __m256i e = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
         return _mm256_castsi256_ps(e);
-    }
-    /// |a| < limit ? a : b
-    static V smallPick(V a, float limit, V b) noexcept
-    {
-        const V absA = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a);
-        return _mm256_blendv_ps(b, a, _mm256_cmp_ps(absA, _mm256_set1_ps(limit), _CMP_LT_OQ));
     }
 };
 #else
@@ -77,6 +74,16 @@ struct Op8
     static V min(V bound, V x) noexcept { return {_mm_min_ps(bound.lo, x.lo), _mm_min_ps(bound.hi, x.hi)}; }
     static V max(V bound, V x) noexcept { return {_mm_max_ps(bound.lo, x.lo), _mm_max_ps(bound.hi, x.hi)}; }
     static V rcp(V x) noexcept { return {_mm_rcp_ps(x.lo), _mm_rcp_ps(x.hi)}; }
+    static V abs(V x) noexcept
+    {
+        const __m128 sign = _mm_set1_ps(-0.0f);
+        return {_mm_andnot_ps(sign, x.lo), _mm_andnot_ps(sign, x.hi)};
+    }
+    static V withSignOf(V y, V x) noexcept
+    {
+        const __m128 sign = _mm_set1_ps(-0.0f);
+        return {_mm_or_ps(y.lo, _mm_and_ps(sign, x.lo)), _mm_or_ps(y.hi, _mm_and_ps(sign, x.hi))};
+    }
     static V round(V x) noexcept
     {
         return {_mm_round_ps(x.lo, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC),
@@ -87,15 +94,6 @@ struct Op8
         return _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(_mm_cvtps_epi32(n), _mm_set1_epi32(127)), 23));
     }
     static V pow2(V n) noexcept { return {pow2Half(n.lo), pow2Half(n.hi)}; }
-    static __m128 smallPickHalf(__m128 a, float limit, __m128 b) noexcept
-    {
-        const __m128 absA = _mm_andnot_ps(_mm_set1_ps(-0.0f), a);
-        return _mm_blendv_ps(b, a, _mm_cmplt_ps(absA, _mm_set1_ps(limit)));
-    }
-    static V smallPick(V a, float limit, V b) noexcept
-    {
-        return {smallPickHalf(a.lo, limit, b.lo), smallPickHalf(a.hi, limit, b.hi)};
-    }
 };
 #endif
 
@@ -114,24 +112,22 @@ struct Op16
     static V div(V a, V b) noexcept { return _mm512_div_ps(a, b); }
     static V fma(V a, V b, V c) noexcept { return _mm512_fmadd_ps(a, b, c); }
     static V fnma(V a, V b, V c) noexcept { return _mm512_fnmadd_ps(a, b, c); }
-    static V min(V bound, V x) noexcept { return _mm512_min_ps(bound, x); }
-    static V max(V bound, V x) noexcept { return _mm512_max_ps(bound, x); }
-    // Same 12-bit estimate as the narrower variants, so every variant rounds alike.
-    static V rcp(V x) noexcept
+    // Zero-masked with every lane kept: the plain forms start from an undefined vector, which
+    // GCC 12 reports as read uninitialized.
+    static V min(V bound, V x) noexcept { return _mm512_maskz_min_ps(0xFFFF, bound, x); }
+    static V max(V bound, V x) noexcept { return _mm512_maskz_max_ps(0xFFFF, bound, x); }
+    static V rcp(V x) noexcept { return _mm512_rcp14_ps(x); }
+    static V abs(V x) noexcept { return _mm512_abs_ps(x); }
+    static V withSignOf(V y, V x) noexcept
     {
-        return _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_rcp_ps(_mm512_castps512_ps256(x))),
-                                  _mm256_rcp_ps(_mm512_extractf32x8_ps(x, 1)), 1);
+        return _mm512_castsi512_ps(_mm512_ternarylogic_epi32(_mm512_castps_si512(y), _mm512_castps_si512(x),
+                                                             _mm512_set1_epi32((int) 0x80000000u), 0xF8)); // y | (x & m)
     }
     static V round(V x) noexcept { return _mm512_roundscale_ps(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
     static V pow2(V n) noexcept
     {
         const __m512i e = _mm512_slli_epi32(_mm512_add_epi32(_mm512_cvtps_epi32(n), _mm512_set1_epi32(127)), 23);
         return _mm512_castsi512_ps(e);
-    }
-    static V smallPick(V a, float limit, V b) noexcept
-    {
-        const V absA = _mm512_abs_ps(a);
-        return _mm512_mask_blend_ps(_mm512_cmp_ps_mask(absA, _mm512_set1_ps(limit), _CMP_LT_OQ), b, a);
     }
 };
 using OpWide = Op16;
@@ -141,35 +137,40 @@ using OpWide = Op8;
 
 // ---- Activations ---------------------------------------------------------------------------
 
-// An odd rational approximation of degree 13/6 on [-7.99881, 7.99881] (Eigen's coefficients),
-// its division replaced by a reciprocal estimate refined by one Newton step, and the result
-// clamped to [-1, 1]. Near zero tanh(x) = x to float precision.
-template <class O> inline typename O::V tanhV(typename O::V a) noexcept
+// tanh(x) = x P(x^2) / Q(x^2) with P and Q of degree 4, fitted (minimax) to tanh on [0, 8.3]
+// together with its limit 1 beyond, where |x| is clamped: within 4e-7 of tanh for every float
+// (the rounding of the evaluation included), and P(0) = Q(0) = 1 so that tanh(x) = x near zero.
+// It runs on |x| and takes the sign back at the end, so the clamps are one minimum each and the
+// rest is bit logic, which the CPU may issue beside the multiply-adds of the products around it.
+// Exact: P / Q by division, one operation beside the products (for their epilogues and long
+// runs). Otherwise by the reciprocal estimate and one correction of the quotient, within 4.4e-7:
+// shorter latency and no divider, for the LSTM step's dependent chain, which also divides in its
+// sigmoids. NaN stays NaN.
+template <class O, bool Exact = true> inline typename O::V tanhV(typename O::V a) noexcept
 {
     using V = typename O::V;
-    const V clamp = O::splat(7.99881172180175781f);
-    V x = O::min(clamp, a);
-    x = O::max(O::splat(-7.99881172180175781f), x);
-    // Both polynomials in s = x^2 by Estrin's scheme: half the dependent steps of Horner's.
+    const V x = O::min(O::splat(8.3f), O::abs(a));
     const V s = O::mul(x, x);
-    const V s2 = O::mul(s, s);
-    const V s4 = O::mul(s2, s2);
-    const V p01 = O::fma(s, O::splat(6.37261928875436e-04f), O::splat(4.89352455891786e-03f));
-    const V p23 = O::fma(s, O::splat(5.12229709037114e-08f), O::splat(1.48572235717979e-05f));
-    const V p45 = O::fma(s, O::splat(2.00018790482477e-13f), O::splat(-8.60467152213735e-11f));
-    const V p456 = O::fma(s2, O::splat(-2.76076847742355e-16f), p45);
-    V p = O::fma(p456, s4, O::fma(p23, s2, p01));
-    p = O::mul(x, p);
-    const V q01 = O::fma(s, O::splat(2.26843463243900e-03f), O::splat(4.89352518554385e-03f));
-    const V q23 = O::fma(s, O::splat(1.19825839466702e-06f), O::splat(1.18534705686654e-04f));
-    const V q = O::fma(q23, s2, q01);
-    // 1/q from the 12-bit estimate and one Newton step: r' = r (2 - q r).
-    V r = O::rcp(q);
-    r = O::mul(r, O::fnma(q, r, O::splat(2.0f)));
-    V y = O::mul(p, r);
-    y = O::min(O::splat(1.0f), y);
-    y = O::max(O::splat(-1.0f), y);
-    return O::smallPick(a, 0.0004f, y);
+    V p = O::fma(O::splat(1.2559226385269147e-08f), s, O::splat(1.99091905069682e-05f));
+    p = O::fma(p, s, O::splat(0.003449339528294558f));
+    p = O::fma(p, s, O::splat(0.13341365228613974f));
+    p = O::fma(p, s, O::splat(1.0f));
+    p = O::mul(p, x);
+    V q = O::fma(O::splat(7.410823516256336e-07f), s, O::splat(0.00032122725246569363f));
+    q = O::fma(q, s, O::splat(0.025698530940236317f));
+    q = O::fma(q, s, O::splat(0.46674701054416673f));
+    q = O::fma(q, s, O::splat(1.0f));
+    V y;
+    if constexpr (Exact)
+        y = O::div(p, q);
+    else
+    {
+        const V r = O::rcp(q);
+        y = O::mul(p, r);
+        y = O::fma(r, O::fnma(q, y, p), y); // y += r (p - q y)
+    }
+    // The quotient may round one step above 1 near the clamp.
+    return O::withSignOf(O::min(O::splat(1.0f), y), a);
 }
 
 // exp by range reduction, x = n ln 2 + r with |r| <= ln 2 / 2 (ln 2 split in two parts so n ln 2
@@ -295,10 +296,10 @@ template <class O> inline void cellLanes(const LstmLayer& l, int u) noexcept
     const V i = sigmoidV<O>(O::load(p + u));
     const V f = sigmoidV<O>(O::load(p + Hp + u));
     const V o = sigmoidV<O>(O::load(p + 2 * Hp + u));
-    const V g = tanhV<O>(O::load(p + 3 * Hp + u));
+    const V g = tanhV<O, false>(O::load(p + 3 * Hp + u));
     const V c = O::fma(f, O::load(l.cell + u), O::mul(i, g));
     O::store(l.cell + u, c);
-    O::store(l.z + l.inputSize + u, O::mul(o, tanhV<O>(c)));
+    O::store(l.z + l.inputSize + u, O::mul(o, tanhV<O, false>(c)));
 }
 
 void lstmStep(const LstmLayer& l) noexcept
@@ -320,6 +321,22 @@ void lstmStep(const LstmLayer& l) noexcept
         cellLanes<OpWide>(l, u);
     for (; u < Hp; u += Op8::W)
         cellLanes<Op8>(l, u);
+}
+
+// ---- Resampling window ---------------------------------------------------------------------
+
+// Independent products summed as a tree: the window is too short for a chain of multiply-adds
+// to hide its latency.
+float dot32(const float* a, const float* b) noexcept
+{
+    using V = Op8::V;
+    V s[4];
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j)
+        s[j] = Op8::mul(Op8::load(a + 8 * j), Op8::load(b + 8 * j));
+    alignas(32) float lanes[8];
+    Op8::store(lanes, Op8::add(Op8::add(s[0], s[1]), Op8::add(s[2], s[3])));
+    return ((lanes[0] + lanes[4]) + (lanes[1] + lanes[5])) + ((lanes[2] + lanes[6]) + (lanes[3] + lanes[7]));
 }
 
 // ---- Products for 8 and 16 rows ------------------------------------------------------------
@@ -457,8 +474,12 @@ template <bool Bias, bool Add, bool Tanh, bool Acc> void product(const Inputs& i
     }
     else
     {
-        for (; t + 8 <= n; t += 8)
-            block<1, 8, Bias, Add, Tanh, Acc>(in, t);
+        // Twelve chains of multiply-adds in flight: eight leave the pipes idle for part of
+        // each multiply-add's latency.
+        for (; t + 12 <= n; t += 12)
+            block<1, 12, Bias, Add, Tanh, Acc>(in, t);
+        for (; t + 4 <= n; t += 4)
+            block<1, 4, Bias, Add, Tanh, Acc>(in, t);
         for (; t < n; ++t)
             block<1, 1, Bias, Add, Tanh, Acc>(in, t);
     }
@@ -496,7 +517,7 @@ bool multiplySources(float* y, long ldy, int rows, const float* w, const Source*
 }
 
 constexpr KernelTable kTable = {
-    ORVEL_KERNEL_VARIANT_NAME, supportsRows, multiplySources, tanhInPlace, sigmoidInPlace, lstmStep,
+    ORVEL_KERNEL_VARIANT_NAME, supportsRows, multiplySources, tanhInPlace, sigmoidInPlace, lstmStep, dot32,
 };
 } // namespace
 

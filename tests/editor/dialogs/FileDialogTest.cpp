@@ -191,7 +191,9 @@ TEST_F(FileDialogs, PresetDialogsOpenCancelAndOutliveNoEditor)
             EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr) << action;
             EXPECT_EQ(openDialogCount(), 0) << action;
             if (editor != nullptr)
+            {
                 EXPECT_EQ(editor->getPresetMessage(), "") << action;
+            }
             juce::MemoryBlock after;
             processor.getStateInformation(after);
             EXPECT_EQ(after, before) << action << (closeEditor ? ", editor closed" : ", cancelled");
