@@ -300,15 +300,6 @@ TEST(StateRestore, ALoadableSlotFileIsLoadedIntoItsSlot)
         writer->writeFromAudioSampleBuffer(impulse, 0, 256);
     }
 
-    {
-        TarnAudioProcessor probe;
-        if (!probe.loadCabinetIr(0, file))
-        {
-            file.deleteFile();
-            GTEST_SKIP() << "the cabinet slots do not load impulse-response files yet";
-        }
-    }
-
     TarnAudioProcessor processor;
     auto xml = xmlOf(processor);
     xml->setAttribute("cabIrPathA", file.getFullPathName());
