@@ -5,11 +5,14 @@
 
 #include "../ProcessorTestSupport.h"
 #include "WavFixture.h"
+#include "processor/cabinet/ImpulseResponseReader.h"
 #include "processor/stages/CabinetStage.h"
 
 #include <array>
 #include <atomic>
 #if !JUCE_WINDOWS
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #endif
 #include <thread>
@@ -93,6 +96,11 @@ TEST_F(Slots, RefusedFilesChangeNothingAndSayWhy)
     const auto text =
         (std::filesystem::temp_directory_path() / ("orvel-ir-text-" + std::to_string(::getpid()) + ".wav")).string();
     std::ofstream(text) << "not a wave file";
+    // Sparse: its size alone refuses it, before a byte is read.
+    const auto huge =
+        (std::filesystem::temp_directory_path() / ("orvel-ir-huge-" + std::to_string(::getpid()) + ".wav")).string();
+    std::ofstream(huge).close();
+    std::filesystem::resize_file(huge, (std::uintmax_t) ImpulseResponseReader::maxFileBytes + 1);
 
     std::vector<Refusal> refusals{
         {"slot 2", 2, good.path(), "No cabinet slot"},
@@ -111,6 +119,7 @@ TEST_F(Slots, RefusedFilesChangeNothingAndSayWhy)
         {"0 Hz", 1, zeroRate.path(), ""},
         {"NaN", 1, nan.path(), "non-finite"},
         {"infinity", 1, inf.path(), "non-finite"},
+        {"over the size limit", 1, huge, "larger than"},
     };
 #if !JUCE_WINDOWS
     // Opening a pipe without a writer would block the loading thread.
@@ -131,7 +140,59 @@ TEST_F(Slots, RefusedFilesChangeNothingAndSayWhy)
     }
     std::filesystem::remove(fifo);
     std::filesystem::remove(text);
+    std::filesystem::remove(huge);
 }
+
+#if !JUCE_WINDOWS
+TEST_F(Slots, AFileSwappedForAFifoWhileLoadingIsRefusedWithoutBlocking)
+{
+    // The path flips between a response and a FIFO without a writer, atomically, as fast as it
+    // can, while a second thread loads it over and over. Every load must return (loaded or
+    // refused): one that opened the FIFO by name after checking the file would wait for a writer
+    // for good.
+    const auto directory = std::filesystem::temp_directory_path() / ("orvel-ir-swap-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(directory);
+    std::filesystem::create_directories(directory);
+    const auto target = directory / "cab.wav";
+    const auto other = directory / "other";
+    std::filesystem::copy_file(good.path(), target);
+    ASSERT_EQ(::mkfifo(other.c_str(), 0600), 0);
+
+    std::atomic<bool> stop{false};
+    std::thread swapper(
+        [&]
+        {
+            while (!stop.load())
+                ::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+        });
+
+    std::atomic<int> loaded{0}, refused{0};
+    std::atomic<bool> finished{false};
+    std::thread loader(
+        [&]
+        {
+            for (int i = 0; i < 400; ++i)
+                (slots.loadCabinetIr(0, target.string()) ? loaded : refused)++;
+            finished = true;
+        });
+
+    for (int waited = 0; waited < 30000 && !finished.load(); waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool blocked = !finished.load();
+    stop = true;
+    swapper.join();
+    // Release a blocked open: opening the FIFO for writing lets the reader through.
+    for (const auto& path : {target, other})
+        if (const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0)
+            ::close(fd);
+    loader.join();
+    std::filesystem::remove_all(directory);
+
+    EXPECT_FALSE(blocked) << "a load blocked on the FIFO";
+    EXPECT_GT(loaded.load(), 0);
+    EXPECT_GT(refused.load(), 0);
+}
+#endif
 
 TEST_F(Slots, TenSecondsAndTheHighestRateAreAccepted)
 {
