@@ -89,7 +89,7 @@ bool TarnAudioProcessorEditor::openCabinetIrFile(int slot, const juce::File& fil
     if (!processor.loadCabinetIr(slot, file))
     {
         // The slot keeps what it had; the section's message line says why the file was refused.
-        alignLabel.setText((slot == 0 ? "IR A refused: " : "IR B refused: ") + processor.getCabinetLoadError(),
+        alignLabel.setText(ReadOutFormat::irRefusedText(slot, processor.getCabinetLoadError()),
                            juce::dontSendNotification);
         return false;
     }

@@ -73,6 +73,11 @@ juce::String backgroundText(const juce::String& backgroundPath)
     return backgroundPath.isNotEmpty() ? "Background: " + fileNameOf(backgroundPath) : "Background: Default";
 }
 
+juce::String irRefusedText(int slot, const juce::String& reason)
+{
+    return (slot == 0 ? "IR A refused: " : "IR B refused: ") + reason;
+}
+
 juce::String alignmentText(float correlation, float delayMs)
 {
     return "Align Corr: " + signedFixed(correlation, 2) + " | B Delay: " + signedFixed(delayMs, 2) + " ms";

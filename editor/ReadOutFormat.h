@@ -54,6 +54,9 @@ juce::String backgroundText(const juce::String& backgroundPath);
 
 /// The alignment label when both slots hold a file: correlation and delay (ms), signed, two decimals.
 juce::String alignmentText(float correlation, float delayMs);
+/// The cabinet section's message line for a refused impulse response: "IR A refused: " (slot 0)
+/// or "IR B refused: " and the reason.
+juce::String irRefusedText(int slot, const juce::String& reason);
 /// The alignment label when the alignment cannot run (a slot without an existing file, or a failed alignment).
 inline constexpr const char* alignmentUnavailableText = "Align: Load IR A and B";
 } // namespace ReadOutFormat

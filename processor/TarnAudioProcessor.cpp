@@ -317,11 +317,6 @@ void TarnAudioProcessor::resampleTo48k(std::vector<float>& samples, double sampl
     ImpulseResponseReader::resampleTo48k(samples, sampleRate);
 }
 
-void TarnAudioProcessor::restoreCabinetIrPath(int slot, const juce::String& path)
-{
-    cabinetSlots.restoreCabinetIrPath(slot, path);
-}
-
 double TarnAudioProcessor::getTailLengthSeconds() const
 {
     return 20.0;

@@ -121,8 +121,13 @@ public:
     void loadDefaultCabinetIr(int slot);
     /// Forgets the slot's file (and, when prepared, gives it the unit impulse).
     void clearCabinetIr(int slot);
+    /// True when both slots play files of theirs (the editor offers "Auto Align B" then).
     bool hasBothCabinetIrFiles() const;
+    /// What the slot plays: its file's name, the name and " (refused)", or the empty slot's name.
     juce::String getCabinetSlotName(int slot) const;
+    /// Why the slot's stored file was refused when a state or prepareToPlay loaded it (the slot
+    /// plays the unit impulse); empty when the slot plays its file or has none.
+    juce::String getCabinetSlotRefusal(int slot) const { return cabinetSlots.getSlotRefusal(slot); }
     /// The slot's stored path (full path name; empty for none), taken under pathLock.
     juce::String getCabinetIrPath(int slot) const;
     juce::String getCabinetLoadError() const;
@@ -208,10 +213,9 @@ private:
     /// loadNamModel; with keepPathOnFailure (a path from a restored state) a failed load leaves
     /// the path requested, also for the reload at the next prepareToPlay.
     void requestNamModel(const juce::String& path, bool keepPathOnFailure);
-    /// Sets a slot's path from a restored state without loading it (empty, or a file that could
-    /// not be loaded and is kept so that saving again still names it); the slot gets the unit
-    /// impulse when prepared.
-    void restoreCabinetIrPath(int slot, const juce::String& path);
+    /// A slot's path from a restored state (see CabinetSlots::restoreCabinetIr): loaded, or kept
+    /// with its refusal while the slot plays the unit impulse.
+    void restoreCabinetIr(int slot, const juce::String& path) { cabinetSlots.restoreCabinetIr(slot, path); }
 
     juce::UndoManager undoManager;
 
@@ -243,7 +247,6 @@ public:
     std::function<void(NamLoadStep, const NamLoadJob&)>& namLoadStepHook{modelSlot.loadStepHook};
 
 private:
-
     // Per sub-block values read by the stages.
     ParameterSnapshot snapshot{parameters};
 

@@ -63,6 +63,7 @@ bool CabinetSlots::loadCabinetIr(int slot, const juce::String& path)
         return false;
 
     pathOf(slot) = path;
+    refusals[(size_t) slot] = {};
     publishCabinetIr(slot, std::move(request));
     return true;
 }
@@ -100,23 +101,21 @@ void CabinetSlots::loadDefaultCabinetIr(int slot)
 
 void CabinetSlots::clearCabinetIr(int slot)
 {
-    if (slot != 0 && slot != 1)
-        return;
-    {
-        const juce::ScopedLock lock(pathLock);
-        pathOf(slot) = {};
-    }
-    if (isPrepared.load())
-        loadDefaultCabinetIr(slot);
+    restoreCabinetIr(slot, {});
 }
 
-void CabinetSlots::restoreCabinetIrPath(int slot, const juce::String& path)
+void CabinetSlots::restoreCabinetIr(int slot, const juce::String& path)
 {
     if (slot != 0 && slot != 1)
         return;
+    if (path.isNotEmpty() && loadCabinetIr(slot, path))
+        return;
     {
+        // A refused file stays the slot's path: the player's reference survives the next save (a
+        // drive not yet mounted, a file mended later); the slot says it was refused, and why.
         const juce::ScopedLock lock(pathLock);
         pathOf(slot) = path;
+        refusals[(size_t) slot] = path.isEmpty() ? juce::String() : lastError;
     }
     if (isPrepared.load())
         loadDefaultCabinetIr(slot);
@@ -134,6 +133,7 @@ void CabinetSlots::loadForPrepare(CabinetStage& stage, double sampleRate)
         // Read here with the same checks as any load, rather than by the convolution's own file
         // loader, which trusts the header's length.
         auto result = ImpulseResponseReader::read(pathOf(slot));
+        refusals[(size_t) slot] = pathOf(slot).isEmpty() ? juce::String() : result.error;
         if (result.ok())
             stage.loadBeforePrepare(slot, std::move(result.buffer), result.sampleRate, true);
         else
@@ -145,21 +145,36 @@ void CabinetSlots::loadForPrepare(CabinetStage& stage, double sampleRate)
     }
 }
 
+bool CabinetSlots::playsExistingFile(int slot) const
+{
+    const auto& path = pathOf(slot);
+    return path.isNotEmpty() && refusals[slot == 1 ? 1u : 0u].isEmpty() && namesExistingFile(path);
+}
+
 bool CabinetSlots::hasBothCabinetIrFiles() const
 {
     const juce::ScopedLock lock(pathLock);
-    return namesExistingFile(cabIrPathA) && namesExistingFile(cabIrPathB);
+    return playsExistingFile(0) && playsExistingFile(1);
 }
 
 juce::String CabinetSlots::getCabinetSlotName(int slot) const
 {
     const juce::ScopedLock lock(pathLock);
     const auto& path = pathOf(slot);
+    const auto name = path.fromLastOccurrenceOf(juce::File::getSeparatorString(), false, false);
 
-    if (path.isNotEmpty() && namesExistingFile(path))
-        return path.fromLastOccurrenceOf(juce::File::getSeparatorString(), false, false);
+    if (playsExistingFile(slot))
+        return name;
+    if (path.isNotEmpty() && refusals[slot == 1 ? 1u : 0u].isNotEmpty())
+        return name + " (refused)";
 
     return slot == 1 ? "Slot B (Empty)" : "Slot A (Default)";
+}
+
+juce::String CabinetSlots::getSlotRefusal(int slot) const
+{
+    const juce::ScopedLock lock(pathLock);
+    return slot == 0 || slot == 1 ? refusals[(size_t) slot] : juce::String();
 }
 
 juce::String CabinetSlots::getCabinetIrPath(int slot) const
@@ -195,12 +210,14 @@ bool CabinetSlots::autoAlignCabinetB()
 {
     juce::String pathA, pathB;
     {
+        // Only files the slots play: aligning to a refused file would set B against a response
+        // that is not running.
         const juce::ScopedLock lock(pathLock);
+        if (!playsExistingFile(0) || !playsExistingFile(1))
+            return false;
         pathA = cabIrPathA;
         pathB = cabIrPathB;
     }
-    if (!namesExistingFile(pathA) || !namesExistingFile(pathB))
-        return false;
 
     std::vector<float> a, b;
     double rateA = 0.0, rateB = 0.0;

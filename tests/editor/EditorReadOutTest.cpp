@@ -268,8 +268,19 @@ TEST_F(EditorReadOuts, RefusedImpulseResponsesShowTheReasonAndChangeNothing)
 
 TEST_F(EditorReadOuts, CabinetSectionFollowsChangesMadeElsewhereWithinOneTick)
 {
-    const auto a = wavFile("a.wav", 1, 128), b = wavFile("b.wav", 1, 128);
+    const auto a = wavFile("a.wav", 1, 128), b = wavFile("b.wav", 1, 128), three = wavFile("three.wav", 3, 128);
     TarnAudioProcessorEditor editor(processor);
+    // A state whose slot A names a file that exists but is refused: the slot plays the unit
+    // impulse, so it must not read as loaded nor offer the alignment.
+    const auto restoreWithRefusedA = [&](const juce::MemoryBlock& from)
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary(from.getData(), (int) from.getSize());
+        xml->setAttribute("cabIrPathA", three.getFullPathName());
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary(*xml, blob);
+        processor.setStateInformation(blob.getData(), (int) blob.getSize());
+    };
+    const auto refusedA = "IR A refused: Impulse response must have 1 or 2 channels, not 3";
 
     struct Step
     {
@@ -295,6 +306,13 @@ TEST_F(EditorReadOuts, CabinetSectionFollowsChangesMadeElsewhereWithinOneTick)
         {"a restored state brings them back",
          [&] { processor.setStateInformation(bothLoaded.getData(), (int) bothLoaded.getSize()); }, "A: a.wav",
          "B: b.wav", "Align Corr: +0.00 | B Delay: +0.00 ms"},
+        {"a restored state names a refused file for A", [&] { restoreWithRefusedA(bothLoaded); },
+         "A: three.wav (refused)", "B: b.wav", refusedA},
+        {"B loaded again: A's reason stays", [&] { processor.loadCabinetIr(1, b); }, "A: three.wav (refused)",
+         "B: b.wav", refusedA},
+        {"prepared: the same file is refused again", [&] { processor.prepareToPlay(48000.0, 128); },
+         "A: three.wav (refused)", "B: b.wav", refusedA},
+        {"cleared", [&] { processor.clearCabinetIr(0); }, "A: Slot A (Default)", "B: b.wav", "Align: Load IR A and B"},
     };
     for (const auto& step : steps)
     {

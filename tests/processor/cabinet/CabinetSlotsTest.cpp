@@ -261,6 +261,76 @@ TEST_F(Slots, ClearingGivesTheUnitImpulseOnlyWhilePrepared)
     }
 }
 
+TEST_F(Slots, AStoredFileThatIsRefusedIsShownAsRefusedWithItsReason)
+{
+    // Whatever road meets a refused file (a state restored before or after preparing, or a
+    // prepare after the file changed on disk), the slot keeps the path for the next save but
+    // plays the unit impulse, so what it shows must say so: its name marked refused, the reason
+    // kept (also across loads into the other slot), and no auto-align against it.
+    struct Row
+    {
+        const char* what;
+        WavFixture::Header header;
+        std::vector<float> samples;
+        const char* reason;
+    };
+    auto withNan = decayingResponse(64, 1);
+    withNan[9] = std::numeric_limits<float>::quiet_NaN();
+    const Row rows[] = {
+        {"3 channels", {3, 48000}, decayingResponse(64, 3), "1 or 2 channels"},
+        {"over 10 s", {1, 1000}, std::vector<float>(10001, 0.1f), "10 seconds"},
+        {"non-finite", {1, 48000}, withNan, "non-finite"},
+    };
+    enum class Road
+    {
+        restoredUnprepared,
+        restoredPrepared,
+        preparedAfterTheFileChanged
+    };
+
+    WavFixture other{"other", {}, decayingResponse(128, 1)};
+    const auto nameOf = [](const WavFixture& file)
+    { return juce::String(std::filesystem::path(file.path()).filename().string()); };
+
+    for (const auto& row : rows)
+        for (const auto road : {Road::restoredUnprepared, Road::restoredPrepared, Road::preparedAfterTheFileChanged})
+        {
+            const auto label = std::string(row.what) + ", road " + std::to_string((int) road);
+            CabinetSlots fresh{processor.parameters, processor.pathLock, prepared, rate};
+            prepared = road == Road::restoredPrepared;
+            ASSERT_TRUE(fresh.loadCabinetIr(1, good.path()));
+            WavFixture refused{"refused", row.header, row.samples};
+            WavFixture loadable{"loadable", {}, decayingResponse(64, 1)};
+            const auto& stored = road == Road::preparedAfterTheFileChanged ? loadable : refused;
+
+            if (road == Road::preparedAfterTheFileChanged)
+            {
+                ASSERT_TRUE(fresh.loadCabinetIr(0, loadable.path())) << label;
+                ASSERT_TRUE(fresh.hasBothCabinetIrFiles()) << label;
+                std::filesystem::copy_file(refused.path(), loadable.path(),
+                                           std::filesystem::copy_options::overwrite_existing);
+                CabinetStage freshStage;
+                fresh.loadForPrepare(freshStage, 48000.0);
+            }
+            else
+                fresh.restoreCabinetIr(0, refused.path());
+
+            EXPECT_EQ(fresh.getCabinetIrPath(0), juce::String(stored.path())) << label;
+            EXPECT_EQ(fresh.getCabinetSlotName(0), nameOf(stored) + " (refused)") << label;
+            EXPECT_TRUE(fresh.getSlotRefusal(0).contains(row.reason)) << label << ": " << fresh.getSlotRefusal(0);
+            EXPECT_FALSE(fresh.hasBothCabinetIrFiles()) << label;
+            EXPECT_FALSE(fresh.autoAlignCabinetB()) << label;
+
+            ASSERT_TRUE(fresh.loadCabinetIr(1, other.path())) << label;
+            EXPECT_EQ(fresh.getCabinetSlotName(1), nameOf(other)) << label;
+            EXPECT_TRUE(fresh.getSlotRefusal(0).contains(row.reason)) << label << ": lost at a load of B";
+
+            fresh.clearCabinetIr(0);
+            EXPECT_EQ(fresh.getSlotRefusal(0), juce::String()) << label;
+            EXPECT_EQ(fresh.getCabinetSlotName(0), "Slot A (Default)") << label;
+        }
+}
+
 TEST_F(Slots, NamesShowTheFileOnlyWhileItExists)
 {
     EXPECT_EQ(slots.getCabinetSlotName(0), "Slot A (Default)");
