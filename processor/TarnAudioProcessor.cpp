@@ -97,6 +97,15 @@ void TarnAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mi
     processSubBlock(buffer, midi);
 }
 
+void TarnAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // The framework's own bypass passes the input straight through while 128 samples of latency
+    // stay reported: a host-bypassed track would play early against every other one.
+    hostBypassed = true;
+    processBlock(buffer, midi);
+    hostBypassed = false;
+}
+
 void TarnAudioProcessor::processSubBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
 {
     processLooperCommands();
@@ -119,7 +128,7 @@ void TarnAudioProcessor::processSubBlock(juce::AudioBuffer<float>& buffer, juce:
         return;
 
     snapshot.readOne(ParameterIds::globalBypass);
-    globalBypass.setBypassed(snapshot.on(ParameterIds::globalBypass));
+    globalBypass.setBypassed(hostBypassed || snapshot.on(ParameterIds::globalBypass));
     globalBypass.captureDry(buffer, channels, n);
 
     ChainContext context{snapshot};

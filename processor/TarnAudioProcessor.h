@@ -45,6 +45,11 @@ public:
     /// chain on each; the output lags the input by 128 samples.
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    /// Real time, as processBlock: the host's (the wrapper's) bypass. Processes like processBlock
+    /// with the global bypass forced on, so the output glides to the input delayed by the
+    /// reported 128 samples, and glides back once the host calls processBlock again.
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -255,6 +260,8 @@ private:
     EffectChain chain{modelSlot.getHandOff(), modelSlot.getMatchGainDb()};
     GlobalBypass globalBypass;
     bool lastHostPlaying = false;
+    // Set only around processBlockBypassed's call of processBlock (audio thread).
+    bool hostBypassed = false;
 
 public:
     /// The limiter is holding the gain down (written once per sub-block).
