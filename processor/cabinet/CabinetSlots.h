@@ -21,7 +21,7 @@ class CabinetStage;
 /// and the retire list frees finished requests on a publishing thread, never the audio thread.
 ///
 /// Threads: `pathLock` (the processor's, recursive) guards the paths, the retire list and the last
-/// refusal text; it is taken on the message, state-restoring and preparing threads only.
+/// refusal texts; it is taken on the message, state-restoring and preparing threads only.
 /// applyPending runs on the audio thread only.
 class CabinetSlots
 {
@@ -65,6 +65,9 @@ public:
     /// (nothing changed) when a slot has no existing file, a file is refused, or the overlap after
     /// resampling to 48 kHz is shorter than 64 samples.
     bool autoAlignCabinetB();
+    /// Why the last autoAlignCabinetB returned false, for the player ("slot B has no file",
+    /// "IR A cannot be read", "IR B under 64 samples at 48 kHz"); empty after one that succeeded.
+    juce::String getAlignError() const;
     float getCabAlignCorrelation() const noexcept { return alignCorrelation.load(); }
     float getCabAlignDelayMs() const noexcept;
 
@@ -77,6 +80,8 @@ private:
     const juce::String& pathOf(int slot) const noexcept { return slot == 1 ? cabIrPathB : cabIrPathA; }
     static bool namesExistingFile(const juce::String& path);
     void setParameter(const char* id, float plainValue);
+    /// The alignment itself: empty when applied, else the reason it was not.
+    juce::String alignB();
 
     juce::AudioProcessorValueTreeState& parameters;
     juce::CriticalSection& pathLock;
@@ -87,6 +92,7 @@ private:
     std::vector<std::shared_ptr<CabinetRequest>> cabinetIrRetireList; // pathLock
     juce::String cabIrPathA, cabIrPathB;                              // pathLock
     juce::String lastError;                                           // pathLock
+    juce::String alignError;                                          // pathLock
     std::atomic<float> alignCorrelation{0.0f};
 
     static_assert(std::atomic<CabinetRequest*>::is_always_lock_free);
