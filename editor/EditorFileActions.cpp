@@ -53,6 +53,14 @@ juce::Image TarnAudioProcessorEditor::loadBackgroundImage(const juce::File& file
     return BackgroundImageReader::load(file);
 }
 
+juce::Image TarnAudioProcessorEditor::pictureForStoredPath(const juce::String& path)
+{
+    // A relative path (from a foreign or damaged state) would resolve against whatever the working
+    // folder is, so the picture would depend on where the program was started.
+    auto image = juce::File::isAbsolutePath(path) ? loadBackgroundImage(juce::File(path)) : juce::Image();
+    return image.isValid() ? image : getBuiltInBackgroundImage();
+}
+
 bool TarnAudioProcessorEditor::setBackgroundImageFile(const juce::File& file)
 {
     auto image = loadBackgroundImage(file);
@@ -101,7 +109,12 @@ bool TarnAudioProcessorEditor::autoAlignB()
 {
     if (!processor.autoAlignCabinetB())
     {
-        alignLabel.setText(ReadOutFormat::alignmentUnavailableText, juce::dontSendNotification);
+        // Without both files the button's own request is the answer; with both, only the
+        // processor knows what stopped it.
+        alignLabel.setText(processor.hasBothCabinetIrFiles()
+                               ? ReadOutFormat::alignmentFailedText(processor.getCabAlignError())
+                               : juce::String(ReadOutFormat::alignmentUnavailableText),
+                           juce::dontSendNotification);
         return false;
     }
     refreshCabSection();

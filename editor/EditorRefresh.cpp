@@ -20,9 +20,7 @@ void TarnAudioProcessorEditor::timerCallback()
     if (path != lastBackgroundPath)
     {
         lastBackgroundPath = path;
-        // A relative path (from a foreign or damaged state) would resolve against the working directory.
-        auto image = juce::File::isAbsolutePath(path) ? loadBackgroundImage(juce::File(path)) : juce::Image();
-        backgroundImage = image.isValid() ? image : getBuiltInBackgroundImage();
+        backgroundImage = pictureForStoredPath(path);
         repaint();
     }
 

@@ -82,4 +82,9 @@ juce::String alignmentText(float correlation, float delayMs)
 {
     return "Align Corr: " + signedFixed(correlation, 2) + " | B Delay: " + signedFixed(delayMs, 2) + " ms";
 }
+
+juce::String alignmentFailedText(const juce::String& reason)
+{
+    return reason.isEmpty() ? juce::String(alignmentUnavailableText) : "Align failed: " + reason;
+}
 } // namespace ReadOutFormat

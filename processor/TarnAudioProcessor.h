@@ -138,6 +138,8 @@ public:
     juce::String getCabinetLoadError() const;
     /// Message thread: aligns slot B to slot A; true when an alignment was found and applied.
     bool autoAlignCabinetB();
+    /// Why the last autoAlignCabinetB returned false (see CabinetSlots::getAlignError).
+    juce::String getCabAlignError() const;
     float getCabAlignCorrelation() const noexcept;
     float getCabAlignDelayMs() const noexcept;
     static bool readImpulseResponseMono(const juce::File& file, std::vector<float>& samples, double& sampleRate);

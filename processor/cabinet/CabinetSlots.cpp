@@ -208,34 +208,54 @@ void CabinetSlots::setParameter(const char* id, float plainValue)
 
 bool CabinetSlots::autoAlignCabinetB()
 {
+    const auto error = alignB();
+    const juce::ScopedLock lock(pathLock);
+    alignError = error;
+    return error.isEmpty();
+}
+
+juce::String CabinetSlots::getAlignError() const
+{
+    const juce::ScopedLock lock(pathLock);
+    return alignError;
+}
+
+juce::String CabinetSlots::alignB()
+{
     juce::String pathA, pathB;
     {
         // Only files the slots play: aligning to a refused file would set B against a response
         // that is not running.
         const juce::ScopedLock lock(pathLock);
-        if (!playsExistingFile(0) || !playsExistingFile(1))
-            return false;
+        for (const int slot : {0, 1})
+            if (!playsExistingFile(slot))
+            {
+                const auto name = juce::String(slot == 0 ? "A" : "B");
+                return refusals[(size_t) slot].isNotEmpty() ? "IR " + name + " was refused"
+                                                            : "slot " + name + " has no file";
+            }
         pathA = cabIrPathA;
         pathB = cabIrPathB;
     }
 
     std::vector<float> a, b;
     double rateA = 0.0, rateB = 0.0;
-    if (!ImpulseResponseReader::readImpulseResponseMono(juce::File(pathA), a, rateA) ||
-        !ImpulseResponseReader::readImpulseResponseMono(juce::File(pathB), b, rateB))
-        return false;
+    if (!ImpulseResponseReader::readImpulseResponseMono(juce::File(pathA), a, rateA))
+        return "IR A cannot be read";
+    if (!ImpulseResponseReader::readImpulseResponseMono(juce::File(pathB), b, rateB))
+        return "IR B cannot be read";
 
     ImpulseResponseReader::resampleTo48k(a, rateA);
     ImpulseResponseReader::resampleTo48k(b, rateB);
 
     const auto found = CabinetAlignment::find(a, b);
     if (!found.has_value())
-        return false;
+        return a.size() < b.size() ? "IR A under 64 samples at 48 kHz" : "IR B under 64 samples at 48 kHz";
 
     alignCorrelation.store((float) found->correlation);
     setParameter(ParameterIds::cabFlipB, found->correlation < 0.0 ? 1.0f : 0.0f);
     setParameter(ParameterIds::cabAlignDelayMs, CabinetAlignment::delayMsForLag(found->lag));
-    return true;
+    return {};
 }
 
 float CabinetSlots::getCabAlignDelayMs() const noexcept

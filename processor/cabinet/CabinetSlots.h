@@ -21,7 +21,7 @@ class CabinetStage;
 /// and the retire list frees finished requests on a publishing thread, never the audio thread.
 ///
 /// Threads: `pathLock` (the processor's, recursive) guards the paths, the retire list and the last
-/// refusal text; it is taken on the message, state-restoring and preparing threads only.
+/// refusal texts; it is taken on the message, state-restoring and preparing threads only.
 /// applyPending runs on the audio thread only.
 class CabinetSlots
 {
@@ -72,6 +72,10 @@ public:
     /// (nothing changed) when a slot plays no file of its own, a file is refused, or the overlap after
     /// resampling to 48 kHz is shorter than 64 samples.
     bool autoAlignCabinetB();
+    /// Why the last autoAlignCabinetB returned false, for the player ("slot B has no file", "IR A
+    /// was refused", "IR A cannot be read", "IR B under 64 samples at 48 kHz"); empty after one
+    /// that succeeded.
+    juce::String getAlignError() const;
     float getCabAlignCorrelation() const noexcept { return alignCorrelation.load(); }
     float getCabAlignDelayMs() const noexcept;
 
@@ -86,6 +90,8 @@ private:
     /// Under pathLock: the slot plays the file its path names, and the file still exists.
     bool playsExistingFile(int slot) const;
     void setParameter(const char* id, float plainValue);
+    /// The alignment itself: empty when applied, else the reason it was not.
+    juce::String alignB();
 
     juce::AudioProcessorValueTreeState& parameters;
     juce::CriticalSection& pathLock;
@@ -96,6 +102,7 @@ private:
     std::vector<std::shared_ptr<CabinetRequest>> cabinetIrRetireList; // pathLock
     juce::String cabIrPathA, cabIrPathB;                              // pathLock
     juce::String lastError;                                           // pathLock
+    juce::String alignError;                                          // pathLock
     // Why each slot's stored file is not what it plays (empty when it is, or when there is none).
     std::array<juce::String, 2> refusals; // pathLock
     std::atomic<float> alignCorrelation{0.0f};

@@ -228,6 +228,45 @@ TEST_F(EditorReadOuts, CabinetSectionWithWrittenImpulseResponses)
     EXPECT_FALSE(autoAlign.isEnabled());
 }
 
+TEST_F(EditorReadOuts, FailedAlignmentWithBothFilesLoadedSaysWhy)
+{
+    struct Row
+    {
+        const char* what;
+        int lengthA, lengthB;
+        int spoiled; // the slot whose file is overwritten with text after loading, or -1
+        const char* alignment;
+    };
+    const Row rows[] = {
+        {"B too short", 256, 32, -1, "Align failed: IR B under 64 samples at 48 kHz"},
+        {"A too short", 40, 256, -1, "Align failed: IR A under 64 samples at 48 kHz"},
+        {"A unreadable since it was loaded", 256, 256, 0, "Align failed: IR A cannot be read"},
+        {"B unreadable since it was loaded", 256, 256, 1, "Align failed: IR B cannot be read"},
+    };
+    TarnAudioProcessorEditor editor(processor);
+    auto& autoAlign = button(editor, "Auto Align B");
+    auto& delay = *processor.parameters.getParameter("cabAlignDelayMs");
+    delay.setValueNotifyingHost(delay.convertTo0to1(1.5f));
+    for (const auto& row : rows)
+    {
+        const auto n = juce::String(&row - rows);
+        const juce::File files[] = {wavFile("a" + n + ".wav", 1, row.lengthA),
+                                    wavFile("b" + n + ".wav", 1, row.lengthB)};
+        ASSERT_TRUE(editor.openCabinetIrFile(0, files[0]) && editor.openCabinetIrFile(1, files[1])) << row.what;
+        if (row.spoiled >= 0)
+        {
+            ASSERT_TRUE(files[row.spoiled].replaceWithText("no longer audio")) << row.what;
+        }
+        ASSERT_TRUE(autoAlign.isEnabled()) << row.what;
+
+        autoAlign.onClick();
+        EXPECT_EQ(text(editor, ReadOut::alignment), row.alignment) << row.what;
+        EXPECT_FLOAT_EQ(processor.getCabAlignDelayMs(), 1.5f) << row.what;
+        editor.timerCallback(); // nothing the section shows has changed: the reason stays up
+        EXPECT_EQ(text(editor, ReadOut::alignment), row.alignment) << row.what;
+    }
+}
+
 TEST_F(EditorReadOuts, RefusedImpulseResponsesShowTheReasonAndChangeNothing)
 {
     const auto good = wavFile("good.wav", 1, 128);
