@@ -307,8 +307,9 @@ TEST_F(Slots, AStoredFileThatIsRefusedIsShownAsRefusedWithItsReason)
             {
                 ASSERT_TRUE(fresh.loadCabinetIr(0, loadable.path())) << label;
                 ASSERT_TRUE(fresh.hasBothCabinetIrFiles()) << label;
-                std::filesystem::copy_file(refused.path(), loadable.path(),
-                                           std::filesystem::copy_options::overwrite_existing);
+                // Removed first: MinGW's copy_file does not overwrite.
+                std::filesystem::remove(loadable.path());
+                std::filesystem::copy_file(refused.path(), loadable.path());
                 CabinetStage freshStage;
                 fresh.loadForPrepare(freshStage, 48000.0);
             }
