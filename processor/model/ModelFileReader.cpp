@@ -1,6 +1,7 @@
 #include "processor/model/ModelFileReader.h"
 
 #include "core/ModelLimits.h"
+#include "processor/FileSystemPath.h"
 
 #include <cerrno>
 #include <cstring>
@@ -38,7 +39,7 @@ std::string readModelFile(const juce::String& path, const std::function<bool()>&
             throwFileTooLarge();
     };
 #if JUCE_WINDOWS
-    const std::filesystem::path file(path.toWideCharPointer());
+    const auto file = toFileSystemPath(path);
     std::error_code error;
     const auto status = std::filesystem::status(file, error);
     if (!std::filesystem::exists(status))

@@ -1,5 +1,6 @@
 #include "processor/state/ProcessorState.h"
 
+#include "processor/FileSystemPath.h"
 #include "processor/TarnAudioProcessor.h"
 #include "processor/midi/MidiControllerMap.h"
 #include "processor/state/StateXmlCheck.h"
@@ -33,7 +34,7 @@ bool isLoadableFile(const juce::String& path)
         return false;
 
     std::error_code error;
-    return std::filesystem::is_regular_file(std::filesystem::path(path.toStdString()), error);
+    return std::filesystem::is_regular_file(toFileSystemPath(path), error);
 }
 } // namespace
 
