@@ -24,15 +24,34 @@ fi
 cmake -S . -B "$build" -G Ninja "${configure[@]}"
 cmake --build "$build" -j "$jobs"
 
-# The tests run in Wine's prefix inside the build folder (the one CMake gives them). Create it
-# first, in one go: its first start takes a while and parallel tests must not race to make it.
-# No Mono or Gecko installers, no debug chatter.
-export WINEPREFIX="$PWD/$build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The tests run in the Wine prefix CMake gives them (ORVEL_WINEPREFIX, by default inside the
+# build folder); the standalone program's window test in a second one beside it, with "-desktop"
+# added to the name (tests/deliverables). No Mono or Gecko installers, no debug chatter.
+prefix=$(sed -n 's/^ORVEL_WINEPREFIX:PATH=//p' "$build/CMakeCache.txt")
+export WINEPREFIX="${prefix:-$PWD/$build/wine-prefix}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+# However the run ends (a failed test, an interrupt), no Wine server of either prefix is left.
+stop_wine_servers() {
+  for each in "$WINEPREFIX" "$WINEPREFIX-desktop"; do
+    if [ -d "$each" ]; then
+      WINEPREFIX="$each" wineserver --kill 2>/dev/null || true
+      WINEPREFIX="$each" wineserver --wait 2>/dev/null || true
+    fi
+  done
+}
+trap stop_wine_servers EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Create the prefix first, in one go: its first start takes a while and parallel tests must not
+# race to make it.
 wine wineboot --init
 wineserver --wait
 
-status=0
-ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
-# Leave no Wine server of this prefix running.
-wineserver --kill 2>/dev/null || true
-exit "$status"
+# Then one server of the prefix serves the whole run. Left to themselves, the test processes
+# (and CTest's test discovery) would each start one and leave it shutting down as the last of
+# them exits; a process starting in that moment dies with "wine client error: ... Connection
+# reset by peer".
+wineserver --persistent
+
+ctest --test-dir "$build" --output-on-failure -j "$jobs"
