@@ -30,6 +30,14 @@ cmake --build "$build" -j "$jobs"
 prefix=$(sed -n 's/^ORVEL_WINEPREFIX:PATH=//p' "$build/CMakeCache.txt")
 export WINEPREFIX="${prefix:-$PWD/$build/wine-prefix}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
+# Now and then Wine fails to start a process ("failed to map the shared user data") when the
+# kernel's address-space randomisation happens to place something where Wine needs it; without
+# randomisation, where setarch allows it, every process gets the same layout.
+norandom=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  norandom=(setarch "$(uname -m)" -R)
+fi
+
 # However the run ends (a failed test, an interrupt), no Wine server of either prefix is left.
 stop_wine_servers() {
   for each in "$WINEPREFIX" "$WINEPREFIX-desktop"; do
@@ -45,7 +53,7 @@ trap 'exit 143' TERM
 
 # Create the prefix first, in one go: its first start takes a while and parallel tests must not
 # race to make it.
-wine wineboot --init
+"${norandom[@]}" wine wineboot --init
 wineserver --wait
 
 # Then one server of the prefix serves the whole run. Left to themselves, the test processes
@@ -53,5 +61,10 @@ wineserver --wait
 # them exits; a process starting in that moment dies with "wine client error: ... Connection
 # reset by peer".
 wineserver --persistent
+# The session's first process brings up the prefix's services and device drivers, which then
+# live as long as the server and keep the output that process had. Started here they hold
+# /dev/null; started by a test or by test discovery they would hold its output pipe open, and
+# CTest would wait on it until the time-out.
+"${norandom[@]}" wine cmd /c exit 0 </dev/null >/dev/null 2>&1
 
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+"${norandom[@]}" ctest --test-dir "$build" --output-on-failure -j "$jobs"
