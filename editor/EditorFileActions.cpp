@@ -3,6 +3,7 @@
 #include "editor/FileChooserFactory.h"
 #include "editor/ReadOutFormat.h"
 #include "editor/TarnAudioProcessorEditor.h"
+#include "processor/files/FileSystemPath.h"
 
 #include <BinaryData.h>
 #include <filesystem>
@@ -11,13 +12,8 @@ namespace
 {
 bool isRegularFile(const juce::File& file)
 {
-#if JUCE_WINDOWS
-    const std::filesystem::path path(file.getFullPathName().toWideCharPointer());
-#else
-    const std::filesystem::path path(file.getFullPathName().toStdString());
-#endif
     std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
+    return std::filesystem::is_regular_file(toFileSystemPath(file.getFullPathName()), error);
 }
 
 using FileHandler = std::function<void(TarnAudioProcessorEditor&, const juce::File&)>;

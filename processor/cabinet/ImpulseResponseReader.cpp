@@ -1,5 +1,6 @@
 #include "processor/cabinet/ImpulseResponseReader.h"
 
+#include "processor/files/FileSystemPath.h"
 #include "processor/files/RegularFileReader.h"
 
 #include <cmath>
@@ -16,11 +17,7 @@ juce::String ImpulseResponseReader::checkPath(const juce::String& path)
     if (!juce::File::isAbsolutePath(path))
         return "Impulse response path is not absolute: " + path;
 
-#if JUCE_WINDOWS
-    const std::filesystem::path file(path.toWideCharPointer());
-#else
-    const std::filesystem::path file(path.toStdString());
-#endif
+    const auto file = toFileSystemPath(path);
     std::error_code error;
     const auto status = std::filesystem::status(file, error);
 

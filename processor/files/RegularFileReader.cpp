@@ -1,5 +1,7 @@
 #include "processor/files/RegularFileReader.h"
 
+#include "processor/files/FileSystemPath.h"
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -34,9 +36,8 @@ RegularFileReader::Result RegularFileReader::read(const juce::String& path, std:
     };
 
 #if JUCE_WINDOWS
-    // No FIFOs live in a Windows file system, so a check before the open is enough there. The
-    // path goes wide: the narrow code page would mangle any character outside it.
-    const std::filesystem::path file(path.toWideCharPointer());
+    // No FIFOs live in a Windows file system, so a check before the open is enough there.
+    const auto file = toFileSystemPath(path);
     std::error_code error;
     const auto status = std::filesystem::status(file, error);
     if (!std::filesystem::exists(status))

@@ -171,7 +171,8 @@ TEST_F(Slots, AFileSwappedForAFifoWhileLoadingIsRefusedWithoutBlocking)
     std::thread loader(
         [&]
         {
-            for (int i = 0; i < 400; ++i)
+            // Until both outcomes were seen often (the swaps and loads race), within a bound.
+            for (int i = 0; i < 20000 && (loaded.load() < 100 || refused.load() < 100); ++i)
                 (slots.loadCabinetIr(0, target.string()) ? loaded : refused)++;
             finished = true;
         });
