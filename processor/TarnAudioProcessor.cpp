@@ -305,11 +305,6 @@ bool TarnAudioProcessor::autoAlignCabinetB()
     return cabinetSlots.autoAlignCabinetB();
 }
 
-juce::String TarnAudioProcessor::getCabAlignError() const
-{
-    return cabinetSlots.getAlignError();
-}
-
 float TarnAudioProcessor::getCabAlignCorrelation() const noexcept
 {
     return cabinetSlots.getCabAlignCorrelation();

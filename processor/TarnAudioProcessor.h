@@ -139,7 +139,7 @@ public:
     /// Message thread: aligns slot B to slot A; true when an alignment was found and applied.
     bool autoAlignCabinetB();
     /// Why the last autoAlignCabinetB returned false (see CabinetSlots::getAlignError).
-    juce::String getCabAlignError() const;
+    juce::String getCabAlignError() const { return cabinetSlots.getAlignError(); }
     float getCabAlignCorrelation() const noexcept;
     float getCabAlignDelayMs() const noexcept;
     static bool readImpulseResponseMono(const juce::File& file, std::vector<float>& samples, double& sampleRate);
