@@ -125,7 +125,19 @@ bool withinCap(juce::Point<int> size)
 
 juce::Image loadSvg(const juce::File& file)
 {
-    auto xml = juce::XmlDocument::parse(file);
+    // The size is taken from the open stream and the read is capped, so a file that grows after
+    // the check is still refused rather than read whole.
+    juce::FileInputStream in(file);
+    if (!in.openedOk() || in.getTotalLength() > maxSvgBytes)
+        return {};
+    juce::MemoryBlock text;
+    in.readIntoMemoryBlock(text, maxSvgBytes + 1);
+    if (static_cast<juce::int64>(text.getSize()) > maxSvgBytes)
+        return {};
+    // Parsed from the text alone: a document read from a file may pull in the external files its
+    // DOCTYPE names, which would escape the limit.
+    auto xml =
+        juce::XmlDocument::parse(juce::String::createStringFromData(text.getData(), static_cast<int>(text.getSize())));
     if (xml == nullptr)
         return {};
     auto drawable = juce::Drawable::createFromSVG(*xml);

@@ -12,6 +12,10 @@ namespace BackgroundImageReader
 /// screens are 7680 wide) while capping one decoded ARGB image at 256 MiB.
 constexpr int maxSide = 8192;
 
+/// Largest SVG file accepted, in bytes, checked before a byte is read: the whole text is parsed
+/// into a tree several times its size. Real drawings, even with embedded pictures, stay far below.
+constexpr juce::int64 maxSvgBytes = 8 * 1024 * 1024;
+
 /// Width and height that decoding the stream would allocate, read from the PNG, JPEG or GIF
 /// header alone (for a GIF, also every frame descriptor before the first frame's pixels); none
 /// when the stream is none of those formats or its header is cut short. Reads from the current
@@ -19,6 +23,7 @@ constexpr int maxSide = 8192;
 std::optional<juce::Point<int>> readDimensions(juce::InputStream& in);
 
 /// The picture of a PNG, JPEG or GIF file, or an SVG file drawn at its own size; a null image
-/// when the file is missing, does not decode, or is wider or taller than maxSide.
+/// when the file is missing, does not decode, is wider or taller than maxSide, or is an SVG file
+/// larger than maxSvgBytes.
 juce::Image load(const juce::File& file);
 } // namespace BackgroundImageReader

@@ -16,13 +16,13 @@ bool sameNumber(float a, float b) noexcept
 bool CabinetSectionWatch::Values::sameAs(const Values& other) const noexcept
 {
     return pathA == other.pathA && pathB == other.pathB && sameNumber(correlation, other.correlation) &&
-           sameNumber(delayMs, other.delayMs);
+           sameNumber(delayMs, other.delayMs) && refusalA == other.refusalA && refusalB == other.refusalB;
 }
 
 CabinetSectionWatch::Values CabinetSectionWatch::read(const TarnAudioProcessor& processor)
 {
-    return {processor.getCabinetIrPath(0), processor.getCabinetIrPath(1), processor.getCabAlignCorrelation(),
-            processor.getCabAlignDelayMs()};
+    return {processor.getCabinetIrPath(0),  processor.getCabinetIrPath(1),      processor.getCabAlignCorrelation(),
+            processor.getCabAlignDelayMs(), processor.getCabinetSlotRefusal(0), processor.getCabinetSlotRefusal(1)};
 }
 
 bool CabinetSectionWatch::differsFrom(const Values& current) const noexcept

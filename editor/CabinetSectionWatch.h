@@ -4,8 +4,8 @@
 
 class TarnAudioProcessor;
 
-/// What the cabinet read-outs were last written from: both slot paths and the two alignment
-/// values. The editor's timer compares the processor's current values with it (string and number
+/// What the cabinet read-outs were last written from: both slot paths, their refusals and the two
+/// alignment values. The editor's timer compares the processor's current values with it (string and number
 /// copies only, no file-system access) and rewrites the cabinet section only when one differs,
 /// so presets, restored states and host automation show within one tick. Message thread.
 class CabinetSectionWatch
@@ -15,12 +15,13 @@ public:
     {
         juce::String pathA, pathB;
         float correlation = 0.0f, delayMs = 0.0f;
+        juce::String refusalA, refusalB;
 
-        /// Equal when the paths match and each number is equal or both are NaN.
+        /// Equal when the texts match and each number is equal or both are NaN.
         bool sameAs(const Values& other) const noexcept;
     };
 
-    /// The processor's current values (paths copied under its path lock).
+    /// The processor's current values (texts copied under its path lock).
     static Values read(const TarnAudioProcessor& processor);
 
     /// True before the first `remember`, or when `current` differs from what was remembered.

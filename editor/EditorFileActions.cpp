@@ -3,6 +3,7 @@
 #include "editor/FileChooserFactory.h"
 #include "editor/ReadOutFormat.h"
 #include "editor/TarnAudioProcessorEditor.h"
+#include "processor/files/FileSystemPath.h"
 
 #include <BinaryData.h>
 #include <filesystem>
@@ -11,13 +12,8 @@ namespace
 {
 bool isRegularFile(const juce::File& file)
 {
-#if JUCE_WINDOWS
-    const std::filesystem::path path(file.getFullPathName().toWideCharPointer());
-#else
-    const std::filesystem::path path(file.getFullPathName().toStdString());
-#endif
     std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
+    return std::filesystem::is_regular_file(toFileSystemPath(file.getFullPathName()), error);
 }
 
 using FileHandler = std::function<void(TarnAudioProcessorEditor&, const juce::File&)>;
@@ -51,6 +47,14 @@ juce::Image TarnAudioProcessorEditor::loadBackgroundImage(const juce::File& file
     if (!isRegularFile(file))
         return {};
     return BackgroundImageReader::load(file);
+}
+
+juce::Image TarnAudioProcessorEditor::pictureForStoredPath(const juce::String& path)
+{
+    // A relative path (from a foreign or damaged state) would resolve against whatever the working
+    // folder is, so the picture would depend on where the program was started.
+    auto image = juce::File::isAbsolutePath(path) ? loadBackgroundImage(juce::File(path)) : juce::Image();
+    return image.isValid() ? image : getBuiltInBackgroundImage();
 }
 
 bool TarnAudioProcessorEditor::setBackgroundImageFile(const juce::File& file)
@@ -89,7 +93,7 @@ bool TarnAudioProcessorEditor::openCabinetIrFile(int slot, const juce::File& fil
     if (!processor.loadCabinetIr(slot, file))
     {
         // The slot keeps what it had; the section's message line says why the file was refused.
-        alignLabel.setText((slot == 0 ? "IR A refused: " : "IR B refused: ") + processor.getCabinetLoadError(),
+        alignLabel.setText(ReadOutFormat::irRefusedText(slot, processor.getCabinetLoadError()),
                            juce::dontSendNotification);
         return false;
     }
@@ -101,7 +105,12 @@ bool TarnAudioProcessorEditor::autoAlignB()
 {
     if (!processor.autoAlignCabinetB())
     {
-        alignLabel.setText(ReadOutFormat::alignmentUnavailableText, juce::dontSendNotification);
+        // Without both files the button's own request is the answer; with both, only the
+        // processor knows what stopped it.
+        alignLabel.setText(processor.hasBothCabinetIrFiles()
+                               ? ReadOutFormat::alignmentFailedText(processor.getCabAlignError())
+                               : juce::String(ReadOutFormat::alignmentUnavailableText),
+                           juce::dontSendNotification);
         return false;
     }
     refreshCabSection();

@@ -26,6 +26,9 @@ void TarnAudioProcessorEditor::jumpToModule()
     const int index = jumpBox.getSelectedId() - 1;
     if (index >= 0 && index < static_cast<int>(cards.size()))
         viewport.setViewPosition(0, std::max(0, cards[static_cast<size_t>(index)].y - 10));
+    // A box that kept the card would send no change when the same card is picked again (after the
+    // player scrolled away), so that pick would not jump: the box goes back to "Jump to module".
+    jumpBox.setSelectedId(0, juce::dontSendNotification);
 }
 
 void TarnAudioProcessorEditor::armMidiLearn()

@@ -20,9 +20,7 @@ void TarnAudioProcessorEditor::timerCallback()
     if (path != lastBackgroundPath)
     {
         lastBackgroundPath = path;
-        // A relative path (from a foreign or damaged state) would resolve against the working directory.
-        auto image = juce::File::isAbsolutePath(path) ? loadBackgroundImage(juce::File(path)) : juce::Image();
-        backgroundImage = image.isValid() ? image : getBuiltInBackgroundImage();
+        backgroundImage = pictureForStoredPath(path);
         repaint();
     }
 
@@ -96,9 +94,16 @@ void TarnAudioProcessorEditor::refreshCabSection()
     slotALabel.setText("A: " + processor.getCabinetSlotName(0), juce::dontSendNotification);
     slotBLabel.setText("B: " + processor.getCabinetSlotName(1), juce::dontSendNotification);
     const bool both = processor.hasBothCabinetIrFiles();
-    alignLabel.setText(both ? ReadOutFormat::alignmentText(values.correlation, values.delayMs)
-                            : juce::String(ReadOutFormat::alignmentUnavailableText),
-                       juce::dontSendNotification);
+    // A slot whose stored file was refused says why on the section's message line, as a refused
+    // pick does.
+    if (values.refusalA.isNotEmpty() || values.refusalB.isNotEmpty())
+        alignLabel.setText(values.refusalA.isNotEmpty() ? ReadOutFormat::irRefusedText(0, values.refusalA)
+                                                        : ReadOutFormat::irRefusedText(1, values.refusalB),
+                           juce::dontSendNotification);
+    else
+        alignLabel.setText(both ? ReadOutFormat::alignmentText(values.correlation, values.delayMs)
+                                : juce::String(ReadOutFormat::alignmentUnavailableText),
+                           juce::dontSendNotification);
     autoAlignButton.setEnabled(both);
     cabinetSection.remember(std::move(values));
 }

@@ -3,20 +3,59 @@
 #include "processor/TarnAudioProcessor.h"
 #include "processor/state/ProcessorState.h"
 
+namespace
+{
+// Windows drops trailing dots and spaces from file names; dropping them everywhere keeps the
+// name the same file on every platform.
+juce::String withoutTrailingDots(const juce::String& name)
+{
+    return name.trimCharactersAtEnd(". ");
+}
+
+bool isPresetExtension(const juce::String& name)
+{
+    return PresetFile::hasExtension(name) &&
+           name.fromLastOccurrenceOf(".", true, false).equalsIgnoreCase(PresetFile::extension);
+}
+} // namespace
+
+bool PresetFile::hasExtension(const juce::String& fileName)
+{
+    // Names like "Rock 2.5" or "v1.2 lead" carry dots of their own: only a short word after the
+    // last dot reads as a type, so the rest of the name is never cut off as one.
+    const int dot = fileName.lastIndexOfChar('.');
+    if (dot <= 0)
+        return false;
+    const auto suffix = fileName.substring(dot + 1);
+    return suffix.length() >= 1 && suffix.length() <= 8 &&
+           juce::String("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ").containsChar(suffix[0]) &&
+           suffix.containsOnly("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+}
+
 juce::File PresetFile::startFileForName(const juce::String& typedName, const juce::File& folder)
 {
     // getChildFile would follow separators and ".." out of the folder: a typed name never picks
-    // another folder, the chooser does that. Leading dots would hide the file (and leave
-    // withFileExtension nothing but an extension to replace).
-    auto name = typedName.replaceCharacters("/\\:", "---").trim().trimCharactersAtStart(". -");
+    // another folder, the chooser does that. Leading dots would hide the file.
+    auto name = withoutTrailingDots(typedName.replaceCharacters("/\\:", "---").trim().trimCharactersAtStart(". -"));
+    if (hasExtension(name))
+        name = withoutTrailingDots(name.upToLastOccurrenceOf(".", false, false));
     if (name.isEmpty())
         name = defaultName;
-    return folder.getChildFile(name).withFileExtension(extension);
+    return folder.getChildFile(name + extension);
 }
 
 juce::File PresetFile::withDefaultExtension(const juce::File& chosen)
 {
-    return chosen.getFileExtension().isEmpty() ? chosen.withFileExtension(extension) : chosen;
+    auto name = withoutTrailingDots(chosen.getFileName());
+    if (name.isEmpty())
+        name = defaultName;
+    // "Load Preset" lists "*.zandel", which does not match "rig.ZANDEL" where file names are
+    // case-sensitive.
+    if (isPresetExtension(name))
+        name = name.upToLastOccurrenceOf(".", false, false) + extension;
+    else if (!hasExtension(name))
+        name += extension;
+    return chosen.getSiblingFile(name);
 }
 
 juce::String PresetFile::write(TarnAudioProcessor& processor, const juce::File& target)

@@ -73,8 +73,18 @@ juce::String backgroundText(const juce::String& backgroundPath)
     return backgroundPath.isNotEmpty() ? "Background: " + fileNameOf(backgroundPath) : "Background: Default";
 }
 
+juce::String irRefusedText(int slot, const juce::String& reason)
+{
+    return (slot == 0 ? "IR A refused: " : "IR B refused: ") + reason;
+}
+
 juce::String alignmentText(float correlation, float delayMs)
 {
     return "Align Corr: " + signedFixed(correlation, 2) + " | B Delay: " + signedFixed(delayMs, 2) + " ms";
+}
+
+juce::String alignmentFailedText(const juce::String& reason)
+{
+    return reason.isEmpty() ? juce::String(alignmentUnavailableText) : "Align failed: " + reason;
 }
 } // namespace ReadOutFormat

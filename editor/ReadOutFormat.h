@@ -54,6 +54,12 @@ juce::String backgroundText(const juce::String& backgroundPath);
 
 /// The alignment label when both slots hold a file: correlation and delay (ms), signed, two decimals.
 juce::String alignmentText(float correlation, float delayMs);
-/// The alignment label when the alignment cannot run (a slot without an existing file, or a failed alignment).
+/// The cabinet section's message line for a refused impulse response: "IR A refused: " (slot 0)
+/// or "IR B refused: " and the reason.
+juce::String irRefusedText(int slot, const juce::String& reason);
+/// The alignment label when the alignment cannot run: a slot without a file it plays.
 inline constexpr const char* alignmentUnavailableText = "Align: Load IR A and B";
+/// The alignment label after an alignment with both files failed: "Align failed: " and the
+/// processor's reason ("IR B cannot be read"); the unavailable text when there is no reason.
+juce::String alignmentFailedText(const juce::String& reason);
 } // namespace ReadOutFormat

@@ -153,9 +153,9 @@ TarnAudioProcessorEditor::TarnAudioProcessorEditor(TarnAudioProcessor& processor
                         &namStatusLabel, &namMatchLabel})
         setFontHeight(*label, 12.5f);
 
+    // Shown exactly as the timer would show it; opening the editor leaves the stored path alone.
     lastBackgroundPath = processor.getBackgroundImagePath();
-    if (lastBackgroundPath.isEmpty() || !setBackgroundImageFile(juce::File(lastBackgroundPath)))
-        backgroundImage = getBuiltInBackgroundImage();
+    backgroundImage = pictureForStoredPath(lastBackgroundPath);
 
     // The box attachments were made before the boxes had items, so they could not select one.
     const std::array<std::pair<juce::ComboBox*, const char*>, 8> choiceBoxes{
@@ -177,6 +177,11 @@ TarnAudioProcessorEditor::TarnAudioProcessorEditor(TarnAudioProcessor& processor
     for (auto* child : children)
         if (std::find(headerControls.begin(), headerControls.end(), child) == headerControls.end())
             moduleSurface.addChildComponent(child);
+    // The surface scrolls under the pointer: a knob taking the wheel would be retuned by a player
+    // who only meant to scroll, one undo step per notch. The wheel goes on to the viewport.
+    for (auto* child : moduleSurface.getChildren())
+        if (auto* slider = dynamic_cast<juce::Slider*>(child))
+            slider->setScrollWheelEnabled(false);
 
     addAndMakeVisible(viewport);
     viewport.setViewedComponent(&moduleSurface, false);

@@ -89,6 +89,10 @@ public:
     /// Reads an image file; a null image when it does not decode or is wider or taller than
     /// 8192 px (checked from its header before decoding).
     static juce::Image loadBackgroundImage(const juce::File& file);
+    /// The picture for a background path as the processor stores it: the file's picture when the
+    /// path is absolute and the file loads, otherwise the built-in picture. Relative paths are
+    /// never resolved against the working folder.
+    static juce::Image pictureForStoredPath(const juce::String& path);
     /// Shows the picture of a file and stores its path in the processor; false (nothing changed)
     /// when the file does not load.
     bool setBackgroundImageFile(const juce::File& file);
@@ -146,7 +150,8 @@ public:
     /// Slot 0 (A) or 1 (B). True when the slot took the file; a missing file does nothing, a
     /// refused one leaves the slot as it was and shows the reason in the alignment label.
     bool openCabinetIrFile(int slot, const juce::File& file);
-    /// "Auto Align B": true when the alignment ran; false shows "Align: Load IR A and B".
+    /// "Auto Align B": true when the alignment ran. False shows "Align: Load IR A and B" when a
+    /// slot has no file, otherwise "Align failed: " and the processor's reason.
     bool autoAlignB();
 
 private:

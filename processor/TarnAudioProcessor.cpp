@@ -97,6 +97,15 @@ void TarnAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mi
     processSubBlock(buffer, midi);
 }
 
+void TarnAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // The framework's own bypass passes the input straight through while 128 samples of latency
+    // stay reported: a host-bypassed track would play early against every other one.
+    hostBypassed = true;
+    processBlock(buffer, midi);
+    hostBypassed = false;
+}
+
 void TarnAudioProcessor::processSubBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
 {
     processLooperCommands();
@@ -119,7 +128,7 @@ void TarnAudioProcessor::processSubBlock(juce::AudioBuffer<float>& buffer, juce:
         return;
 
     snapshot.readOne(ParameterIds::globalBypass);
-    globalBypass.setBypassed(snapshot.on(ParameterIds::globalBypass));
+    globalBypass.setBypassed(hostBypassed || snapshot.on(ParameterIds::globalBypass));
     globalBypass.captureDry(buffer, channels, n);
 
     ChainContext context{snapshot};
@@ -315,11 +324,6 @@ bool TarnAudioProcessor::readImpulseResponseMono(const juce::File& file, std::ve
 void TarnAudioProcessor::resampleTo48k(std::vector<float>& samples, double sampleRate)
 {
     ImpulseResponseReader::resampleTo48k(samples, sampleRate);
-}
-
-void TarnAudioProcessor::restoreCabinetIrPath(int slot, const juce::String& path)
-{
-    cabinetSlots.restoreCabinetIrPath(slot, path);
 }
 
 double TarnAudioProcessor::getTailLengthSeconds() const

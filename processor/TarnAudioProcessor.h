@@ -45,6 +45,11 @@ public:
     /// chain on each; the output lags the input by 128 samples.
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    /// Real time, as processBlock: the host's (the wrapper's) bypass. Processes like processBlock
+    /// with the global bypass forced on, so the output glides to the input delayed by the
+    /// reported 128 samples, and glides back once the host calls processBlock again.
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -121,13 +126,20 @@ public:
     void loadDefaultCabinetIr(int slot);
     /// Forgets the slot's file (and, when prepared, gives it the unit impulse).
     void clearCabinetIr(int slot);
+    /// True when both slots play files of theirs (the editor offers "Auto Align B" then).
     bool hasBothCabinetIrFiles() const;
+    /// What the slot plays: its file's name, the name and " (refused)", or the empty slot's name.
     juce::String getCabinetSlotName(int slot) const;
+    /// Why the slot's stored file was refused when a state or prepareToPlay loaded it (the slot
+    /// plays the unit impulse); empty when the slot plays its file or has none.
+    juce::String getCabinetSlotRefusal(int slot) const { return cabinetSlots.getSlotRefusal(slot); }
     /// The slot's stored path (full path name; empty for none), taken under pathLock.
     juce::String getCabinetIrPath(int slot) const;
     juce::String getCabinetLoadError() const;
     /// Message thread: aligns slot B to slot A; true when an alignment was found and applied.
     bool autoAlignCabinetB();
+    /// Why the last autoAlignCabinetB returned false (see CabinetSlots::getAlignError).
+    juce::String getCabAlignError() const { return cabinetSlots.getAlignError(); }
     float getCabAlignCorrelation() const noexcept;
     float getCabAlignDelayMs() const noexcept;
     static bool readImpulseResponseMono(const juce::File& file, std::vector<float>& samples, double& sampleRate);
@@ -208,10 +220,9 @@ private:
     /// loadNamModel; with keepPathOnFailure (a path from a restored state) a failed load leaves
     /// the path requested, also for the reload at the next prepareToPlay.
     void requestNamModel(const juce::String& path, bool keepPathOnFailure);
-    /// Sets a slot's path from a restored state without loading it (empty, or a file that could
-    /// not be loaded and is kept so that saving again still names it); the slot gets the unit
-    /// impulse when prepared.
-    void restoreCabinetIrPath(int slot, const juce::String& path);
+    /// A slot's path from a restored state (see CabinetSlots::restoreCabinetIr): loaded, or kept
+    /// with its refusal while the slot plays the unit impulse.
+    void restoreCabinetIr(int slot, const juce::String& path) { cabinetSlots.restoreCabinetIr(slot, path); }
 
     juce::UndoManager undoManager;
 
@@ -243,7 +254,6 @@ public:
     std::function<void(NamLoadStep, const NamLoadJob&)>& namLoadStepHook{modelSlot.loadStepHook};
 
 private:
-
     // Per sub-block values read by the stages.
     ParameterSnapshot snapshot{parameters};
 
@@ -252,6 +262,8 @@ private:
     EffectChain chain{modelSlot.getHandOff(), modelSlot.getMatchGainDb()};
     GlobalBypass globalBypass;
     bool lastHostPlaying = false;
+    // Set only around processBlockBypassed's call of processBlock (audio thread).
+    bool hostBypassed = false;
 
 public:
     /// The limiter is holding the gain down (written once per sub-block).

@@ -63,6 +63,7 @@ bool CabinetSlots::loadCabinetIr(int slot, const juce::String& path)
         return false;
 
     pathOf(slot) = path;
+    refusals[(size_t) slot] = {};
     publishCabinetIr(slot, std::move(request));
     return true;
 }
@@ -100,23 +101,21 @@ void CabinetSlots::loadDefaultCabinetIr(int slot)
 
 void CabinetSlots::clearCabinetIr(int slot)
 {
-    if (slot != 0 && slot != 1)
-        return;
-    {
-        const juce::ScopedLock lock(pathLock);
-        pathOf(slot) = {};
-    }
-    if (isPrepared.load())
-        loadDefaultCabinetIr(slot);
+    restoreCabinetIr(slot, {});
 }
 
-void CabinetSlots::restoreCabinetIrPath(int slot, const juce::String& path)
+void CabinetSlots::restoreCabinetIr(int slot, const juce::String& path)
 {
     if (slot != 0 && slot != 1)
         return;
+    if (path.isNotEmpty() && loadCabinetIr(slot, path))
+        return;
     {
+        // A refused file stays the slot's path: the player's reference survives the next save (a
+        // drive not yet mounted, a file mended later); the slot says it was refused, and why.
         const juce::ScopedLock lock(pathLock);
         pathOf(slot) = path;
+        refusals[(size_t) slot] = path.isEmpty() ? juce::String() : lastError;
     }
     if (isPrepared.load())
         loadDefaultCabinetIr(slot);
@@ -134,6 +133,7 @@ void CabinetSlots::loadForPrepare(CabinetStage& stage, double sampleRate)
         // Read here with the same checks as any load, rather than by the convolution's own file
         // loader, which trusts the header's length.
         auto result = ImpulseResponseReader::read(pathOf(slot));
+        refusals[(size_t) slot] = pathOf(slot).isEmpty() ? juce::String() : result.error;
         if (result.ok())
             stage.loadBeforePrepare(slot, std::move(result.buffer), result.sampleRate, true);
         else
@@ -145,21 +145,36 @@ void CabinetSlots::loadForPrepare(CabinetStage& stage, double sampleRate)
     }
 }
 
+bool CabinetSlots::playsExistingFile(int slot) const
+{
+    const auto& path = pathOf(slot);
+    return path.isNotEmpty() && refusals[slot == 1 ? 1u : 0u].isEmpty() && namesExistingFile(path);
+}
+
 bool CabinetSlots::hasBothCabinetIrFiles() const
 {
     const juce::ScopedLock lock(pathLock);
-    return namesExistingFile(cabIrPathA) && namesExistingFile(cabIrPathB);
+    return playsExistingFile(0) && playsExistingFile(1);
 }
 
 juce::String CabinetSlots::getCabinetSlotName(int slot) const
 {
     const juce::ScopedLock lock(pathLock);
     const auto& path = pathOf(slot);
+    const auto name = path.fromLastOccurrenceOf(juce::File::getSeparatorString(), false, false);
 
-    if (path.isNotEmpty() && namesExistingFile(path))
-        return path.fromLastOccurrenceOf(juce::File::getSeparatorString(), false, false);
+    if (playsExistingFile(slot))
+        return name;
+    if (path.isNotEmpty() && refusals[slot == 1 ? 1u : 0u].isNotEmpty())
+        return name + " (refused)";
 
     return slot == 1 ? "Slot B (Empty)" : "Slot A (Default)";
+}
+
+juce::String CabinetSlots::getSlotRefusal(int slot) const
+{
+    const juce::ScopedLock lock(pathLock);
+    return slot == 0 || slot == 1 ? refusals[(size_t) slot] : juce::String();
 }
 
 juce::String CabinetSlots::getCabinetIrPath(int slot) const
@@ -193,32 +208,54 @@ void CabinetSlots::setParameter(const char* id, float plainValue)
 
 bool CabinetSlots::autoAlignCabinetB()
 {
+    const auto error = alignB();
+    const juce::ScopedLock lock(pathLock);
+    alignError = error;
+    return error.isEmpty();
+}
+
+juce::String CabinetSlots::getAlignError() const
+{
+    const juce::ScopedLock lock(pathLock);
+    return alignError;
+}
+
+juce::String CabinetSlots::alignB()
+{
     juce::String pathA, pathB;
     {
+        // Only files the slots play: aligning to a refused file would set B against a response
+        // that is not running.
         const juce::ScopedLock lock(pathLock);
+        for (const int slot : {0, 1})
+            if (!playsExistingFile(slot))
+            {
+                const auto name = juce::String(slot == 0 ? "A" : "B");
+                return refusals[(size_t) slot].isNotEmpty() ? "IR " + name + " was refused"
+                                                            : "slot " + name + " has no file";
+            }
         pathA = cabIrPathA;
         pathB = cabIrPathB;
     }
-    if (!namesExistingFile(pathA) || !namesExistingFile(pathB))
-        return false;
 
     std::vector<float> a, b;
     double rateA = 0.0, rateB = 0.0;
-    if (!ImpulseResponseReader::readImpulseResponseMono(juce::File(pathA), a, rateA) ||
-        !ImpulseResponseReader::readImpulseResponseMono(juce::File(pathB), b, rateB))
-        return false;
+    if (!ImpulseResponseReader::readImpulseResponseMono(juce::File(pathA), a, rateA))
+        return "IR A cannot be read";
+    if (!ImpulseResponseReader::readImpulseResponseMono(juce::File(pathB), b, rateB))
+        return "IR B cannot be read";
 
     ImpulseResponseReader::resampleTo48k(a, rateA);
     ImpulseResponseReader::resampleTo48k(b, rateB);
 
     const auto found = CabinetAlignment::find(a, b);
     if (!found.has_value())
-        return false;
+        return a.size() < b.size() ? "IR A under 64 samples at 48 kHz" : "IR B under 64 samples at 48 kHz";
 
     alignCorrelation.store((float) found->correlation);
     setParameter(ParameterIds::cabFlipB, found->correlation < 0.0 ? 1.0f : 0.0f);
     setParameter(ParameterIds::cabAlignDelayMs, CabinetAlignment::delayMsForLag(found->lag));
-    return true;
+    return {};
 }
 
 float CabinetSlots::getCabAlignDelayMs() const noexcept

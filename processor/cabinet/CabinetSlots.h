@@ -21,7 +21,7 @@ class CabinetStage;
 /// and the retire list frees finished requests on a publishing thread, never the audio thread.
 ///
 /// Threads: `pathLock` (the processor's, recursive) guards the paths, the retire list and the last
-/// refusal text; it is taken on the message, state-restoring and preparing threads only.
+/// refusal texts; it is taken on the message, state-restoring and preparing threads only.
 /// applyPending runs on the audio thread only.
 class CabinetSlots
 {
@@ -43,10 +43,11 @@ public:
     void loadDefaultCabinetIr(int slot);
     /// Forgets the slot's file; when prepared, publishes the unit impulse.
     void clearCabinetIr(int slot);
-    /// Sets the slot's path from a restored state without reading it (empty, or a file that
-    /// could not be loaded, kept so that saving again still names it); when prepared, publishes
-    /// the unit impulse.
-    void restoreCabinetIrPath(int slot, const juce::String& path);
+    /// A slot's path from a restored state: empty clears the slot; a file is loaded as by
+    /// loadCabinetIr; a file that is refused is kept as the slot's path all the same (so that
+    /// saving again still names it) with its refusal, and the slot gets the unit impulse when
+    /// prepared.
+    void restoreCabinetIr(int slot, const juce::String& path);
 
     /// Preparing thread, processing stopped, before the stage is prepared: drops requests not yet
     /// taken and hands each slot's file (read and checked again) or, when the path is empty or the
@@ -54,17 +55,27 @@ public:
     /// starts with them.
     void loadForPrepare(CabinetStage& stage, double sampleRate);
 
+    /// True when both slots play files of theirs (stored, existing and not refused).
     bool hasBothCabinetIrFiles() const;
+    /// The file name when the slot plays its stored file and the file exists; the file name and
+    /// " (refused)" when the stored file was refused; else "Slot A (Default)" / "Slot B (Empty)".
     juce::String getCabinetSlotName(int slot) const;
+    /// Why the slot's stored file was refused at its last load (restored state or prepare), so
+    /// that the slot plays the unit impulse; empty when it plays its file or has none.
+    juce::String getSlotRefusal(int slot) const;
     /// The stored path of the slot (what the state saves); empty for no file or a wrong index.
     juce::String getCabinetIrPath(int slot) const;
     /// Why the last refused load was refused (empty after a successful one).
     juce::String getLastError() const;
 
     /// Message thread: aligns slot B to slot A and sets `cabFlipB` and `cabAlignDelayMs`; false
-    /// (nothing changed) when a slot has no existing file, a file is refused, or the overlap after
+    /// (nothing changed) when a slot plays no file of its own, a file is refused, or the overlap after
     /// resampling to 48 kHz is shorter than 64 samples.
     bool autoAlignCabinetB();
+    /// Why the last autoAlignCabinetB returned false, for the player ("slot B has no file", "IR A
+    /// was refused", "IR A cannot be read", "IR B under 64 samples at 48 kHz"); empty after one
+    /// that succeeded.
+    juce::String getAlignError() const;
     float getCabAlignCorrelation() const noexcept { return alignCorrelation.load(); }
     float getCabAlignDelayMs() const noexcept;
 
@@ -76,7 +87,11 @@ private:
     juce::String& pathOf(int slot) noexcept { return slot == 1 ? cabIrPathB : cabIrPathA; }
     const juce::String& pathOf(int slot) const noexcept { return slot == 1 ? cabIrPathB : cabIrPathA; }
     static bool namesExistingFile(const juce::String& path);
+    /// Under pathLock: the slot plays the file its path names, and the file still exists.
+    bool playsExistingFile(int slot) const;
     void setParameter(const char* id, float plainValue);
+    /// The alignment itself: empty when applied, else the reason it was not.
+    juce::String alignB();
 
     juce::AudioProcessorValueTreeState& parameters;
     juce::CriticalSection& pathLock;
@@ -87,6 +102,9 @@ private:
     std::vector<std::shared_ptr<CabinetRequest>> cabinetIrRetireList; // pathLock
     juce::String cabIrPathA, cabIrPathB;                              // pathLock
     juce::String lastError;                                           // pathLock
+    juce::String alignError;                                          // pathLock
+    // Why each slot's stored file is not what it plays (empty when it is, or when there is none).
+    std::array<juce::String, 2> refusals; // pathLock
     std::atomic<float> alignCorrelation{0.0f};
 
     static_assert(std::atomic<CabinetRequest*>::is_always_lock_free);

@@ -1,5 +1,8 @@
 #include "processor/cabinet/ImpulseResponseReader.h"
 
+#include "processor/files/FileSystemPath.h"
+#include "processor/files/RegularFileReader.h"
+
 #include <cmath>
 #include <filesystem>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -14,11 +17,7 @@ juce::String ImpulseResponseReader::checkPath(const juce::String& path)
     if (!juce::File::isAbsolutePath(path))
         return "Impulse response path is not absolute: " + path;
 
-#if JUCE_WINDOWS
-    const std::filesystem::path file(path.toWideCharPointer());
-#else
-    const std::filesystem::path file(path.toStdString());
-#endif
+    const auto file = toFileSystemPath(path);
     std::error_code error;
     const auto status = std::filesystem::status(file, error);
 
@@ -37,12 +36,43 @@ ImpulseResponseReader::Result ImpulseResponseReader::read(const juce::String& pa
 {
     Result result;
 
-    if (result.error = checkPath(path); result.error.isNotEmpty())
+    if (path.isEmpty())
+        result.error = "Impulse response path is empty";
+    else if (!juce::File::isAbsolutePath(path))
+        result.error = "Impulse response path is not absolute: " + path;
+    if (result.error.isNotEmpty())
+        return result;
+
+    // Opened once and read from that handle: a path checked first and then opened by name could
+    // be swapped for a FIFO in between and block this thread.
+    const auto file = RegularFileReader::read(path, maxFileBytes);
+    switch (file.status)
+    {
+    case RegularFileReader::Status::ok:
+    case RegularFileReader::Status::stopped:
+        break;
+    case RegularFileReader::Status::missing:
+        result.error = "Impulse response file not found: " + path;
+        break;
+    case RegularFileReader::Status::notRegular:
+        result.error = (juce::File(path).isDirectory() ? "Impulse response path is a directory: "
+                                                       : "Impulse response path is not a regular file: ") +
+                       path;
+        break;
+    case RegularFileReader::Status::tooLarge:
+        result.error = "Impulse response file is larger than " + juce::String(maxFileBytes) + " bytes";
+        break;
+    case RegularFileReader::Status::unreadable:
+        result.error = "Impulse response could not be read: " + path + " (" + juce::String(file.systemError) + ")";
+        break;
+    }
+    if (result.error.isNotEmpty())
         return result;
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(juce::File(path)));
+    const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(
+        std::make_unique<juce::MemoryInputStream>(file.bytes.data(), file.bytes.size(), false)));
 
     if (reader == nullptr)
     {

@@ -1,13 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 #include <vector>
 
 /// Reads impulse-response files (any format the framework's basic formats read), treating them as
 /// outside input: the path must be absolute and name a regular file (no directory, FIFO or
-/// device, which could block the opening thread); the header must give 1 or 2 channels, a rate
-/// above 0 and at most maxSampleRate, and 1 .. 10 s of samples (10 s exactly is accepted) — all
+/// device, which could block the opening thread) of at most maxFileBytes; the header must give
+/// 1 or 2 channels, a rate above 0 and at most maxSampleRate, and 1 .. 10 s of samples (10 s exactly is accepted) — all
 /// checked before anything is allocated for the samples; every sample must be finite. A failed
 /// allocation is a refusal like any other. Message or loading thread only.
 class ImpulseResponseReader
@@ -16,6 +17,9 @@ public:
     /// Highest accepted rate; with the 10 s limit a response is at most 7 680 000 samples.
     static constexpr double maxSampleRate = 768000.0;
     static constexpr double maxSeconds = 10.0;
+    /// Largest file read: 10 s of two channels of 64-bit samples at maxSampleRate, and room for
+    /// the header and other chunks.
+    static constexpr std::int64_t maxFileBytes = std::int64_t{128} << 20;
     /// Threshold under which the convolution trims leading (and trailing) samples: -80 dB.
     static constexpr float trimThreshold = 1.0e-4f;
     /// The alignment reads at most this many samples per file.
@@ -31,10 +35,11 @@ public:
         bool ok() const noexcept { return error.isEmpty(); }
     };
 
-    /// Empty when `path` may be opened as an impulse response; else why not.
+    /// Empty when `path` names a file that may be read as an impulse response; else why not. For
+    /// what is shown only: `read` checks the file it has opened, not the path.
     static juce::String checkPath(const juce::String& path);
 
-    /// Reads the whole file (after checkPath) into 1 or 2 channels.
+    /// Reads the whole file into 1 or 2 channels, opening it once (see RegularFileReader).
     static Result read(const juce::String& path);
 
     /// Mono version of the file for the alignment: the leading samples the convolution trims are

@@ -1,11 +1,11 @@
 #include "processor/model/NeuralModelSlot.h"
 
 #include "core/ModelLoader.h"
+#include "processor/files/FileSystemPath.h"
 #include "processor/model/ModelFileReader.h"
 #include "runtime/NamRuntime.h"
 
 #include <cmath>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -174,12 +174,7 @@ void NeuralModelSlot::runLoadJob(const LoadJob& job)
     {
         // The path is used as a file only: a relative path (resolved against whatever the working
         // directory is) or a device, pipe or directory is refused.
-#if JUCE_WINDOWS
-        const std::filesystem::path file(job.path.toWideCharPointer());
-#else
-        const std::filesystem::path file(job.path.toStdString());
-#endif
-        if (!file.is_absolute())
+        if (!toFileSystemPath(job.path).is_absolute())
             throw std::runtime_error("Model path is not absolute: " + job.path.toStdString());
 
         nam::ModelData data;

@@ -121,9 +121,13 @@ void CabinetStage::process(juce::AudioBuffer<float>& buffer, const ChainContext&
 
     const auto angle = (p.value(cabPan) + 1.0f) * juce::MathConstants<float>::pi / 4.0f;
     const auto level = decibelsToGain(p.value(irLevelDb)) * (p.on(irPhaseInvert) ? -1.0f : 1.0f);
-    const std::array<float, 2> pan{level * std::cos(angle), level * std::sin(angle)};
+    // Panning has no meaning on one channel: a mono output keeps the centre's factor (3 dB down)
+    // wherever the knob stands, rather than fading out towards the right.
+    const auto centre = std::cos(juce::MathConstants<float>::pi / 4.0f);
+    const std::array<float, 2> pan = channels == 1
+                                         ? std::array<float, 2>{level * centre, 0.0f}
+                                         : std::array<float, 2>{level * std::cos(angle), level * std::sin(angle)};
 
-    // A mono output keeps only the left pan factor (3 dB down at the centre).
     for (int ch = 0; ch < juce::jmin(channels, 2); ++ch)
     {
         auto* x = buffer.getWritePointer(ch);

@@ -93,7 +93,9 @@ void Tuner::windowFull(float windowRate) noexcept
 
     searchWindow = tunerBuffer;
     searchRate = windowRate;
-    nextLag = minLag;
+    // One lag below the range is measured too, only to tell whether the curve falls into the
+    // shortest lag: a period that rounds to it is a dip there, not a curve climbing out of lag 0.
+    nextLag = std::max(minLag - 1, 0);
     bestLag = 0;
     bestDiff = std::numeric_limits<float>::infinity();
     diffSum = 0.0;
@@ -118,7 +120,7 @@ void Tuner::searchLags(int maxLags) noexcept
             diffs[lag] += std::abs(reference - shifted[lag]);
     }
 
-    for (int lag = nextLag; lag <= lastLag; ++lag)
+    for (int lag = std::max(nextLag, minLag); lag <= lastLag; ++lag)
     {
         diffSum += diffs[lag];
         // The first minimum wins: a later lag must be strictly better.
@@ -146,8 +148,9 @@ int Tuner::periodLag() const noexcept
     const auto threshold = bestDiff + 0.2f * (mean - bestDiff);
 
     // A dip is entered from above: the curve falling towards the threshold. Near the shortest
-    // lags a low note's curve is still climbing out of lag 0, which is no period.
-    for (int lag = minLag + 1; lag <= maxLag; ++lag)
+    // lags a low note's curve is still climbing out of lag 0, which is no period; the lag below
+    // the range tells the two apart at the shortest lag itself.
+    for (int lag = std::max(minLag, 1); lag <= maxLag; ++lag)
     {
         if (!(lagDiffs[(size_t) lag] <= threshold && lagDiffs[(size_t) lag] < lagDiffs[(size_t) lag - 1]))
             continue;

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 
 namespace
 {
@@ -22,18 +21,6 @@ int controllerFrom(const juce::var& value)
     if (!std::isfinite(number))
         return -1;
     return (int) std::floor(juce::jlimit(-1.0, 127.0, number));
-}
-
-// A saved path is used the way a file picked in the editor is: only as an absolute path naming
-// a regular file (a relative path would resolve against whatever the working directory is, and
-// opening a FIFO or device would block this thread).
-bool isLoadableFile(const juce::String& path)
-{
-    if (!juce::File::isAbsolutePath(path))
-        return false;
-
-    std::error_code error;
-    return std::filesystem::is_regular_file(std::filesystem::path(path.toStdString()), error);
 }
 } // namespace
 
@@ -144,8 +131,8 @@ bool ProcessorState::restore(const void* data, int sizeInBytes)
     for (int row = 0; row < MidiControllerMap::numRows; ++row)
         midi.setAssignment(row, controllers[row]);
 
-    restoreCabinetSlot(0, pathA);
-    restoreCabinetSlot(1, pathB);
+    processor.restoreCabinetIr(0, pathA);
+    processor.restoreCabinetIr(1, pathB);
 
     processor.unloadNamModel();
     if (modelPath.isNotEmpty())
@@ -179,15 +166,4 @@ void ProcessorState::sanitiseParameterValues(juce::ValueTree& tree) const
         else if (number > (double) range.end)
             child.setProperty("value", range.end, nullptr);
     }
-}
-
-void ProcessorState::restoreCabinetSlot(int slot, const juce::String& path)
-{
-    if (path.isNotEmpty() && isLoadableFile(path) && processor.loadCabinetIr(slot, juce::File(path)))
-        return;
-
-    // A path that cannot be loaded is kept rather than cleared: the player's reference survives
-    // the next save (a drive not yet mounted, a file moved back later); the slot plays the unit
-    // impulse meanwhile.
-    processor.restoreCabinetIrPath(slot, path);
 }

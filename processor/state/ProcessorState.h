@@ -46,7 +46,6 @@ public:
 
 private:
     void sanitiseParameterValues(juce::ValueTree& tree) const;
-    void restoreCabinetSlot(int slot, const juce::String& path);
 
     TarnAudioProcessor& processor;
 };

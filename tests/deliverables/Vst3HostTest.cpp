@@ -13,6 +13,7 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #if defined(_WIN32)
@@ -305,20 +306,25 @@ TEST(Vst3Host, ParameterListHasOurs111ThenTheWrappersBypassAndMidiControllers)
         ASSERT_FALSE(parameters[i]->isAutomatable()) << i;
 }
 
-struct ProcessingAtRate : testing::TestWithParam<double>
+// The rate, and whose bypass switch is on: the plug-in's "Global Bypass" or the host's own
+// (the wrapper's "Bypass" parameter, which a DAW's bypass button sets).
+struct ProcessingAtRate : testing::TestWithParam<std::tuple<double, bool>>
 {
 };
 
 TEST_P(ProcessingAtRate, ReportsLatency128AndBypassedAudioIsTheInputDelayedBy128Samples)
 {
-    const double rate = GetParam();
+    const auto [rate, hostsBypass] = GetParam();
     const int block = 512, blocks = 12;
     auto instance = instantiate(rate, block);
     ASSERT_NE(instance, nullptr);
 
-    // Global bypass passes the input through the processor's 128-sample dry delay; that holds
-    // whatever the effect chain does, once the bypass crossfade (a few ms) has settled.
-    parameterNamed(*instance, ParameterIds::globalBypass)->setValueNotifyingHost(1.0f);
+    // Either bypass passes the input through the processor's 128-sample dry delay, as the
+    // reported latency says; that holds whatever the effect chain does, once the bypass
+    // crossfade (a few ms) has settled.
+    auto* bypass = hostsBypass ? instance->getBypassParameter() : parameterNamed(*instance, ParameterIds::globalBypass);
+    ASSERT_NE(bypass, nullptr);
+    bypass->setValueNotifyingHost(1.0f);
     instance->setPlayConfigDetails(2, 2, rate, block);
     instance->prepareToPlay(rate, block);
     // The plug-in announces its latency on activation; the host re-reads it on its message thread.
@@ -359,7 +365,8 @@ TEST_P(ProcessingAtRate, ReportsLatency128AndBypassedAudioIsTheInputDelayedBy128
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, ProcessingAtRate, testing::Values(44100.0, 96000.0));
+INSTANTIATE_TEST_SUITE_P(RatesAndBypasses, ProcessingAtRate,
+                         testing::Combine(testing::Values(44100.0, 96000.0), testing::Bool()));
 
 juce::MemoryBlock componentStateOf(const juce::MemoryBlock& hostState)
 {
@@ -479,12 +486,9 @@ TEST(Vst3Host, ARestoredStateRendersLikeTheSavedInstance)
 
     auto source = instantiate(rate, block);
     ASSERT_NE(source, nullptr);
-    const std::pair<std::string_view, float> changes[]{{ParameterIds::drive, 0.6f},
-                                                       {ParameterIds::compEnable, 1.0f},
-                                                       {ParameterIds::chorusEnable, 1.0f},
-                                                       {ParameterIds::ampType, 1.0f},
-                                                       {ParameterIds::delayMix, 0.5f},
-                                                       {ParameterIds::cabPan, 0.8f}};
+    const std::pair<std::string_view, float> changes[]{
+        {ParameterIds::drive, 0.6f},   {ParameterIds::compEnable, 1.0f}, {ParameterIds::chorusEnable, 1.0f},
+        {ParameterIds::ampType, 1.0f}, {ParameterIds::delayMix, 0.5f},   {ParameterIds::cabPan, 0.8f}};
     for (const auto& [id, value] : changes)
         parameterNamed(*source, id)->setValueNotifyingHost(value);
     const auto expected = renderFromScratch(*source);

@@ -191,6 +191,50 @@ TEST(BackgroundImageReader, SvgIsDrawnAtItsOwnSizeWithinTheCap)
     EXPECT_FALSE(BackgroundImageReader::load(huge.file).isValid());
 }
 
+TEST(BackgroundImageReader, SvgFilesAboveTheByteLimitAreRefused)
+{
+    // A valid drawing padded with a comment to exactly `size` bytes (after an optional UTF-8
+    // byte-order mark), so only its size can refuse it.
+    const auto padded = [](juce::int64 size, bool byteOrderMark)
+    {
+        const juce::String head = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"12\" height=\"7\"><!--";
+        const juce::String tail = "--><rect width=\"12\" height=\"7\" fill=\"#00ff00\"/></svg>";
+        juce::MemoryOutputStream out;
+        if (byteOrderMark)
+            out.write("\xef\xbb\xbf", 3);
+        out << head;
+        out.writeRepeatedByte(
+            'x', static_cast<size_t>(size - static_cast<juce::int64>(out.getDataSize()) - tail.getNumBytesAsUTF8()));
+        out << tail;
+        EXPECT_EQ(static_cast<juce::int64>(out.getDataSize()), size);
+        return out.getMemoryBlock();
+    };
+    const auto limit = BackgroundImageReader::maxSvgBytes;
+    ASSERT_EQ(limit, 8 * 1024 * 1024);
+    struct Case
+    {
+        const char* name;
+        juce::int64 size;
+        bool byteOrderMark, loads;
+    };
+    const Case cases[] = {
+        {"at the limit", limit, false, true},
+        {"one byte above", limit + 1, false, false},
+        {"small with a byte-order mark", 4096, true, true},
+    };
+    for (const auto& c : cases)
+    {
+        TempFile file(".svg", padded(c.size, c.byteOrderMark));
+        const auto image = BackgroundImageReader::load(file.file);
+        EXPECT_EQ(image.isValid(), c.loads) << c.name;
+        if (image.isValid())
+        {
+            EXPECT_EQ(image.getWidth(), 12) << c.name;
+            EXPECT_EQ(image.getPixelAt(6, 3), juce::Colour(0xff00ff00)) << c.name;
+        }
+    }
+}
+
 TEST(BackgroundImageReader, EditorKeepsItsPictureWhenARefusedFileIsChosen)
 {
     TarnAudioProcessor processor;

@@ -3,9 +3,11 @@
 #include "editor/TarnAudioProcessorEditor.h"
 #include "processor/ParameterIds.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
+#include <vector>
 
 namespace
 {
@@ -277,6 +279,99 @@ TEST_F(EditorFixture, StartsWithTheBuiltInPictureWithoutAPathOrWithAnUnreadableO
         EXPECT_EQ(processor.getBackgroundImagePath(), bogus.getFullPathName());
     }
     bogus.deleteFile();
+}
+
+// A state from another machine, or a damaged one, can name its picture by a relative path: it
+// must not depend on the folder the program runs in, nor be rewritten by merely opening the editor.
+TEST_F(EditorFixture, RelativeBackgroundPathShowsTheBuiltInPictureAndStaysAsItWas)
+{
+    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                            .getChildFile("orvel-relative-bg-" + juce::Uuid().toString());
+    ASSERT_TRUE(folder.createDirectory());
+    {
+        juce::Image picture(juce::Image::ARGB, 40, 30, true);
+        juce::FileOutputStream out(folder.getChildFile("rel-bg.png"));
+        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(picture, out));
+    }
+    const auto previousFolder = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE(folder.setAsCurrentWorkingDirectory()); // where "rel-bg.png" would resolve
+
+    processor.setBackgroundImagePath("rel-bg.png"); // as a restored state sets it
+    juce::MemoryBlock before, after;
+    processor.getStateInformation(before);
+    {
+        TarnAudioProcessorEditor editor(processor);
+        EXPECT_EQ(editor.getBackgroundImage().getWidth(), 2816) << "opened";
+        EXPECT_EQ(processor.getBackgroundImagePath(), "rel-bg.png");
+        editor.timerCallback();
+        EXPECT_EQ(editor.getBackgroundImage().getWidth(), 2816) << "after a tick";
+    }
+    processor.getStateInformation(after);
+    EXPECT_EQ(after, before);
+
+    previousFolder.setAsCurrentWorkingDirectory();
+    folder.deleteRecursively();
+}
+
+// The pages scroll under the pointer: wheel notches over a knob or slider scroll the page and
+// move no parameter, whatever control passes under the pointer as the page moves.
+TEST_F(EditorFixture, MouseWheelOverAControlScrollsThePageAndMovesNoParameter)
+{
+    struct Row
+    {
+        int page;
+        const char* id; // the control under the pointer at the first notch
+    };
+    const Row rows[] = {{0, "ampBassDb"}, {1, "reverbMix"}, {1, "distDrive"}, {1, "cabLevelA"}, {2, "namBlend"}};
+    TarnAudioProcessorEditor editor(processor);
+    editor.stopTimer();
+    editor.setVisible(true); // as in its window: hit tests find only visible components
+    auto& viewport = editor.getViewport();
+    const auto values = [this]
+    {
+        std::vector<float> v;
+        for (auto* p : processor.getParameters())
+            v.push_back(p->getValue());
+        return v;
+    };
+    const auto& mouse = juce::Desktop::getInstance().getMainMouseSource();
+    const auto start = juce::Time::getCurrentTime();
+    for (const auto& row : rows)
+    {
+        editor.showPage(row.page);
+        juce::Component* control = nullptr;
+        for (const auto& binding : editor.getBindings())
+            if (binding.parameterId == row.id)
+                control = binding.control;
+        ASSERT_NE(control, nullptr) << row.id;
+        const int maxScroll = viewport.getViewedComponent()->getHeight() - viewport.getViewHeight();
+        viewport.setViewPosition(0, std::clamp(control->getY() - 40, 0, maxScroll));
+        const auto pointer = editor.getLocalPoint(control, control->getLocalBounds().getCentre()).toFloat();
+        ASSERT_TRUE(editor.getComponentAt(pointer.toInt()) == control ||
+                    control->isParentOf(editor.getComponentAt(pointer.toInt())))
+            << row.id;
+
+        // Down the page while there is room below, else up.
+        const bool down = viewport.getViewPositionY() < maxScroll;
+        const juce::MouseWheelDetails notch{0.0f, (down ? -50.0f : 50.0f) / 256.0f, false, false, false};
+        const auto before = values();
+        const int viewBefore = viewport.getViewPositionY();
+        for (int i = 0; i < 12; ++i)
+        {
+            // Delivered as the window delivers it: to whatever lies under the pointer now.
+            auto* target = editor.getComponentAt(pointer.toInt());
+            ASSERT_NE(target, nullptr);
+            const auto time =
+                start + juce::RelativeTime::milliseconds(static_cast<juce::int64>(1000 * (&row - rows) + 40 * i));
+            const juce::MouseEvent event(mouse, target->getLocalPoint(&editor, pointer), {}, 0.0f, 0.0f, 0.0f, 0.0f,
+                                         0.0f, target, target, time, target->getLocalPoint(&editor, pointer), time, 0,
+                                         false);
+            target->mouseWheelMove(event, notch);
+        }
+        EXPECT_EQ(values(), before) << row.id;
+        EXPECT_NE(viewport.getViewPositionY(), viewBefore) << row.id;
+        EXPECT_EQ(viewport.getViewPositionY() > viewBefore, down) << row.id;
+    }
 }
 
 TEST_F(EditorFixture, StandaloneWindowIsRenamedAfterConstruction)

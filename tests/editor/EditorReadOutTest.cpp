@@ -228,6 +228,45 @@ TEST_F(EditorReadOuts, CabinetSectionWithWrittenImpulseResponses)
     EXPECT_FALSE(autoAlign.isEnabled());
 }
 
+TEST_F(EditorReadOuts, FailedAlignmentWithBothFilesLoadedSaysWhy)
+{
+    struct Row
+    {
+        const char* what;
+        int lengthA, lengthB;
+        int spoiled; // the slot whose file is overwritten with text after loading, or -1
+        const char* alignment;
+    };
+    const Row rows[] = {
+        {"B too short", 256, 32, -1, "Align failed: IR B under 64 samples at 48 kHz"},
+        {"A too short", 40, 256, -1, "Align failed: IR A under 64 samples at 48 kHz"},
+        {"A unreadable since it was loaded", 256, 256, 0, "Align failed: IR A cannot be read"},
+        {"B unreadable since it was loaded", 256, 256, 1, "Align failed: IR B cannot be read"},
+    };
+    TarnAudioProcessorEditor editor(processor);
+    auto& autoAlign = button(editor, "Auto Align B");
+    auto& delay = *processor.parameters.getParameter("cabAlignDelayMs");
+    delay.setValueNotifyingHost(delay.convertTo0to1(1.5f));
+    for (const auto& row : rows)
+    {
+        const auto n = juce::String(&row - rows);
+        const juce::File files[] = {wavFile("a" + n + ".wav", 1, row.lengthA),
+                                    wavFile("b" + n + ".wav", 1, row.lengthB)};
+        ASSERT_TRUE(editor.openCabinetIrFile(0, files[0]) && editor.openCabinetIrFile(1, files[1])) << row.what;
+        if (row.spoiled >= 0)
+        {
+            ASSERT_TRUE(files[row.spoiled].replaceWithText("no longer audio")) << row.what;
+        }
+        ASSERT_TRUE(autoAlign.isEnabled()) << row.what;
+
+        autoAlign.onClick();
+        EXPECT_EQ(text(editor, ReadOut::alignment), row.alignment) << row.what;
+        EXPECT_FLOAT_EQ(processor.getCabAlignDelayMs(), 1.5f) << row.what;
+        editor.timerCallback(); // nothing the section shows has changed: the reason stays up
+        EXPECT_EQ(text(editor, ReadOut::alignment), row.alignment) << row.what;
+    }
+}
+
 TEST_F(EditorReadOuts, RefusedImpulseResponsesShowTheReasonAndChangeNothing)
 {
     const auto good = wavFile("good.wav", 1, 128);
@@ -268,8 +307,19 @@ TEST_F(EditorReadOuts, RefusedImpulseResponsesShowTheReasonAndChangeNothing)
 
 TEST_F(EditorReadOuts, CabinetSectionFollowsChangesMadeElsewhereWithinOneTick)
 {
-    const auto a = wavFile("a.wav", 1, 128), b = wavFile("b.wav", 1, 128);
+    const auto a = wavFile("a.wav", 1, 128), b = wavFile("b.wav", 1, 128), three = wavFile("three.wav", 3, 128);
     TarnAudioProcessorEditor editor(processor);
+    // A state whose slot A names a file that exists but is refused: the slot plays the unit
+    // impulse, so it must not read as loaded nor offer the alignment.
+    const auto restoreWithRefusedA = [&](const juce::MemoryBlock& from)
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary(from.getData(), (int) from.getSize());
+        xml->setAttribute("cabIrPathA", three.getFullPathName());
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary(*xml, blob);
+        processor.setStateInformation(blob.getData(), (int) blob.getSize());
+    };
+    const auto refusedA = "IR A refused: Impulse response must have 1 or 2 channels, not 3";
 
     struct Step
     {
@@ -295,6 +345,13 @@ TEST_F(EditorReadOuts, CabinetSectionFollowsChangesMadeElsewhereWithinOneTick)
         {"a restored state brings them back",
          [&] { processor.setStateInformation(bothLoaded.getData(), (int) bothLoaded.getSize()); }, "A: a.wav",
          "B: b.wav", "Align Corr: +0.00 | B Delay: +0.00 ms"},
+        {"a restored state names a refused file for A", [&] { restoreWithRefusedA(bothLoaded); },
+         "A: three.wav (refused)", "B: b.wav", refusedA},
+        {"B loaded again: A's reason stays", [&] { processor.loadCabinetIr(1, b); }, "A: three.wav (refused)",
+         "B: b.wav", refusedA},
+        {"prepared: the same file is refused again", [&] { processor.prepareToPlay(48000.0, 128); },
+         "A: three.wav (refused)", "B: b.wav", refusedA},
+        {"cleared", [&] { processor.clearCabinetIr(0); }, "A: Slot A (Default)", "B: b.wav", "Align: Load IR A and B"},
     };
     for (const auto& step : steps)
     {

@@ -208,7 +208,7 @@ TEST_F(EditorActions, SizeBoxResizesInPlace)
     }
 }
 
-TEST_F(EditorActions, JumpBoxScrollsToTenPixelsAboveTheCard)
+TEST_F(EditorActions, EveryJumpBoxPickScrollsToTenPixelsAboveTheCard)
 {
     auto& viewport =
         findOnly<juce::Viewport>(editor, [&](juce::Viewport& v) { return v.getParentComponent() == &editor; });
@@ -222,11 +222,17 @@ TEST_F(EditorActions, JumpBoxScrollsToTenPixelsAboveTheCard)
         const int maxScroll = viewport.getViewedComponent()->getHeight() - viewport.getViewHeight();
         for (size_t i = 0; i < cards.size(); ++i)
         {
-            viewport.setViewPosition(0, 0);
-            jumpBox.setSelectedId(static_cast<int>(i) + 1, juce::sendNotificationSync);
             const int expected = std::clamp(cards[i].y - 10, 0, std::max(0, maxScroll));
-            EXPECT_EQ(viewport.getViewPositionY(), expected) << "page " << page << " card " << i;
-            EXPECT_EQ(jumpBox.getSelectedId(), static_cast<int>(i) + 1) << "the list keeps its selection";
+            // Each pick jumps, the same card picked again after scrolling away included; the
+            // popup menu picks with setSelectedId.
+            for (const int scrolledTo : {0, 0, maxScroll})
+            {
+                viewport.setViewPosition(0, scrolledTo);
+                jumpBox.setSelectedId(static_cast<int>(i) + 1, juce::sendNotificationSync);
+                EXPECT_EQ(viewport.getViewPositionY(), expected) << "page " << page << " card " << i;
+                EXPECT_EQ(jumpBox.getSelectedId(), 0) << "ready for the next pick";
+                EXPECT_EQ(jumpBox.getText(), "");
+            }
         }
     }
 }

@@ -48,8 +48,17 @@ TEST(PresetFileNames, TypedNameGivesAFileInTheFolderWithThePresetExtension)
         {"  Lead Tone  ", "Lead Tone.zandel"},
         {"", "MyPreset.zandel"},
         {"   ", "MyPreset.zandel"},
-        {"Clean.old", "Clean.zandel"},     // a typed extension is replaced
+        {"Clean.old", "Clean.zandel"},     // a typed extension is replaced ...
+        {"Mix.v2", "Mix.zandel"},
         {"rig.zandel", "rig.zandel"},
+        {"rig.ZANDEL", "rig.zandel"},
+        {"Rock 2.5", "Rock 2.5.zandel"},   // ... but dots of the name's own stay
+        {"v1.2 lead", "v1.2 lead.zandel"},
+        {"Amp 2.0 final.txt", "Amp 2.0 final.zandel"},
+        {"Take 3.", "Take 3.zandel"},      // trailing dots go, as Windows drops them
+        {"Take 3 ...", "Take 3.zandel"},
+        {"Take 3..old", "Take 3.zandel"},
+        {"rig.longextension", "rig.longextension.zandel"},
         {"a/b", "a-b.zandel"},             // separators never open a sub-folder ...
         {"../up", "up.zandel"},            // ... nor leave the folder
         {"..\\..\\x", "x.zandel"},
@@ -70,11 +79,46 @@ TEST(PresetFileNames, TypedNameGivesAFileInTheFolderWithThePresetExtension)
 TEST(PresetFileNames, ChosenFileGetsTheExtensionOnlyWhenItHasNone)
 {
     const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory);
+    // "Load Preset" lists "*.zandel": every name without an extension of its own must end so.
+    // clang-format off
     const std::pair<const char*, const char*> rows[] = {
-        {"rig", "rig.zandel"}, {"rig.txt", "rig.txt"}, {"rig.zandel", "rig.zandel"}, {"v1.2", "v1.2"}};
+        {"rig", "rig.zandel"},
+        {"rig.txt", "rig.txt"},
+        {"Clean.old", "Clean.old"},
+        {"rig.zandel", "rig.zandel"},
+        {"rig.ZANDEL", "rig.zandel"},
+        {"v1.2", "v1.2.zandel"},
+        {"Rock 2.5", "Rock 2.5.zandel"},
+        {"v1.2 lead", "v1.2 lead.zandel"},
+        {"Take 3.", "Take 3.zandel"},
+        {"Take 3. .", "Take 3.zandel"},
+        {"...", "MyPreset.zandel"},
+    };
+    // clang-format on
     for (const auto& [chosen, written] : rows)
         EXPECT_EQ(PresetFile::withDefaultExtension(folder.getChildFile(chosen)), folder.getChildFile(written))
             << chosen;
+}
+
+TEST(PresetFileNames, OnlyAShortWordAfterTheLastDotIsAnExtension)
+{
+    const std::pair<const char*, bool> rows[] = {
+        {"a.txt", true},
+        {"a.zandel", true},
+        {"a.ZANDEL", true},
+        {"a.v2", true},
+        {"a.abcdefgh", true},
+        {"a.abcdefghi", false},
+        {"a.5", false},
+        {"a.2 lead", false},
+        {"a.", false},
+        {".hidden", false},
+        {"a.x-y", false},
+        {"plain", false},
+        {"a.\xc3\xa9t\xc3\xa9", false},
+    };
+    for (const auto& [name, expected] : rows)
+        EXPECT_EQ(PresetFile::hasExtension(juce::String::fromUTF8(name)), expected) << name;
 }
 
 TEST_F(PresetFolder, SavedFileIsTheStateBlobAndLoadingItRestoresTheState)

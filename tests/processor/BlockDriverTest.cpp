@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 using namespace orvel::test;
 
@@ -162,6 +163,50 @@ TEST_P(BypassGlide, LastsOneHundredthOfASecondEachWay)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, BypassGlide, testing::Values(44100.0, 48000.0, 96000.0));
+
+TEST(BlockDriver, TheHostsBypassIsTheGlobalBypass)
+{
+    // A host that bypasses the plug-in calls processBlockBypassed instead of processBlock. The
+    // output must be what the global bypass gives, sample for sample: the same glide both ways
+    // and the input delayed by the 128 samples the host compensates for, never the input as is.
+    const int block = 300, bypassFrom = 4, bypassTo = 12, blocks = 16;
+    const auto input = makeSignal(block * blocks, testSignal);
+
+    TarnAudioProcessor byHost, byParameter;
+    for (auto* p : {&byHost, &byParameter})
+        p->prepareToPlay(48000.0, block);
+
+    Signal hostOutput(2), parameterOutput(2);
+    for (int b = 0; b < blocks; ++b)
+    {
+        const bool bypassed = b >= bypassFrom && b < bypassTo;
+        setParameter(byParameter, "globalBypass", bypassed ? 1.0f : 0.0f);
+        for (auto [processor, output, host] :
+             {std::tuple{&byHost, &hostOutput, true}, std::tuple{&byParameter, &parameterOutput, false}})
+        {
+            juce::AudioBuffer<float> buffer(2, block);
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom(ch, 0, input[(size_t) ch].data() + b * block, block);
+            juce::MidiBuffer midi;
+            ScopedAllocationCounter counter;
+            if (host && bypassed)
+                processor->processBlockBypassed(buffer, midi);
+            else
+                processor->processBlock(buffer, midi);
+            ASSERT_EQ(counter.allocations() + counter.frees(), 0) << "block " << b;
+            for (int ch = 0; ch < 2; ++ch)
+                (*output)[(size_t) ch].insert((*output)[(size_t) ch].end(), buffer.getReadPointer(ch),
+                                              buffer.getReadPointer(ch) + block);
+        }
+    }
+
+    for (size_t ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i < input[ch].size(); ++i)
+            ASSERT_EQ(hostOutput[ch][i], parameterOutput[ch][i]) << "ch " << ch << " i " << i;
+    // Settled in the middle of the bypassed stretch: the input of 128 samples earlier.
+    const auto settled = (size_t) (block * (bypassFrom + 2));
+    EXPECT_EQ(hostOutput[0][settled], input[0][settled - 128]);
+}
 
 TEST(BlockDriver, NonFiniteValuesAndChoiceIndexesOutsideTheTableNeverReachTheStages)
 {

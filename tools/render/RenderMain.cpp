@@ -7,9 +7,10 @@
 //
 // Before preparing, a --state blob is restored, then a --preset (0..10) applied, then each --set,
 // so later ones win; a model named by the state (or --model) is loaded before rendering.
-// --save-state writes the processor's state blob after rendering.
+// --save-state writes the processor's state blob after rendering, with the settings rendered.
 
 #include "AllocationCounter.h"
+#include "processor/ParameterIds.h"
 #include "processor/TarnAudioProcessor.h"
 #include "processor/state/ProcessorState.h"
 
@@ -21,6 +22,7 @@
 #include <juce_events/juce_events.h>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -47,9 +49,14 @@ processing thread and speed.
   --save-state file  writes the processor's state blob after rendering
   --check            exit code 1 unless the output is finite, the measured latency equals the
                      reported latency and the processing thread neither allocated nor freed; each
-                     failed check is named. The latency is read from the phase in 1 .. 6 kHz, on a
-                     second pass without the tone stack, the cabinet, and the wah and distortion
-                     pedal when they are on (their filters move the phase by design)
+                     failed check is named. The latency is the delay of the chain's direct path,
+                     read from the phase in 1 .. 6 kHz on a second pass in which the stages that
+                     move the phase or the pitch, or add a wet signal, by design pass their input
+                     straight on while they keep running (delay, reverb, chorus, phaser, flanger
+                     and distortion mixes at 0, equaliser bands at 0 dB, no pitch shift, the tight
+                     low cut at 40 Hz), the wah and the metronome are off and the tone stack and
+                     cabinet skipped; every other setting stays, so a stage that delays its direct
+                     path without the processor reporting it still fails the check
   --list-params      prints every parameter id with its range and default, then exits
   -h, --help         prints this text, then exits
 )";
@@ -168,6 +175,34 @@ void listParameters(TarnAudioProcessor& processor)
     }
 }
 
+// A plain value that makes a stage pass its input straight on for the latency pass, when the
+// switch `onlyWhen` (if any) is on. The wah, a band-pass, has no such value and goes off; the
+// tone stack and the cabinet are skipped as a whole.
+struct LatencyPassSetting
+{
+    const char* id;
+    float value;
+    const char* onlyWhen;
+};
+
+const LatencyPassSetting latencyPassSettings[]{
+    {ParameterIds::wahEnable, 0.0f, nullptr},
+    {ParameterIds::distMix, 0.0f, ParameterIds::distEnable},
+    // The lowest tight cut; the pre-amp high-pass at 30 Hz is always there.
+    {ParameterIds::tightLowCutHz, 40.0f, ParameterIds::metalMode},
+    {ParameterIds::pitchShiftSemi, 0.0f, nullptr},
+    {ParameterIds::peqBand1GainDb, 0.0f, ParameterIds::peqEnable},
+    {ParameterIds::peqBand2GainDb, 0.0f, ParameterIds::peqEnable},
+    {ParameterIds::peqBand3GainDb, 0.0f, ParameterIds::peqEnable},
+    {ParameterIds::chorusMix, 0.0f, ParameterIds::chorusEnable},
+    {ParameterIds::phaserMix, 0.0f, ParameterIds::phaserEnable},
+    {ParameterIds::flangerMix, 0.0f, ParameterIds::flangerEnable},
+    {ParameterIds::delayMix, 0.0f, nullptr},
+    {ParameterIds::reverbMix, 0.0f, nullptr},
+    // Its clicks are added, not in the path.
+    {ParameterIds::metroEnable, 0.0f, nullptr},
+};
+
 // Plucked noise bursts: broadband, so the latency shows as one clear correlation peak.
 juce::AudioBuffer<float> synthesise(double seconds, double rate)
 {
@@ -219,36 +254,49 @@ int bestCorrelationLag(const float* x, const float* y, int length, bool& inverte
 // its impulse response peaks at 5, so the peak said 129 where a host's alignment is 128. The band
 // starts well above the pre-amp high-pass, whose phase lead would count as negative delay, and
 // ends below the half-band's transition.
-int measureLatency(const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, double rate)
+//
+// The cross-spectrum is averaged over short Hann-windowed segments (Welch): a gain that moves
+// with the signal (compressor, gate, kill switch, tremolo, limiter) or a shaper's distortion
+// gives each single bin of one long transform a phase of its own, and at 192 kHz a few degrees
+// in this band are a whole sample; averaged, only the delay keeps its phase.
+// `x` is the input and `y` the output of the first channel, `length` samples each.
+int measureLatency(const float* x, const float* y, int length, double rate)
 {
-    const auto length = juce::jmin(in.getNumSamples(), 65536);
-    const auto* x = in.getReadPointer(0);
-    const auto* y = out.getReadPointer(0);
     bool inverted = false;
-    const auto coarse = bestCorrelationLag(x, y, length, inverted);
+    const auto coarse = bestCorrelationLag(x, y, juce::jmin(length, 65536), inverted);
     if (coarse < 0)
         return coarse;
 
+    // About 20 ms per segment: bins some 30 .. 50 Hz apart, a hundred or more in the band.
+    const auto order = juce::jmax(8, (int) std::ceil(std::log2(rate / 50.0)));
+    const auto size = 1 << order;
+    juce::dsp::FFT fft(order);
+    std::vector<float> window((size_t) size), segmentX((size_t) (2 * size)), segmentY((size_t) (2 * size));
+    for (int i = 0; i < size; ++i)
+        window[(size_t) i] = 0.5f - 0.5f * std::cos(juce::MathConstants<float>::twoPi * (float) i / (float) size);
+
     using Complex = std::complex<double>;
-    const auto top = juce::jmin(6000.0, 0.2 * rate);
-    constexpr int bands = 48;
-    double weightedDelay = 0.0, totalWeight = 0.0;
-    for (int k = 0; k < bands; ++k)
+    std::vector<Complex> crossSpectrum((size_t) (size / 2 + 1));
+    for (int start = 0; start + coarse + size <= length; start += size / 2)
     {
-        const auto hz = 1000.0 + (top - 1000.0) * k / (bands - 1);
-        const auto omega = juce::MathConstants<double>::twoPi * hz / rate;
-        // Spectra of both signals at this frequency, the phasor advanced by multiplication.
-        const Complex step = std::polar(1.0, -omega);
-        Complex phasor = 1.0, spectrumX = 0.0, spectrumY = 0.0;
-        for (int i = 0; i < length; ++i)
+        for (int i = 0; i < size; ++i)
         {
-            spectrumX += (double) x[i] * phasor;
-            spectrumY += (double) y[i] * phasor;
-            phasor *= step;
+            segmentX[(size_t) i] = window[(size_t) i] * x[start + i];
+            segmentY[(size_t) i] = window[(size_t) i] * y[start + coarse + i];
         }
-        auto residual = spectrumY * std::conj(spectrumX) * std::polar(1.0, omega * coarse);
-        if (inverted)
-            residual = -residual;
+        fft.performRealOnlyForwardTransform(segmentX.data(), true);
+        fft.performRealOnlyForwardTransform(segmentY.data(), true);
+        for (size_t k = 0; k < crossSpectrum.size(); ++k)
+            crossSpectrum[k] += std::conj(Complex(segmentX[2 * k], segmentX[2 * k + 1])) *
+                                Complex(segmentY[2 * k], segmentY[2 * k + 1]);
+    }
+
+    const auto top = juce::jmin(6000.0, 0.2 * rate);
+    double weightedDelay = 0.0, totalWeight = 0.0;
+    for (auto k = (size_t) std::ceil(1000.0 * size / rate); (double) k * rate / size <= top; ++k)
+    {
+        const auto omega = juce::MathConstants<double>::twoPi * (double) k / size;
+        const auto residual = inverted ? -crossSpectrum[k] : crossSpectrum[k];
         const auto weight = std::abs(residual);
         weightedDelay += weight * (-std::arg(residual) / omega);
         totalWeight += weight;
@@ -364,28 +412,43 @@ int main(int argc, char** argv)
     run(output);
     const auto counted = std::make_tuple(allocations, frees, busy);
 
-    // The wah (a resonant band-pass) and the distortion pedal (a tone low-pass of a few kHz after
-    // the shaper) shift the phase of the measured band by design, and neither holds a delay line.
-    // The latency is measured on a second pass with them off and every other setting kept.
-    juce::StringArray phaseShapers;
-    for (const auto* id : {"wahEnable", "distEnable"})
-        if (auto* parameter = processor.parameters.getParameter(id); parameter->getValue() > 0.5f)
-        {
-            parameter->setValueNotifyingHost(0.0f);
-            phaseShapers.add(juce::String(id).upToFirstOccurrenceOf("Enable", false, false));
-        }
-    // So do the tone stack's shelves and the cabinet's cut filters and responses, which are
-    // always on.
-    processor.skipToneStackAndCabinet(true);
-    phaseShapers.add("tone stack and cabinet");
-    juce::AudioBuffer<float> latencyProbe(input);
-    if (!phaseShapers.isEmpty())
+    // The latency is the delay of the chain's direct path. Stages that change the phase or the
+    // pitch, or add a delayed copy, by design would move the phase reading (a reverb tail, an
+    // equaliser's bell or a shifted pitch is not a latency), so it is read on a second pass in
+    // which each of them passes its input straight on: kept running where a setting does that
+    // (mixes at 0, bells at 0 dB, no shift), so a delay that one of them adds to its direct path
+    // without the processor reporting it still shows; switched off or skipped where none does.
+    // Every other setting stays. The user's values come back after that pass.
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> userValues;
+    juce::StringArray neutralised;
+    for (const auto& setting : latencyPassSettings)
     {
-        processor.prepareToPlay(rate, options.block);
-        run(latencyProbe);
+        auto* parameter = processor.parameters.getParameter(setting.id);
+        const auto neutral = parameter->convertTo0to1(setting.value);
+        const bool matters =
+            setting.onlyWhen == nullptr || processor.parameters.getParameter(setting.onlyWhen)->getValue() > 0.5f;
+        if (!matters || parameter->getValue() == neutral)
+            continue;
+        userValues.emplace_back(parameter, parameter->getValue());
+        parameter->setValueNotifyingHost(neutral);
+        neutralised.add(juce::String(setting.id) + "=" + juce::String(setting.value));
     }
+    processor.skipToneStackAndCabinet(true);
+    // The processor goes on from the first pass rather than being prepared again (preparing costs
+    // more than both passes at high rates): 0.1 s of silence first lets the wet tails fade under
+    // their mixes at 0 and the filters and envelopes settle.
+    const auto leadIn = (int) (0.1 * rate);
+    juce::AudioBuffer<float> latencyProbe(2, leadIn + input.getNumSamples());
+    latencyProbe.clear();
+    for (int ch = 0; ch < 2; ++ch)
+        latencyProbe.copyFrom(ch, leadIn, input, ch, 0, input.getNumSamples());
+    run(latencyProbe);
     std::tie(allocations, frees, busy) = counted;
-    const auto latency = measureLatency(input, phaseShapers.isEmpty() ? output : latencyProbe, rate);
+    const auto latency =
+        measureLatency(input.getReadPointer(0), latencyProbe.getReadPointer(0, leadIn), input.getNumSamples(), rate);
+    processor.skipToneStackAndCabinet(false);
+    for (const auto& [parameter, value] : userValues)
+        parameter->setValueNotifyingHost(value);
 
     long long nonFinite = 0;
     double sumSquares = 0.0;
@@ -413,10 +476,8 @@ int main(int argc, char** argv)
            << "peak " << juce::Decibels::gainToDecibels(peak, -200.0f) << " dBFS\n"
            << "rms " << juce::Decibels::gainToDecibels((float) rms, -200.0f) << " dBFS\n"
            << "non-finite samples " << (juce::int64) nonFinite << "\n"
-           << "measured latency " << latency << " samples"
-           << (phaseShapers.isEmpty() ? juce::String()
-                                      : " (on a pass without " + phaseShapers.joinIntoString(", ") + ")")
-           << "\n"
+           << "measured latency " << latency << " samples (on a pass without the tone stack and cabinet"
+           << (neutralised.isEmpty() ? juce::String() : ", with " + neutralised.joinIntoString(", ")) << ")\n"
            << "processing-thread allocations " << (juce::int64) allocations << ", frees " << (juce::int64) frees
            << (orvel::test::countsMallocLevel() ? " (malloc level)" : " (operator new level)") << "\n"
            << "speed " << timesRealTime << " x real time (higher is faster)\n";

@@ -200,3 +200,50 @@ TEST_F(FileDialogs, PresetDialogsOpenCancelAndOutliveNoEditor)
         }
     }
 }
+
+// The name typed in "Save Preset" starts the save dialog; the name chosen there is the file
+// written. Dots of a name's own survive both, and every preset lands where "*.zandel" finds it.
+TEST_F(FileDialogs, PresetNamesWithDotsKeepEveryCharacterThroughBothSaveDialogs)
+{
+    struct Row
+    {
+        const char* name; // typed in the name dialog, then chosen in the save dialog
+        const char* started;
+        const char* written;
+    };
+    const Row rows[] = {
+        {"Rock 2.5", "Rock 2.5.zandel", "Rock 2.5.zandel"},
+        {"v1.2 lead", "v1.2 lead.zandel", "v1.2 lead.zandel"},
+        {"Take 3.", "Take 3.zandel", "Take 3.zandel"},
+        {"Clean.old", "Clean.zandel", "Clean.old"}, // an extension of the player's own choice stays
+        {"Lead.zandel", "Lead.zandel", "Lead.zandel"},
+        {"Crunch.ZANDEL", "Crunch.zandel", "Crunch.zandel"},
+    };
+    auto editor = std::make_unique<TarnAudioProcessorEditor>(processor);
+    const juce::WildcardFileFilter loadPresetFilter("*.zandel", "*", "preset files");
+    for (const auto& row : rows)
+    {
+        editor->presetNameEntered(1, row.name);
+        auto* dialog = openDialog();
+        ASSERT_NE(dialog, nullptr) << row.name;
+        auto* browser = browserOf(*dialog);
+        ASSERT_NE(browser, nullptr);
+        EXPECT_EQ(browser->getSelectedFile(0).getFileName(), row.started) << row.name;
+
+        browser->setRoot(dir);
+        browser->setFileName(row.name);
+        dialog->exitModalState(1);
+        orvel::test::pumpMessages(100);
+        const auto written = dir.getChildFile(row.written);
+        EXPECT_TRUE(written.existsAsFile()) << row.name;
+        EXPECT_EQ(loadPresetFilter.isFileSuitable(written), written.getFileName().endsWith(".zandel")) << row.name;
+    }
+    juce::StringArray expected, found;
+    for (const auto& row : rows)
+        expected.add(row.written);
+    for (const auto& file : dir.findChildFiles(juce::File::findFiles, false))
+        found.add(file.getFileName());
+    expected.sort(false);
+    found.sort(false);
+    EXPECT_EQ(found, expected) << "no preset written under another name";
+}

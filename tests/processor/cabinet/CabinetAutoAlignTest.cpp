@@ -141,11 +141,19 @@ TEST(AutoAlignRefusal, TooShortOrMissingChangesNothing)
     TarnAudioProcessor processor;
     setParameter(processor, "cabAlignDelayMs", 1.5f);
     EXPECT_FALSE(processor.autoAlignCabinetB()) << "no files";
+    EXPECT_EQ(processor.getCabAlignError(), "slot A has no file");
     ASSERT_TRUE(processor.loadCabinetIr(0, juce::String(longFile.path())));
+    EXPECT_FALSE(processor.autoAlignCabinetB()) << "no file in B";
+    EXPECT_EQ(processor.getCabAlignError(), "slot B has no file");
     ASSERT_TRUE(processor.loadCabinetIr(1, juce::String(shortFile.path())));
     EXPECT_FALSE(processor.autoAlignCabinetB()) << "63 samples of overlap";
+    EXPECT_EQ(processor.getCabAlignError(), "IR B under 64 samples at 48 kHz");
     EXPECT_NEAR(processor.getCabAlignDelayMs(), 1.5f, 1e-6f);
     EXPECT_EQ(processor.getCabAlignCorrelation(), 0.0f);
+
+    ASSERT_TRUE(processor.loadCabinetIr(1, juce::String(longFile.path())));
+    EXPECT_TRUE(processor.autoAlignCabinetB());
+    EXPECT_EQ(processor.getCabAlignError(), "") << "a success leaves no reason behind";
 }
 
 TEST(AutoAlignResampling, RatesNear48kStayAndOthersAreResampledLinearly)

@@ -5,11 +5,14 @@
 
 #include "../ProcessorTestSupport.h"
 #include "WavFixture.h"
+#include "processor/cabinet/ImpulseResponseReader.h"
 #include "processor/stages/CabinetStage.h"
 
 #include <array>
 #include <atomic>
 #if !JUCE_WINDOWS
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #endif
 #include <thread>
@@ -93,6 +96,11 @@ TEST_F(Slots, RefusedFilesChangeNothingAndSayWhy)
     const auto text =
         (std::filesystem::temp_directory_path() / ("orvel-ir-text-" + std::to_string(::getpid()) + ".wav")).string();
     std::ofstream(text) << "not a wave file";
+    // Sparse: its size alone refuses it, before a byte is read.
+    const auto huge =
+        (std::filesystem::temp_directory_path() / ("orvel-ir-huge-" + std::to_string(::getpid()) + ".wav")).string();
+    std::ofstream(huge).close();
+    std::filesystem::resize_file(huge, (std::uintmax_t) ImpulseResponseReader::maxFileBytes + 1);
 
     std::vector<Refusal> refusals{
         {"slot 2", 2, good.path(), "No cabinet slot"},
@@ -111,6 +119,7 @@ TEST_F(Slots, RefusedFilesChangeNothingAndSayWhy)
         {"0 Hz", 1, zeroRate.path(), ""},
         {"NaN", 1, nan.path(), "non-finite"},
         {"infinity", 1, inf.path(), "non-finite"},
+        {"over the size limit", 1, huge, "larger than"},
     };
 #if !JUCE_WINDOWS
     // Opening a pipe without a writer would block the loading thread.
@@ -131,7 +140,60 @@ TEST_F(Slots, RefusedFilesChangeNothingAndSayWhy)
     }
     std::filesystem::remove(fifo);
     std::filesystem::remove(text);
+    std::filesystem::remove(huge);
 }
+
+#if !JUCE_WINDOWS
+TEST_F(Slots, AFileSwappedForAFifoWhileLoadingIsRefusedWithoutBlocking)
+{
+    // The path flips between a response and a FIFO without a writer, atomically, as fast as it
+    // can, while a second thread loads it over and over. Every load must return (loaded or
+    // refused): one that opened the FIFO by name after checking the file would wait for a writer
+    // for good.
+    const auto directory = std::filesystem::temp_directory_path() / ("orvel-ir-swap-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(directory);
+    std::filesystem::create_directories(directory);
+    const auto target = directory / "cab.wav";
+    const auto other = directory / "other";
+    std::filesystem::copy_file(good.path(), target);
+    ASSERT_EQ(::mkfifo(other.c_str(), 0600), 0);
+
+    std::atomic<bool> stop{false};
+    std::thread swapper(
+        [&]
+        {
+            while (!stop.load())
+                ::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+        });
+
+    std::atomic<int> loaded{0}, refused{0};
+    std::atomic<bool> finished{false};
+    std::thread loader(
+        [&]
+        {
+            // Until both outcomes were seen often (the swaps and loads race), within a bound.
+            for (int i = 0; i < 20000 && (loaded.load() < 100 || refused.load() < 100); ++i)
+                (slots.loadCabinetIr(0, target.string()) ? loaded : refused)++;
+            finished = true;
+        });
+
+    for (int waited = 0; waited < 30000 && !finished.load(); waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool blocked = !finished.load();
+    stop = true;
+    swapper.join();
+    // Release a blocked open: opening the FIFO for writing lets the reader through.
+    for (const auto& path : {target, other})
+        if (const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0)
+            ::close(fd);
+    loader.join();
+    std::filesystem::remove_all(directory);
+
+    EXPECT_FALSE(blocked) << "a load blocked on the FIFO";
+    EXPECT_GT(loaded.load(), 0);
+    EXPECT_GT(refused.load(), 0);
+}
+#endif
 
 TEST_F(Slots, TenSecondsAndTheHighestRateAreAccepted)
 {
@@ -198,6 +260,77 @@ TEST_F(Slots, ClearingGivesTheUnitImpulseOnlyWhilePrepared)
         else
             EXPECT_FALSE(runUntilIrSize(0, 1, 200)) << "only the path changes while unprepared";
     }
+}
+
+TEST_F(Slots, AStoredFileThatIsRefusedIsShownAsRefusedWithItsReason)
+{
+    // Whatever road meets a refused file (a state restored before or after preparing, or a
+    // prepare after the file changed on disk), the slot keeps the path for the next save but
+    // plays the unit impulse, so what it shows must say so: its name marked refused, the reason
+    // kept (also across loads into the other slot), and no auto-align against it.
+    struct Row
+    {
+        const char* what;
+        WavFixture::Header header;
+        std::vector<float> samples;
+        const char* reason;
+    };
+    auto withNan = decayingResponse(64, 1);
+    withNan[9] = std::numeric_limits<float>::quiet_NaN();
+    const Row rows[] = {
+        {"3 channels", {3, 48000}, decayingResponse(64, 3), "1 or 2 channels"},
+        {"over 10 s", {1, 1000}, std::vector<float>(10001, 0.1f), "10 seconds"},
+        {"non-finite", {1, 48000}, withNan, "non-finite"},
+    };
+    enum class Road
+    {
+        restoredUnprepared,
+        restoredPrepared,
+        preparedAfterTheFileChanged
+    };
+
+    WavFixture other{"other", {}, decayingResponse(128, 1)};
+    const auto nameOf = [](const WavFixture& file)
+    { return juce::String(std::filesystem::path(file.path()).filename().string()); };
+
+    for (const auto& row : rows)
+        for (const auto road : {Road::restoredUnprepared, Road::restoredPrepared, Road::preparedAfterTheFileChanged})
+        {
+            const auto label = std::string(row.what) + ", road " + std::to_string((int) road);
+            CabinetSlots fresh{processor.parameters, processor.pathLock, prepared, rate};
+            prepared = road == Road::restoredPrepared;
+            ASSERT_TRUE(fresh.loadCabinetIr(1, good.path()));
+            WavFixture refused{"refused", row.header, row.samples};
+            WavFixture loadable{"loadable", {}, decayingResponse(64, 1)};
+            const auto& stored = road == Road::preparedAfterTheFileChanged ? loadable : refused;
+
+            if (road == Road::preparedAfterTheFileChanged)
+            {
+                ASSERT_TRUE(fresh.loadCabinetIr(0, loadable.path())) << label;
+                ASSERT_TRUE(fresh.hasBothCabinetIrFiles()) << label;
+                // Removed first: MinGW's copy_file does not overwrite.
+                std::filesystem::remove(loadable.path());
+                std::filesystem::copy_file(refused.path(), loadable.path());
+                CabinetStage freshStage;
+                fresh.loadForPrepare(freshStage, 48000.0);
+            }
+            else
+                fresh.restoreCabinetIr(0, refused.path());
+
+            EXPECT_EQ(fresh.getCabinetIrPath(0), juce::String(stored.path())) << label;
+            EXPECT_EQ(fresh.getCabinetSlotName(0), nameOf(stored) + " (refused)") << label;
+            EXPECT_TRUE(fresh.getSlotRefusal(0).contains(row.reason)) << label << ": " << fresh.getSlotRefusal(0);
+            EXPECT_FALSE(fresh.hasBothCabinetIrFiles()) << label;
+            EXPECT_FALSE(fresh.autoAlignCabinetB()) << label;
+
+            ASSERT_TRUE(fresh.loadCabinetIr(1, other.path())) << label;
+            EXPECT_EQ(fresh.getCabinetSlotName(1), nameOf(other)) << label;
+            EXPECT_TRUE(fresh.getSlotRefusal(0).contains(row.reason)) << label << ": lost at a load of B";
+
+            fresh.clearCabinetIr(0);
+            EXPECT_EQ(fresh.getSlotRefusal(0), juce::String()) << label;
+            EXPECT_EQ(fresh.getCabinetSlotName(0), "Slot A (Default)") << label;
+        }
 }
 
 TEST_F(Slots, NamesShowTheFileOnlyWhileItExists)

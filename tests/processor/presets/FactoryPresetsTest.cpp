@@ -120,14 +120,6 @@ TEST(FactoryPresetApply, UnloadsTheModel)
 
 TEST(FactoryPresetApply, EmptiesBothCabinetSlots)
 {
-    {
-        TarnAudioProcessor probe;
-        keepMissingSlotPaths(probe);
-        probe.clearCabinetIr(0);
-        if (probe.getCabinetIrPath(0).isNotEmpty())
-            GTEST_SKIP() << "the cabinet slots cannot be cleared yet";
-    }
-
     for (const bool prepared : {false, true})
     {
         TarnAudioProcessor processor;

@@ -66,7 +66,19 @@ TEST(CabinetStage, PanIsConstantPower)
     const auto c = std::cos(juce::MathConstants<float>::pi / 4.0f);
     expectScaledDelayed(runCabinet({{"cabPan", 0.0f}}, testInput()), filtered, {c, c}, 0, "pan 0");
     expectScaledDelayed(runCabinet({{"cabPan", 1.0f}}, testInput()), filtered, {0.0f, 1.0f}, 0, "pan +1");
-    expectScaledDelayed(runCabinet({{"cabPan", 0.0f}}, testInput(), 1), filtered, {c, 0.0f}, 0, "mono, pan 0", 1);
+}
+
+TEST(CabinetStage, AMonoOutputKeepsTheCentreLevelAtEveryPan)
+{
+    // Panning means nothing on one channel: a mono output is 3 dB below the filtered signal
+    // wherever the knob stands (channel 0 alone would fade to silence at +1).
+    const auto filtered = runCabinet({{"cabPan", -1.0f}}, testInput())[0];
+    const auto c = std::cos(juce::MathConstants<float>::pi / 4.0f);
+    for (const float pan : {-1.0f, -0.5f, 0.0f, 0.5f, 1.0f})
+    {
+        const auto label = "mono, pan " + std::to_string(pan);
+        expectScaledDelayed(runCabinet({{"cabPan", pan}}, testInput(), 1), filtered, {c, 0.0f}, 0, label.c_str(), 1);
+    }
 }
 
 TEST(CabinetStage, AlignmentDelaysTheSlotItNames)

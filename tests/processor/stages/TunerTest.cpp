@@ -98,6 +98,42 @@ TEST(Tuner, ReadsGuitarPitchesAtEveryCommonRate)
     EXPECT_EQ(rig.tuner.getNoteIndex(), 9);
 }
 
+TEST(Tuner, ReadsTheTopOfItsRangeInTheRightOctaveAtEveryRate)
+{
+    // Near 2100 Hz the period rounds to the shortest lag searched; that dip must count, or the
+    // dip at twice the period wins and the tone reads an octave low. Where the shortest lag's
+    // frequency lies above 2100 Hz (32, 48, 96 and 192 kHz) the tone is out of range and the
+    // previous read-out stays. Each tone follows an A4 that sets that previous read-out (and a
+    // reset, so that no window holds both).
+    for (double rate : {32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0})
+        for (double frequency : {1760.0, 1975.53, 2030.0, 2060.0, 2070.0, 2080.0, 2093.0, 2100.0})
+        {
+            TunerRig rig(rate);
+            rig.feedSine(440.0, 0.5, 0.3);
+            const auto previousHz = rig.tuner.getFrequency();
+            ASSERT_EQ(rig.tuner.getNoteName(), "A");
+
+            rig.tuner.reset();
+            rig.feedSine(frequency, 0.5, 0.3);
+
+            const auto windowRate = rate / Tuner::getDecimation((float) rate);
+            const auto lag = std::round(windowRate / frequency);
+            const auto expectedHz = windowRate / lag;
+            const auto label = std::to_string(frequency) + " Hz at " + std::to_string(rate);
+            if (expectedHz > 2100.0)
+            {
+                EXPECT_EQ(rig.tuner.getFrequency(), previousHz) << label;
+                EXPECT_EQ(rig.tuner.getNoteName(), "A") << label;
+                continue;
+            }
+            const auto m = 12.0 * std::log2(expectedHz / 440.0) + 69.0;
+            const auto note = (int) std::round(m);
+            EXPECT_NEAR(rig.tuner.getFrequency(), expectedHz, expectedHz * 1e-5) << label;
+            EXPECT_EQ(rig.tuner.getNoteName(), juce::String(noteNames[note % 12])) << label;
+            EXPECT_NEAR(rig.tuner.getCents(), (m - note) * 100.0, 0.05) << label;
+        }
+}
+
 TEST(Tuner, SilenceReportsNoPitchAndOutOfRangeTonesKeepTheReadOut)
 {
     TunerRig rig(48000.0);

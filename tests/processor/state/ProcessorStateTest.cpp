@@ -300,15 +300,6 @@ TEST(StateRestore, ALoadableSlotFileIsLoadedIntoItsSlot)
         writer->writeFromAudioSampleBuffer(impulse, 0, 256);
     }
 
-    {
-        TarnAudioProcessor probe;
-        if (!probe.loadCabinetIr(0, file))
-        {
-            file.deleteFile();
-            GTEST_SKIP() << "the cabinet slots do not load impulse-response files yet";
-        }
-    }
-
     TarnAudioProcessor processor;
     auto xml = xmlOf(processor);
     xml->setAttribute("cabIrPathA", file.getFullPathName());
@@ -356,6 +347,104 @@ TEST(StateRestore, AModelPathThatFailsToLoadStaysRequestedAcrossPrepare)
         ASSERT_TRUE(orvel::test::waitForLoads(processor));
         EXPECT_EQ(processor.getNamModelPath(), "");
     }
+}
+
+//==============================================================================
+// Paths with characters beyond ASCII: on Windows they must reach the file system as UTF-16, not
+// through the narrow code page.
+
+float playingSignal(int channel, int sample)
+{
+    return 0.2f * std::sin(0.05f * (float) (sample + 7 * channel));
+}
+
+// A 400 Hz tone ringing at a constant level for half a second: what follows a short burst
+// through this response is heard long after the burst, through the unit impulse it is not.
+void writeRingingResponse(const juce::File& file)
+{
+    juce::AudioBuffer<float> response(1, 24000);
+    for (int i = 0; i < response.getNumSamples(); ++i)
+        response.setSample(0, i, 0.5f * std::sin(juce::MathConstants<float>::twoPi * 400.0f * (float) i / 48000.0f));
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(new juce::FileOutputStream(file), 48000.0, 1, 24, {}, 0));
+    ASSERT_NE(writer, nullptr);
+    writer->writeFromAudioSampleBuffer(response, 0, response.getNumSamples());
+}
+
+// Plays the prepared processor 0.6 s of silence (whatever rang before dies away), one 400 Hz
+// cycle, then silence; the largest output 0.15 .. 0.35 s after the cycle, relative to the
+// largest output in its first 20 ms.
+float ringAfterBurst(TarnAudioProcessor& processor)
+{
+    const int start = 28800, length = start + 19200;
+    orvel::test::Signal input(2, std::vector<float>((size_t) length, 0.0f));
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 120; ++i)
+            input[(size_t) ch][(size_t) (start + i)] =
+                0.5f * std::sin(juce::MathConstants<float>::twoPi * (float) i / 120.0f);
+
+    const auto output = orvel::test::render(processor, input, 128);
+    const auto peak = [&](int from, int to)
+    {
+        float largest = 0.0f;
+        for (const auto& channel : output)
+            for (int i = start + from; i < start + to; ++i)
+                largest = std::max(largest, std::abs(channel[(size_t) i]));
+        return largest;
+    };
+    const auto head = peak(0, 960);
+    return head > 0.0f ? peak(7200, 16800) / head : 0.0f;
+}
+
+TEST(StateRestore, AModelAndAnImpulseResponseUnderAFolderNamedBeyondAsciiLoadWhileAudioPlays)
+{
+    // é, ü, a CJK character and an emoji (a surrogate pair in UTF-16).
+    const auto name = juce::String(juce::CharPointer_UTF8("orvel-Jos\xc3\xa9-\xc3\xbc"
+                                                          "ber-\xe9\x9f\xb3-\xf0\x9f\x8e\xb8-"));
+    const auto folder =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile(name + juce::String(::getpid()));
+    ASSERT_TRUE(folder.createDirectory());
+    const struct Removal
+    {
+        juce::File folder;
+        ~Removal() { folder.deleteRecursively(); }
+    } removal{folder};
+    const auto response = folder.getChildFile(juce::String(juce::CharPointer_UTF8("caj\xc3\xb3n.wav")));
+    const auto model = folder.getChildFile("amp.nam");
+    writeRingingResponse(response);
+    ASSERT_TRUE(model.replaceWithText(orvel::test::linearModel({1.0f}).dump()));
+
+    TarnAudioProcessor processor;
+    orvel::test::muteDelayAndReverb(processor);
+    setParameter(processor, "namFullRig", 0.0f); // the cabinet plays behind the model
+    auto xml = xmlOf(processor);
+    xml->setAttribute("cabIrPathA", response.getFullPathName());
+    xml->setAttribute("namModelPath", model.getFullPathName());
+    const auto state = blobOf(*xml);
+
+    processor.prepareToPlay(48000.0, 128);
+    {
+        orvel::test::AudioThreadPlayer player(processor, playingSignal);
+        player.waitForBlocks(16);
+        restore(processor, state);
+        ASSERT_TRUE(orvel::test::waitForLoads(processor));
+        player.waitForBlocks(16);
+        player.stop();
+        EXPECT_TRUE(player.finite());
+        EXPECT_EQ(player.allocations(), 0);
+    }
+
+    EXPECT_TRUE(processor.isNamModelLoaded()) << processor.getNamStatusText();
+    EXPECT_EQ(processor.getNamStatusText(), "NAM: amp.nam | 48000 Hz");
+    EXPECT_EQ(processor.getNamModelPath(), model.getFullPathName());
+    EXPECT_EQ(processor.getCabinetIrPath(0), response.getFullPathName());
+    EXPECT_EQ(processor.getCabinetSlotName(0), response.getFileName());
+    // Slot A plays the file (the convolution takes a new response in on its own thread).
+    float ring = 0.0f;
+    EXPECT_TRUE(orvel::test::waitUntil([&] { return (ring = ringAfterBurst(processor)) > 0.05f; }))
+        << "ring after the burst: " << ring;
 }
 
 //==============================================================================
