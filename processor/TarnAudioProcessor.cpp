@@ -101,9 +101,9 @@ void TarnAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, 
 {
     // The framework's own bypass passes the input straight through while 128 samples of latency
     // stay reported: a host-bypassed track would play early against every other one.
-    hostBypassed = true;
+    globalBypass.setHostBypassed(true);
     processBlock(buffer, midi);
-    hostBypassed = false;
+    globalBypass.setHostBypassed(false);
 }
 
 void TarnAudioProcessor::processSubBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
@@ -128,7 +128,7 @@ void TarnAudioProcessor::processSubBlock(juce::AudioBuffer<float>& buffer, juce:
         return;
 
     snapshot.readOne(ParameterIds::globalBypass);
-    globalBypass.setBypassed(hostBypassed || snapshot.on(ParameterIds::globalBypass));
+    globalBypass.setBypassed(snapshot.on(ParameterIds::globalBypass));
     globalBypass.captureDry(buffer, channels, n);
 
     ChainContext context{snapshot};
@@ -255,66 +255,6 @@ int TarnAudioProcessor::getRetainedNamRuntimeCount() const
 }
 
 //==============================================================================
-bool TarnAudioProcessor::loadCabinetIr(int slot, const juce::File& file)
-{
-    return cabinetSlots.loadCabinetIr(slot, file.getFullPathName());
-}
-
-bool TarnAudioProcessor::loadCabinetIr(int slot, const juce::String& path)
-{
-    return cabinetSlots.loadCabinetIr(slot, path);
-}
-
-void TarnAudioProcessor::publishCabinetIr(int slot, std::shared_ptr<CabinetRequest> request)
-{
-    cabinetSlots.publishCabinetIr(slot, std::move(request));
-}
-
-void TarnAudioProcessor::loadDefaultCabinetIr(int slot)
-{
-    cabinetSlots.loadDefaultCabinetIr(slot);
-}
-
-void TarnAudioProcessor::clearCabinetIr(int slot)
-{
-    cabinetSlots.clearCabinetIr(slot);
-}
-
-bool TarnAudioProcessor::hasBothCabinetIrFiles() const
-{
-    return cabinetSlots.hasBothCabinetIrFiles();
-}
-
-juce::String TarnAudioProcessor::getCabinetSlotName(int slot) const
-{
-    return cabinetSlots.getCabinetSlotName(slot);
-}
-
-juce::String TarnAudioProcessor::getCabinetIrPath(int slot) const
-{
-    return cabinetSlots.getCabinetIrPath(slot);
-}
-
-juce::String TarnAudioProcessor::getCabinetLoadError() const
-{
-    return cabinetSlots.getLastError();
-}
-
-bool TarnAudioProcessor::autoAlignCabinetB()
-{
-    return cabinetSlots.autoAlignCabinetB();
-}
-
-float TarnAudioProcessor::getCabAlignCorrelation() const noexcept
-{
-    return cabinetSlots.getCabAlignCorrelation();
-}
-
-float TarnAudioProcessor::getCabAlignDelayMs() const noexcept
-{
-    return cabinetSlots.getCabAlignDelayMs();
-}
-
 bool TarnAudioProcessor::readImpulseResponseMono(const juce::File& file, std::vector<float>& samples,
                                                  double& sampleRate)
 {

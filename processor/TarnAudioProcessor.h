@@ -116,32 +116,35 @@ public:
 
     /// Message thread or the thread restoring a state: reads the file and publishes it to the
     /// slot; false (nothing changed) when the file is refused (reason: getCabinetLoadError()).
-    bool loadCabinetIr(int slot, const juce::File& file);
+    bool loadCabinetIr(int slot, const juce::File& file) { return loadCabinetIr(slot, file.getFullPathName()); }
     /// The same for a path from outside (state, presets): refused unless absolute and naming a
     /// regular file.
-    bool loadCabinetIr(int slot, const juce::String& path);
+    bool loadCabinetIr(int slot, const juce::String& path) { return cabinetSlots.loadCabinetIr(slot, path); }
     /// Any non-audio thread: makes the request the slot's next response.
-    void publishCabinetIr(int slot, std::shared_ptr<CabinetRequest> request);
+    void publishCabinetIr(int slot, std::shared_ptr<CabinetRequest> request)
+    {
+        cabinetSlots.publishCabinetIr(slot, std::move(request));
+    }
     /// Publishes the unit impulse for the slot.
-    void loadDefaultCabinetIr(int slot);
+    void loadDefaultCabinetIr(int slot) { cabinetSlots.loadDefaultCabinetIr(slot); }
     /// Forgets the slot's file (and, when prepared, gives it the unit impulse).
-    void clearCabinetIr(int slot);
+    void clearCabinetIr(int slot) { cabinetSlots.clearCabinetIr(slot); }
     /// True when both slots play files of theirs (the editor offers "Auto Align B" then).
-    bool hasBothCabinetIrFiles() const;
+    bool hasBothCabinetIrFiles() const { return cabinetSlots.hasBothCabinetIrFiles(); }
     /// What the slot plays: its file's name, the name and " (refused)", or the empty slot's name.
-    juce::String getCabinetSlotName(int slot) const;
+    juce::String getCabinetSlotName(int slot) const { return cabinetSlots.getCabinetSlotName(slot); }
     /// Why the slot's stored file was refused when a state or prepareToPlay loaded it (the slot
     /// plays the unit impulse); empty when the slot plays its file or has none.
     juce::String getCabinetSlotRefusal(int slot) const { return cabinetSlots.getSlotRefusal(slot); }
     /// The slot's stored path (full path name; empty for none), taken under pathLock.
-    juce::String getCabinetIrPath(int slot) const;
-    juce::String getCabinetLoadError() const;
+    juce::String getCabinetIrPath(int slot) const { return cabinetSlots.getCabinetIrPath(slot); }
+    juce::String getCabinetLoadError() const { return cabinetSlots.getLastError(); }
     /// Message thread: aligns slot B to slot A; true when an alignment was found and applied.
-    bool autoAlignCabinetB();
+    bool autoAlignCabinetB() { return cabinetSlots.autoAlignCabinetB(); }
     /// Why the last autoAlignCabinetB returned false (see CabinetSlots::getAlignError).
     juce::String getCabAlignError() const { return cabinetSlots.getAlignError(); }
-    float getCabAlignCorrelation() const noexcept;
-    float getCabAlignDelayMs() const noexcept;
+    float getCabAlignCorrelation() const noexcept { return cabinetSlots.getCabAlignCorrelation(); }
+    float getCabAlignDelayMs() const noexcept { return cabinetSlots.getCabAlignDelayMs(); }
     static bool readImpulseResponseMono(const juce::File& file, std::vector<float>& samples, double& sampleRate);
     static void resampleTo48k(std::vector<float>& samples, double sampleRate);
     /// Tests and tools only: skips the tone stack and cabinet (see EffectChain::skipToneStackAndCabinet).
@@ -262,8 +265,6 @@ private:
     EffectChain chain{modelSlot.getHandOff(), modelSlot.getMatchGainDb()};
     GlobalBypass globalBypass;
     bool lastHostPlaying = false;
-    // Set only around processBlockBypassed's call of processBlock (audio thread).
-    bool hostBypassed = false;
 
 public:
     /// The limiter is holding the gain down (written once per sub-block).

@@ -8,14 +8,24 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <new>
 
-juce::String ImpulseResponseReader::checkPath(const juce::String& path)
+namespace
+{
+// Why the path text itself cannot name a response, before the file system is asked.
+juce::String pathTextError(const juce::String& path)
 {
     if (path.isEmpty())
         return "Impulse response path is empty";
-
     // A relative path would resolve against whatever the working directory happens to be.
     if (!juce::File::isAbsolutePath(path))
         return "Impulse response path is not absolute: " + path;
+    return {};
+}
+} // namespace
+
+juce::String ImpulseResponseReader::checkPath(const juce::String& path)
+{
+    if (auto error = pathTextError(path); error.isNotEmpty())
+        return error;
 
     const auto file = toFileSystemPath(path);
     std::error_code error;
@@ -36,11 +46,7 @@ ImpulseResponseReader::Result ImpulseResponseReader::read(const juce::String& pa
 {
     Result result;
 
-    if (path.isEmpty())
-        result.error = "Impulse response path is empty";
-    else if (!juce::File::isAbsolutePath(path))
-        result.error = "Impulse response path is not absolute: " + path;
-    if (result.error.isNotEmpty())
+    if (result.error = pathTextError(path); result.error.isNotEmpty())
         return result;
 
     // Opened once and read from that handle: a path checked first and then opened by name could

@@ -8,9 +8,10 @@
 /// Reads impulse-response files (any format the framework's basic formats read), treating them as
 /// outside input: the path must be absolute and name a regular file (no directory, FIFO or
 /// device, which could block the opening thread) of at most maxFileBytes; the header must give
-/// 1 or 2 channels, a rate above 0 and at most maxSampleRate, and 1 .. 10 s of samples (10 s exactly is accepted) — all
-/// checked before anything is allocated for the samples; every sample must be finite. A failed
-/// allocation is a refusal like any other. Message or loading thread only.
+/// 1 or 2 channels, a rate above 0 and at most maxSampleRate, and 1 .. 10 s of samples (10 s
+/// exactly is accepted) — all checked before anything is allocated for the samples; every sample
+/// must be finite. A failed allocation is a refusal like any other. Message or loading thread
+/// only.
 class ImpulseResponseReader
 {
 public:

@@ -24,7 +24,7 @@ public:
         tooLarge,
         /// Opening or reading failed otherwise (`systemError` tells why).
         unreadable,
-        /// `keepReading` answered false; `bytes` holds what was read so far.
+        /// `keepReading` answered false; nothing is kept.
         stopped
     };
 

@@ -12,7 +12,7 @@ void GlobalBypass::prepare(const juce::dsp::ProcessSpec& spec, bool bypassed)
 
 void GlobalBypass::setBypassed(bool bypassed) noexcept
 {
-    bypassSmoother.setTargetValue(bypassed ? 1.0f : 0.0f);
+    bypassSmoother.setTargetValue(bypassed || hostBypassed ? 1.0f : 0.0f);
 }
 
 void GlobalBypass::captureDry(const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept

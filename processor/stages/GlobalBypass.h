@@ -15,8 +15,13 @@ public:
     /// weight to 1 (bypassed) or 0.
     void prepare(const juce::dsp::ProcessSpec& spec, bool bypassed);
 
-    /// Real time: the crossfade's next target, 1 for bypassed.
+    /// Real time: the crossfade's next target, 1 when the "Global Bypass" parameter or the host's
+    /// bypass is on.
     void setBypassed(bool bypassed) noexcept;
+
+    /// Real time: the host's own bypass switch, set around a block the host bypasses; it counts
+    /// as the parameter being on at the next setBypassed.
+    void setHostBypassed(bool bypassed) noexcept { hostBypassed = bypassed; }
 
     /// Real time: pushes the first `numChannels` (<= 2) channels of the sub-block (<= 128
     /// samples) into the dry line and keeps what comes out, the input of 128 samples earlier.
@@ -29,4 +34,5 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassSmoother;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> dryDelayLine{256};
     float dryBuffer[2][maxSubBlock]{};
+    bool hostBypassed = false;
 };
