@@ -93,7 +93,7 @@ bool TarnAudioProcessorEditor::openCabinetIrFile(int slot, const juce::File& fil
     if (!processor.loadCabinetIr(slot, file))
     {
         // The slot keeps what it had; the section's message line says why the file was refused.
-        alignLabel.setText(ReadOutFormat::irRefusedText(slot, processor.getCabinetLoadError()),
+        alignLabel.setText(ReadOutFormat::irRefusedText(slot, processor.getCabinetLoadError(), file.getFullPathName()),
                            juce::dontSendNotification);
         return false;
     }

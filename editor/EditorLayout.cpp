@@ -119,7 +119,8 @@ void TarnAudioProcessorEditor::resized()
         slotALabel.setBounds(Layout::takeTop(r, 24));
         slotBLabel.setBounds(Layout::takeTop(r, 24));
         layoutButtonRow(r, {&autoAlignButton, &flipAToggle, &flipBToggle});
-        alignLabel.setBounds(Layout::takeTop(r, 24));
+        // Two lines: a refusal's reason and the file's name run longer than one.
+        alignLabel.setBounds(Layout::takeTop(r, 36));
         layoutButtonRow(r, {&irPhaseToggle});
         layoutKnobGrid(r, {main(19), main(20), main(21), main(15)}, 2);
         mainRow(r, 17);

@@ -97,8 +97,9 @@ void TarnAudioProcessorEditor::refreshCabSection()
     // A slot whose stored file was refused says why on the section's message line, as a refused
     // pick does.
     if (values.refusalA.isNotEmpty() || values.refusalB.isNotEmpty())
-        alignLabel.setText(values.refusalA.isNotEmpty() ? ReadOutFormat::irRefusedText(0, values.refusalA)
-                                                        : ReadOutFormat::irRefusedText(1, values.refusalB),
+        alignLabel.setText(values.refusalA.isNotEmpty()
+                               ? ReadOutFormat::irRefusedText(0, values.refusalA, values.pathA)
+                               : ReadOutFormat::irRefusedText(1, values.refusalB, values.pathB),
                            juce::dontSendNotification);
     else
         alignLabel.setText(both ? ReadOutFormat::alignmentText(values.correlation, values.delayMs)

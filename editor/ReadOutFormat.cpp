@@ -73,9 +73,11 @@ juce::String backgroundText(const juce::String& backgroundPath)
     return backgroundPath.isNotEmpty() ? "Background: " + fileNameOf(backgroundPath) : "Background: Default";
 }
 
-juce::String irRefusedText(int slot, const juce::String& reason)
+juce::String irRefusedText(int slot, const juce::String& reason, const juce::String& path)
 {
-    return (slot == 0 ? "IR A refused: " : "IR B refused: ") + reason;
+    // The folders would crowd the reason out of its line; the file's name says which file.
+    const auto shown = path.isEmpty() ? reason : reason.replace(path, fileNameOf(path));
+    return (slot == 0 ? "IR A refused: " : "IR B refused: ") + shown;
 }
 
 juce::String alignmentText(float correlation, float delayMs)

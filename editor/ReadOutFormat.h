@@ -55,8 +55,9 @@ juce::String backgroundText(const juce::String& backgroundPath);
 /// The alignment label when both slots hold a file: correlation and delay (ms), signed, two decimals.
 juce::String alignmentText(float correlation, float delayMs);
 /// The cabinet section's message line for a refused impulse response: "IR A refused: " (slot 0)
-/// or "IR B refused: " and the reason.
-juce::String irRefusedText(int slot, const juce::String& reason);
+/// or "IR B refused: " and the reason, with the refused file's full `path` in it shortened to the
+/// file's name.
+juce::String irRefusedText(int slot, const juce::String& reason, const juce::String& path);
 /// The alignment label when the alignment cannot run: a slot without a file it plays.
 inline constexpr const char* alignmentUnavailableText = "Align: Load IR A and B";
 /// The alignment label after an alignment with both files failed: "Align failed: " and the

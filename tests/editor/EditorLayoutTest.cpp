@@ -220,9 +220,10 @@ TEST_F(LayoutFixture, KeyControlBoundsAtMediumSize)
     EXPECT_EQ(findByText(surface, "Load A")->getBounds(), R(26, 54, 100, 30));
     EXPECT_EQ(findByText(surface, "Clear B")->getBounds(), R(344, 54, 100, 30));
     EXPECT_EQ(findByText(surface, "Auto Align B")->getBounds(), R(26, 54 + 40 + 48, 136, 30));
-    EXPECT_EQ(findByText(surface, "IR Phase")->getBounds(), R(26, 54 + 40 + 48 + 40 + 24, 420, 30));
-    EXPECT_EQ(findByText(surface, "IR Low Cut")->getBounds(), R(29, 246, 204, 22));
-    EXPECT_EQ(findByText(surface, "Cab Pan")->getBounds(), R(26, 246 + 280 + 80, 96, 36));
+    // The message line below it holds two lines.
+    EXPECT_EQ(findByText(surface, "IR Phase")->getBounds(), R(26, 54 + 40 + 48 + 40 + 36, 420, 30));
+    EXPECT_EQ(findByText(surface, "IR Low Cut")->getBounds(), R(29, 258, 204, 22));
+    EXPECT_EQ(findByText(surface, "Cab Pan")->getBounds(), R(26, 258 + 280 + 80, 96, 36));
     // The flanger's "Rate" (third "Rate" on the page) in the chorus card's last grid.
     EXPECT_EQ(findByText(surface, "Rate", 2)->getBounds(), R(29, 1378 + 40 + 140 + 40 + 280 + 40, 204, 22));
 

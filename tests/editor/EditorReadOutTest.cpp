@@ -291,9 +291,11 @@ TEST_F(EditorReadOuts, RefusedImpulseResponsesShowTheReasonAndChangeNothing)
         EXPECT_EQ(processor.getCabinetIrPath(1), good.getFullPathName()) << what;
         const auto error = processor.getCabinetLoadError();
         EXPECT_TRUE(error.isNotEmpty()) << what;
-        EXPECT_EQ(text(editor, ReadOut::alignment), "IR B refused: " + error) << what;
+        // The file is named without its folders.
+        const auto shown = "IR B refused: " + error.replace(file.getFullPathName(), file.getFileName());
+        EXPECT_EQ(text(editor, ReadOut::alignment), shown) << what;
         editor.timerCallback(); // nothing changed, so the reason stays up
-        EXPECT_EQ(text(editor, ReadOut::alignment), "IR B refused: " + error) << what;
+        EXPECT_EQ(text(editor, ReadOut::alignment), shown) << what;
     }
 
     // Gone (or a folder) by the time it arrives: nothing happens and nothing is said.
@@ -361,6 +363,58 @@ TEST_F(EditorReadOuts, CabinetSectionFollowsChangesMadeElsewhereWithinOneTick)
         EXPECT_EQ(text(editor, ReadOut::slotB), step.slotB) << step.what;
         EXPECT_EQ(text(editor, ReadOut::alignment), step.alignment) << step.what;
         EXPECT_EQ(button(editor, "Auto Align B").isEnabled(), processor.hasBothCabinetIrFiles()) << step.what;
+    }
+}
+
+// True when the label draws its whole text, as its look and feel lays it out: on the lines its
+// height holds, squeezed no more than the label allows, nothing cut off with "...".
+static bool showsWholeText(const juce::Label& label)
+{
+    const auto font = label.getLookAndFeel().getLabelFont(const_cast<juce::Label&>(label));
+    const auto area = label.getBorderSize().subtractedFrom(label.getLocalBounds()).toFloat();
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText(font, label.getText(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                         label.getJustificationType(), std::max(1, (int) (area.getHeight() / font.getHeight())),
+                         label.getMinimumHorizontalScale());
+    juce::String drawn;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        if (!glyphs.getGlyph(i).isWhitespace())
+            drawn += juce::String::charToString(glyphs.getGlyph(i).getCharacter());
+    return drawn == label.getText().removeCharacters(" ");
+}
+
+TEST_F(EditorReadOuts, ARefusedResponseIsShownWholeAtEverySize)
+{
+    // Names as long as real capture libraries use, deep in a folder tree.
+    const juce::String path = "Impulse Responses/Rectifier 4x12 Cabinet/Close Mics 48k 24-bit/"
+                              "Rectifier 4x12 V30 SM57 cap-edge 1in 48k 24-bit";
+    ASSERT_TRUE(dir.getChildFile(path).getParentDirectory().createDirectory());
+    const std::pair<const char*, juce::File> refused[] = {
+        {"missing", dir.getChildFile(path + ".wav")},
+        {"not audio", textFile(path + " (text).wav", "not audio")},
+        {"rate out of range", wavFile("fast.wav", 1, 64, 1000000.0)},
+    };
+    TarnAudioProcessorEditor editor(processor);
+    juce::MemoryBlock state;
+    processor.getStateInformation(state);
+    for (const auto& [what, file] : refused)
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), (int) state.getSize());
+        xml->setAttribute("cabIrPathA", file.getFullPathName());
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary(*xml, blob);
+        processor.setStateInformation(blob.getData(), (int) blob.getSize());
+        editor.timerCallback();
+        ASSERT_TRUE(text(editor, ReadOut::alignment).startsWith("IR A refused: ")) << what;
+        for (int size = 0; size < 4; ++size)
+        {
+            editor.applySizePreset(size);
+            editor.showPage(1);
+            EXPECT_TRUE(showsWholeText(editor.getReadOut(ReadOut::alignment)))
+                << what << ", size " << size << ": " << text(editor, ReadOut::alignment);
+            EXPECT_TRUE(showsWholeText(editor.getReadOut(ReadOut::slotA)))
+                << what << ", size " << size << ": " << text(editor, ReadOut::slotA);
+        }
     }
 }
 
