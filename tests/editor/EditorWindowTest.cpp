@@ -1,6 +1,6 @@
 // Needs a display: CTest runs it under Xvfb (label deliverables) with ORVEL_WINDOW_TESTS set;
 // elsewhere it is skipped.
-#include "EditorTestSupport.h"
+#include "EditorControlFinder.h"
 #include "editor/TarnAudioProcessorEditor.h"
 
 #include <cstdlib>
@@ -9,14 +9,6 @@
 
 namespace
 {
-std::vector<float> parameterValues(TarnAudioProcessor& processor)
-{
-    std::vector<float> values;
-    for (auto* p : processor.getParameters())
-        values.push_back(p->getValue());
-    return values;
-}
-
 juce::String idOf(TarnAudioProcessorEditor& editor, const juce::Component* control)
 {
     for (const auto& binding : editor.getBindings())
@@ -63,7 +55,7 @@ TEST(EditorWindow, WheelOverAValueBoxScrollsThePageAndMovesNoParameter)
         editor.showPage(page);
         const auto boxes = shownValueBoxes(surface);
         ASSERT_GE(boxes.size(), 3u) << "page " << page;
-        const auto before = parameterValues(processor);
+        const auto before = orvel::test::parameterValues(processor);
         int scrolled = 0;
         juce::StringArray stuck;
         for (auto* box : boxes)
@@ -87,7 +79,7 @@ TEST(EditorWindow, WheelOverAValueBoxScrollsThePageAndMovesNoParameter)
         }
         EXPECT_EQ(scrolled, (int) boxes.size()) << "page " << page << ": " << scrolled << " of " << boxes.size()
                                                 << " notches scrolled; stuck over " << stuck.joinIntoString(", ");
-        EXPECT_EQ(parameterValues(processor), before) << "page " << page;
+        EXPECT_EQ(orvel::test::parameterValues(processor), before) << "page " << page;
     }
     editor.removeFromDesktop();
 }
