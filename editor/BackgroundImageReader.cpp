@@ -1,6 +1,7 @@
 #include "editor/BackgroundImageReader.h"
 
 #include <cmath>
+#include <vector>
 
 namespace BackgroundImageReader
 {
@@ -123,6 +124,28 @@ bool withinCap(juce::Point<int> size)
     return size.x > 0 && size.y > 0 && size.x <= maxSide && size.y <= maxSide;
 }
 
+// The framework draws an <image> by decoding its bitmap, embedded or read from any file it
+// names, at whatever size the element claims; a background is drawn from its own shapes only,
+// so such elements go (with any <use> of them left pointing at nothing).
+void dropImages(juce::XmlElement& root)
+{
+    std::vector<juce::XmlElement*> pending{&root};
+    while (!pending.empty())
+    {
+        auto* element = pending.back();
+        pending.pop_back();
+        for (auto* child = element->getFirstChildElement(); child != nullptr;)
+        {
+            auto* next = child->getNextElement();
+            if (child->hasTagNameIgnoringNamespace("image"))
+                element->removeChildElement(child, true);
+            else
+                pending.push_back(child);
+            child = next;
+        }
+    }
+}
+
 juce::Image loadSvg(const juce::File& file)
 {
     // The size is taken from the open stream and the read is capped, so a file that grows after
@@ -140,6 +163,7 @@ juce::Image loadSvg(const juce::File& file)
         juce::XmlDocument::parse(juce::String::createStringFromData(text.getData(), static_cast<int>(text.getSize())));
     if (xml == nullptr)
         return {};
+    dropImages(*xml);
     auto drawable = juce::Drawable::createFromSVG(*xml);
     if (drawable == nullptr)
         return {};

@@ -13,7 +13,7 @@ namespace BackgroundImageReader
 constexpr int maxSide = 8192;
 
 /// Largest SVG file accepted, in bytes, checked before a byte is read: the whole text is parsed
-/// into a tree several times its size. Real drawings, even with embedded pictures, stay far below.
+/// into a tree several times its size. Real drawings stay far below.
 constexpr juce::int64 maxSvgBytes = 8 * 1024 * 1024;
 
 /// Width and height that decoding the stream would allocate, read from the PNG, JPEG or GIF
@@ -22,8 +22,9 @@ constexpr juce::int64 maxSvgBytes = 8 * 1024 * 1024;
 /// position.
 std::optional<juce::Point<int>> readDimensions(juce::InputStream& in);
 
-/// The picture of a PNG, JPEG or GIF file, or an SVG file drawn at its own size; a null image
-/// when the file is missing, does not decode, is wider or taller than maxSide, or is an SVG file
-/// larger than maxSvgBytes.
+/// The picture of a PNG, JPEG or GIF file, or an SVG file drawn at its own size from its own
+/// shapes (its <image> elements, embedded or linked, are left out: nothing else is read or
+/// decoded); a null image when the file is missing, does not decode, is wider or taller than
+/// maxSide, or is an SVG file larger than maxSvgBytes.
 juce::Image load(const juce::File& file);
 } // namespace BackgroundImageReader

@@ -17,6 +17,18 @@ const juce::PathStrokeType roundStroke(float thickness)
 {
     return juce::PathStrokeType(thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
 }
+
+// The framework's value box ignores the wheel outright, so a page scrolled under a still pointer
+// stopped dead whenever a number field came under it. This one hands the wheel to its slider.
+class SliderValueBox : public juce::Label
+{
+public:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        // The slider speaks for its value; the box would say it twice.
+        return createIgnoredAccessibilityHandler(*this);
+    }
+};
 } // namespace
 
 ModernKnobLookAndFeel::ModernKnobLookAndFeel()
@@ -181,4 +193,25 @@ void ModernKnobLookAndFeel::drawKnob(juce::Graphics& g, juce::Rectangle<int> cel
 
     g.setColour(juce::Colour(0xb2c49a62));
     g.fillEllipse(cx - 1.2f, cy - 1.2f, 2.4f, 2.4f);
+}
+
+juce::Label* ModernKnobLookAndFeel::createSliderTextBox(juce::Slider& slider)
+{
+    // The framework's box carries the colours and settings its slider asks for; only the wheel
+    // handling differs, so they are copied over.
+    std::unique_ptr<juce::Label> framework(juce::LookAndFeel_V4::createSliderTextBox(slider));
+    // A bar slider listens to its box's mouse events itself, so it hears the wheel there already.
+    if (slider.getSliderStyle() == juce::Slider::LinearBar ||
+        slider.getSliderStyle() == juce::Slider::LinearBarVertical)
+        return framework.release();
+    auto box = std::make_unique<SliderValueBox>();
+    box->setJustificationType(framework->getJustificationType());
+    box->setKeyboardType(juce::TextInputTarget::decimalKeyboard); // as the framework's box
+    for (const int id : std::initializer_list<int>{
+             juce::Label::textColourId, juce::Label::backgroundColourId, juce::Label::outlineColourId,
+             juce::TextEditor::textColourId, juce::TextEditor::backgroundColourId, juce::TextEditor::outlineColourId,
+             juce::TextEditor::highlightColourId})
+        if (framework->isColourSpecified(id))
+            box->setColour(id, framework->findColour(id));
+    return box.release();
 }

@@ -19,6 +19,9 @@ public:
                           bool shouldDrawButtonAsDown) override;
     void drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
+    /// The framework's value box, coloured as its own, except that the wheel goes on to the
+    /// slider (which uses it, or passes it on to its parent when its wheel is off).
+    juce::Label* createSliderTextBox(juce::Slider& slider) override;
 
     /// The knob of drawRotarySlider in the cell (x, y, width, height), with the hover and press
     /// states given rather than read from the mouse. `sliderPos` is 0..1 between the angles

@@ -1,6 +1,7 @@
 #include "editor/PresetFile.h"
 
 #include "processor/TarnAudioProcessor.h"
+#include "processor/files/RegularFileReader.h"
 #include "processor/state/ProcessorState.h"
 
 namespace
@@ -76,13 +77,27 @@ juce::String PresetFile::read(const juce::File& file, juce::MemoryBlock& blob)
     // The blob is the magic, a 32-bit length, the XML text and a zero byte.
     constexpr juce::int64 largestBlob = static_cast<juce::int64>(ProcessorState::maxBlobBytes) + 9;
     const auto name = file.getFileName();
-    if (!file.existsAsFile())
+    // Opened once and checked by its handle: a pipe or device named like a preset would otherwise
+    // block the message thread until something wrote to it.
+    const auto read = RegularFileReader::read(file.getFullPathName(), largestBlob);
+    switch (read.status)
+    {
+    case RegularFileReader::Status::ok:
+        break;
+    case RegularFileReader::Status::missing:
         return name + " does not exist.";
-    if (file.getSize() > largestBlob)
+    case RegularFileReader::Status::notRegular:
+        return name + (file.isDirectory() ? " is a folder" : " is not a regular file") +
+               ", not an Orvel preset; nothing was changed.";
+    case RegularFileReader::Status::tooLarge:
         return name + " is too large to be an Orvel preset; nothing was changed.";
-    blob.reset();
-    if (!file.loadFileAsData(blob))
-        return name + " could not be read; nothing was changed.";
+    case RegularFileReader::Status::unreadable:
+    case RegularFileReader::Status::stopped:
+        return name + " could not be read" +
+               (read.systemError.empty() ? juce::String() : " (" + juce::String(read.systemError) + ")") +
+               "; nothing was changed.";
+    }
+    blob.replaceAll(read.bytes.data(), read.bytes.size());
     const auto xml = ProcessorState::readBlob(blob.getData(), static_cast<int>(blob.getSize()));
     if (xml == nullptr || !juce::ValueTree::fromXml(*xml).isValid())
         return name + " is not an Orvel preset; nothing was changed.";

@@ -70,7 +70,10 @@ NamText namText(const NamSlotView& view)
 
 juce::String backgroundText(const juce::String& backgroundPath)
 {
-    return backgroundPath.isNotEmpty() ? "Background: " + fileNameOf(backgroundPath) : "Background: Default";
+    // A relative path is never drawn (it would resolve against the working folder), so naming
+    // it would claim a picture that is not there.
+    return juce::File::isAbsolutePath(backgroundPath) ? "Background: " + fileNameOf(backgroundPath)
+                                                      : "Background: Default";
 }
 
 juce::String irRefusedText(int slot, const juce::String& reason, const juce::String& path)

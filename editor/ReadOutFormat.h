@@ -49,7 +49,8 @@ struct NamText
 /// bypass/match/rig/blend decorations.
 NamText namText(const NamSlotView& view);
 
-/// The background label: "Background: " and the file name, or "Background: Default".
+/// The background label: "Background: " and the file name of an absolute path (whether or not
+/// it loads), else "Background: Default" (empty or relative: the built-in picture is drawn).
 juce::String backgroundText(const juce::String& backgroundPath);
 
 /// The alignment label when both slots hold a file: correlation and delay (ms), signed, two decimals.

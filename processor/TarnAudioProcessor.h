@@ -149,6 +149,8 @@ public:
     static void resampleTo48k(std::vector<float>& samples, double sampleRate);
     /// Tests and tools only: skips the tone stack and cabinet (see EffectChain::skipToneStackAndCabinet).
     void skipToneStackAndCabinet(bool skipped) noexcept { chain.skipToneStackAndCabinet(skipped); }
+    /// Tests and tools only: the model passes its input on (see EffectChain::skipModelSound).
+    void skipModelSound(bool skipped) noexcept { chain.skipModelSound(skipped); }
 
     //==============================================================================
     // MIDI controller mapping and learn (see MidiControllerMap).

@@ -176,10 +176,16 @@ void NamRuntime::processChunk(float** channels, int numChannels, int offset, int
         float* modelOut[2] = {modelOutputBlock[0], modelOutputBlock[1]};
         model->process(modelIn, modelOut, count);
 
-        const float* out1 = modelOutputBlock[std::min(modelOutputChannels - 1, 1)];
+        // With the sound skipped the model still runs, so its state is where it would be when
+        // the sound comes back; its input takes the output's place in the rings, mapped to the
+        // output channels as a plain pass-through model maps them, so a mono wet path stays mono.
+        const int second = std::min(modelOutputChannels - 1, 1);
+        const float* out0 = modelSoundSkipped ? modelInputBlock[0] : modelOutputBlock[0];
+        const float* out1 =
+            modelSoundSkipped ? modelInputBlock[std::min(second, modelInputChannels - 1)] : modelOutputBlock[second];
         for (int k = 0; k < count; ++k)
         {
-            writeRing(modelOutputRings[0], modelSamplesProduced + k, modelOutputBlock[0][k]);
+            writeRing(modelOutputRings[0], modelSamplesProduced + k, out0[k]);
             writeRing(modelOutputRings[1], modelSamplesProduced + k, out1[k]);
         }
     }

@@ -43,6 +43,15 @@ public:
     /// model's own process does not).
     void process(float** channels, int numChannels, int numSamples, float blend, bool autoMatch) noexcept;
 
+    /// For tests and tools that measure the path around the model: while on, the model's output
+    /// is replaced by its own input (what it was fed, at its rate; output channel c takes input
+    /// channel min(c, inputs - 1)). The model itself keeps running, and both rate conversions,
+    /// the 128-sample alignment, the blend and auto-match work as always, so the runtime's output
+    /// is that of a model that passes its input on. Takes effect from the next model frame
+    /// written; frames already on the way keep what they were. Off after construction. Not
+    /// atomic: call it from the thread that calls process(). Real-time safe.
+    void skipModelSound(bool skipped) noexcept { modelSoundSkipped = skipped; }
+
     /// Current loudness-match gain, linear (1 while auto-match is off and settled).
     float getMatchGain() const noexcept { return matchGain.getCurrentValue(); }
 
@@ -77,6 +86,7 @@ private:
     float (*dot32)(const float*, const float*) noexcept = nullptr;
     double ratio = 1.0;
     bool resampling = false;
+    bool modelSoundSkipped = false;
     int modelInputChannels = 1;
     int modelOutputChannels = 1;
     alignas(64) Kernel inputKernel{};

@@ -90,7 +90,11 @@ ImpulseResponseReader::Result ImpulseResponseReader::read(const juce::String& pa
     // of them sizes an allocation (a header can claim billions of samples).
     const auto rate = reader->sampleRate;
     const auto length = reader->lengthInSamples;
-    const auto channels = (int) reader->numChannels;
+    // WAV and AIFF keep the count in 16 bits, which the framework's readers widen with its sign
+    // (65535 arrives as 4294967295); the header's own figure is what the player should be told.
+    auto channels = (juce::int64) reader->numChannels;
+    if (channels > 0xffff)
+        channels &= 0xffff;
 
     if (!(rate > 0.0) || !(rate <= maxSampleRate))
         result.error = "Impulse response sample rate out of range (above 0, at most 768000 Hz): " + juce::String(rate);
@@ -106,7 +110,7 @@ ImpulseResponseReader::Result ImpulseResponseReader::read(const juce::String& pa
 
     try
     {
-        result.buffer.setSize(channels, (int) length);
+        result.buffer.setSize((int) channels, (int) length);
     }
     catch (const std::bad_alloc&)
     {
@@ -114,7 +118,7 @@ ImpulseResponseReader::Result ImpulseResponseReader::read(const juce::String& pa
         return result;
     }
 
-    if (!reader->read(result.buffer.getArrayOfWritePointers(), channels, 0, (int) length))
+    if (!reader->read(result.buffer.getArrayOfWritePointers(), (int) channels, 0, (int) length))
     {
         result.error = "Impulse response could not be read";
         result.buffer = {};

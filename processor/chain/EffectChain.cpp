@@ -101,6 +101,7 @@ void EffectChain::process(juce::AudioBuffer<float>& buffer, const ChainContext& 
     preAmpFilters.process(buffer, context);
     wah.process(buffer, context);
     distortionPedal.process(buffer, context);
+    amplifier.skipModelSound(modelSoundSkipped.load(std::memory_order_relaxed));
     amplifier.process(buffer, context);
     volume.process(buffer, context);
     const bool skipVoicing = context.fullRigSkip || toneStackAndCabinetSkipped.load(std::memory_order_relaxed);

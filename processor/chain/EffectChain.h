@@ -85,6 +85,11 @@ public:
     /// For tests and tools that measure the stages around them alone: skips the tone stack and
     /// the cabinet as a full-rig model does. Not a parameter, not saved; off by default. Any thread.
     void skipToneStackAndCabinet(bool skipped) noexcept { toneStackAndCabinetSkipped.store(skipped); }
+    /// For tests and tools that measure the stages around the model: the loaded model (and one
+    /// fading out) passes its input on instead of its sound, while the model path's rate
+    /// conversion and 128-sample alignment stay (see NamRuntime::skipModelSound). Not a
+    /// parameter, not saved; off by default. Any thread; the amplifier takes it each block.
+    void skipModelSound(bool skipped) noexcept { modelSoundSkipped.store(skipped); }
 
     /// Message thread: queues a looper command (dropped when 31 already wait).
     bool pushLooperCommand(int command) noexcept { return looperCommands.push(command); }
@@ -130,4 +135,5 @@ private:
 
     double lastCoefficientSampleRate = 0.0;
     std::atomic<bool> toneStackAndCabinetSkipped{false};
+    std::atomic<bool> modelSoundSkipped{false};
 };

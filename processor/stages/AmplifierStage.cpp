@@ -86,15 +86,23 @@ void AmplifierStage::processNeural(juce::AudioBuffer<float>& buffer, const Chain
     if (!lineInUse)
         feedLatencyLine(namFadeBuffer, nOut, n);
 
+    // Set on each runtime as it is processed: a runtime taken over later or fading out gets the
+    // switch's current state, not the one of the block it was last processed in.
     if (activeNamRuntime != nullptr)
+    {
+        activeNamRuntime->skipModelSound(modelSoundSkipped);
         activeNamRuntime->process(main, nOut, n, blend, autoMatch);
+    }
     else
         passThroughLatencyLine(main, nOut, n);
 
     if (namCrossfadeRemaining > 0)
     {
         if (fadingNamRuntime != nullptr)
+        {
+            fadingNamRuntime->skipModelSound(modelSoundSkipped);
             fadingNamRuntime->process(fade, nOut, n, blend, autoMatch);
+        }
         else
             passThroughLatencyLine(fade, nOut, n);
 

@@ -39,6 +39,11 @@ public:
     /// Real time: runs the neural or the built-in path on the output channels.
     void process(juce::AudioBuffer<float>& buffer, const ChainContext& context) noexcept;
 
+    /// Audio thread, before process(): whether the runtimes it processes (the running one and
+    /// the one fading out) pass the model's input on instead of its sound (see
+    /// NamRuntime::skipModelSound). For tests and tools that measure the chain around the model.
+    void skipModelSound(bool skipped) noexcept { modelSoundSkipped = skipped; }
+
 private:
     void processNeural(juce::AudioBuffer<float>& buffer, const ChainContext& context) noexcept;
     void processBuiltIn(juce::AudioBuffer<float>& buffer, const ChainContext& context) noexcept;
@@ -52,6 +57,7 @@ private:
     NamRuntime* fadingNamRuntime = nullptr;
     NamRuntime* activeNamRuntime = nullptr;
     int namCrossfadeRemaining = 0;
+    bool modelSoundSkipped = false;
     float namFadeBuffer[2][maxSubBlock]{};
 
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler2x, oversampler4x;

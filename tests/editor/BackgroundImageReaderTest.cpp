@@ -3,6 +3,9 @@
 #include "editor/TarnAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
+#if JUCE_LINUX
+#include <sys/resource.h>
+#endif
 #include <vector>
 
 namespace
@@ -89,6 +92,51 @@ Dimensions dimensionsOf(const juce::MemoryBlock& block)
 {
     juce::MemoryInputStream in(block, false);
     return BackgroundImageReader::readDimensions(in);
+}
+
+// A complete PNG of w x h white pixels, grey at one bit per pixel: every row compresses to next to
+// nothing, so the file stays small however many pixels it claims.
+juce::MemoryBlock pngOf(juce::uint32 w, juce::uint32 h)
+{
+    const auto crc32 = [](const juce::uint8* data, size_t size)
+    {
+        juce::uint32 crc = 0xffffffffu;
+        for (size_t i = 0; i < size; ++i)
+        {
+            crc ^= data[i];
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+        return crc ^ 0xffffffffu;
+    };
+    juce::MemoryOutputStream png;
+    const auto chunk = [&](const char* type, const juce::MemoryBlock& body)
+    {
+        png.writeIntBigEndian(static_cast<int>(body.getSize()));
+        juce::MemoryBlock typed(type, 4);
+        typed.append(body.getData(), body.getSize());
+        png.write(typed.getData(), typed.getSize());
+        png.writeIntBigEndian(
+            static_cast<int>(crc32(static_cast<const juce::uint8*>(typed.getData()), typed.getSize())));
+    };
+    png.write("\x89PNG\r\n\x1a\n", 8);
+    juce::MemoryOutputStream header;
+    header.writeIntBigEndian(static_cast<int>(w));
+    header.writeIntBigEndian(static_cast<int>(h));
+    header.write("\x01\x00\x00\x00\x00", 5); // 1 bit, grey, deflate, no filter method, not interlaced
+    chunk("IHDR", header.getMemoryBlock());
+    juce::MemoryOutputStream pixels;
+    {
+        juce::GZIPCompressorOutputStream deflate(pixels, 9);
+        juce::MemoryBlock row((w + 7) / 8 + 1, false);
+        row.fillWith(0xff);
+        static_cast<juce::uint8*>(row.getData())[0] = 0; // no filter
+        for (juce::uint32 y = 0; y < h; ++y)
+            deflate.write(row.getData(), row.getSize());
+    }
+    chunk("IDAT", pixels.getMemoryBlock());
+    chunk("IEND", {});
+    return png.getMemoryBlock();
 }
 
 struct TempFile
@@ -232,6 +280,71 @@ TEST(BackgroundImageReader, SvgFilesAboveTheByteLimitAreRefused)
             EXPECT_EQ(image.getWidth(), 12) << c.name;
             EXPECT_EQ(image.getPixelAt(6, 3), juce::Colour(0xff00ff00)) << c.name;
         }
+    }
+}
+
+// An SVG is drawn from its own shapes: an embedded or linked bitmap is neither read nor decoded,
+// however large it is or whatever file it names. Each drawing is a green square on the left and
+// a bitmap claimed for the rest but a thin blue strip on the right edge, which must stay clear.
+TEST(BackgroundImageReader, SvgIsDrawnFromItsOwnShapesOnly)
+{
+    // 12000 x 12000 white pixels (grey, 1 bit): a few kilobytes compressed, 576 MB once decoded.
+    const auto hugePng = pngOf(12000, 12000);
+    const auto hugeUri = "data:image/png;base64," + juce::Base64::toBase64(hugePng.getData(), hugePng.getSize());
+    const auto smallPng = pngOf(4, 4);
+    const auto smallUri = "data:image/png;base64," + juce::Base64::toBase64(smallPng.getData(), smallPng.getSize());
+    TempFile linked(".png", smallPng);
+
+    const auto drawing = [](const juce::String& body)
+    {
+        const juce::String text =
+            R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink")"
+            R"( width="40" height="20"><rect width="20" height="20" fill="#00ff00"/>)"
+            R"(<rect x="36" width="4" height="20" fill="#0000ff"/>)" +
+            body + "</svg>";
+        return juce::MemoryBlock(text.toRawUTF8(), text.getNumBytesAsUTF8());
+    };
+    const auto image = [](const juce::String& href, const juce::String& size = R"(width="16" height="20")")
+    { return R"(<image x="20" y="0" )" + size + R"( xlink:href=")" + href + R"("/>)"; };
+    struct Case
+    {
+        const char* name;
+        juce::String body;
+    };
+    const Case cases[] = {
+        {"embedded huge png", image(hugeUri)},
+        {"embedded png", image(smallUri)},
+        {"embedded png claiming a huge size", image(smallUri, R"(width="100000" height="100000")")},
+        {"linked file, absolute path", image(linked.file.getFullPathName())},
+        {"linked file, relative path", image(linked.file.getFileName())},
+        {"image used from the definitions", R"(<defs>)" + image(smallUri).replace("<image ", R"(<image id="pic" )") +
+                                                R"(</defs><use xlink:href="#pic"/>)"},
+        {"image inside a group", "<g>" + image(smallUri) + "</g>"},
+    };
+    for (const auto& c : cases)
+    {
+        // Beside the linked picture, where a relative link would look for it.
+        const auto svgFile = linked.file.getSiblingFile("orvel-drawing-" + juce::Uuid().toString() + ".svg");
+        ASSERT_TRUE(svgFile.replaceWithData(drawing(c.body).getData(), drawing(c.body).getSize()));
+#if JUCE_LINUX
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+#endif
+        const auto loaded = BackgroundImageReader::load(svgFile);
+#if JUCE_LINUX
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        // Kilobytes: the huge bitmap would take over half a gigabyte.
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << c.name;
+#endif
+        svgFile.deleteFile();
+        ASSERT_TRUE(loaded.isValid()) << c.name;
+        EXPECT_EQ(loaded.getWidth(), 40) << c.name;
+        EXPECT_EQ(loaded.getHeight(), 20) << c.name;
+        EXPECT_EQ(loaded.getPixelAt(10, 10), juce::Colour(0xff00ff00)) << c.name;
+        EXPECT_EQ(loaded.getPixelAt(38, 10), juce::Colour(0xff0000ff)) << c.name;
+        for (const auto& at : {juce::Point<int>(21, 1), juce::Point<int>(28, 10), juce::Point<int>(34, 18)})
+            EXPECT_EQ(loaded.getPixelAt(at.x, at.y).getAlpha(), 0) << c.name << " at " << at.toString();
     }
 }
 

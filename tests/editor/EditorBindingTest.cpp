@@ -1,3 +1,4 @@
+#include "EditorControlFinder.h"
 #include "EditorTestSupport.h"
 #include "editor/SpectrumAnalyzer.h"
 #include "editor/TarnAudioProcessorEditor.h"
@@ -327,13 +328,7 @@ TEST_F(EditorFixture, MouseWheelOverAControlScrollsThePageAndMovesNoParameter)
     editor.stopTimer();
     editor.setVisible(true); // as in its window: hit tests find only visible components
     auto& viewport = editor.getViewport();
-    const auto values = [this]
-    {
-        std::vector<float> v;
-        for (auto* p : processor.getParameters())
-            v.push_back(p->getValue());
-        return v;
-    };
+    const auto values = [this] { return orvel::test::parameterValues(processor); };
     const auto& mouse = juce::Desktop::getInstance().getMainMouseSource();
     const auto start = juce::Time::getCurrentTime();
     for (const auto& row : rows)

@@ -3,11 +3,23 @@
 #include "EditorTestSupport.h"
 
 #include <functional>
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <stdexcept>
+#include <vector>
 
 namespace orvel::test
 {
+/// Every parameter's normalised value, in the host's order: equal before and after means no
+/// parameter moved.
+inline std::vector<float> parameterValues(juce::AudioProcessor& processor)
+{
+    std::vector<float> values;
+    for (auto* p : processor.getParameters())
+        values.push_back(p->getValue());
+    return values;
+}
+
 /// The one descendant of root of type T for which matches(T&) holds; throws when there is none
 /// or more than one, so a test never drives the wrong control.
 template <typename T, typename Predicate> T& findOnly(juce::Component& root, Predicate matches)

@@ -444,7 +444,8 @@ TEST_F(EditorReadOuts, BackgroundPollingLoadsWhatDecodesAndFallsBackToTheBuiltIn
         {"png that is not one", textFile("broken.png", "not a png").getFullPathName(), 0, 0, "Background: broken.png"},
         {"special file", special.getFullPathName(), 0, 0, "Background: pipe.png"},
         {"missing", dir.getChildFile("gone.png").getFullPathName(), 0, 0, "Background: gone.png"},
-        {"relative", "stage.png", 0, 0, "Background: stage.png"},
+        {"relative", "stage.png", 0, 0, "Background: Default"},
+        {"relative in a folder", "pics/stage.png", 0, 0, "Background: Default"},
         {"empty", "", 0, 0, "Background: Default"},
     };
     TarnAudioProcessorEditor editor(processor);

@@ -275,3 +275,45 @@ TEST(ModernKnobLookAndFeel, ComboBoxFillAndChevron)
     box.setEnabled(false);
     EXPECT_NEAR(chevron(), 76, 3);
 }
+
+// The wheel over a slider's value box reaches the slider, which uses it (wheel on) or hands it to
+// its parent (wheel off); the box keeps the colours the slider asks for.
+TEST(ModernKnobLookAndFeel, ValueBoxHandsTheWheelToItsSlider)
+{
+    struct Parent : juce::Component
+    {
+        int notches = 0;
+        void mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails&) override { ++notches; }
+    };
+    ModernKnobLookAndFeel lookAndFeel;
+    for (const bool wheelOn : {true, false})
+    {
+        Parent parent;
+        parent.setBounds(0, 0, 200, 200);
+        juce::Slider slider(juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow);
+        slider.setColour(juce::Slider::textBoxTextColourId, juce::Colour(0xff123456));
+        slider.setRange(0.0, 10.0);
+        slider.setValue(5.0);
+        slider.setScrollWheelEnabled(wheelOn);
+        parent.addAndMakeVisible(slider);
+        slider.setBounds(0, 0, 100, 120);
+        parent.setLookAndFeel(&lookAndFeel); // as the editor installs it, over its children
+
+        juce::Label* box = nullptr;
+        for (auto* child : slider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*>(child))
+                box = label;
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->findColour(juce::Label::textColourId), juce::Colour(0xff123456));
+
+        const auto& mouse = juce::Desktop::getInstance().getMainMouseSource();
+        const auto now = juce::Time::getCurrentTime();
+        const auto at = box->getLocalBounds().getCentre().toFloat();
+        const juce::MouseEvent event(mouse, at, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, box, box, now, at, now, 0, false);
+        box->mouseWheelMove(event, {0.0f, 50.0f / 256.0f, false, false, false});
+
+        EXPECT_EQ(slider.getValue() != 5.0, wheelOn) << "wheel " << (wheelOn ? "on" : "off");
+        EXPECT_EQ(parent.notches, wheelOn ? 0 : 1) << "wheel " << (wheelOn ? "on" : "off");
+        parent.setLookAndFeel(nullptr);
+    }
+}

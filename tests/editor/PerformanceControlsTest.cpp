@@ -9,17 +9,10 @@
 using orvel::test::buttonNamed;
 using orvel::test::click;
 using orvel::test::findOnly;
+using orvel::test::parameterValues;
 
 namespace
 {
-std::vector<float> allValues(TarnAudioProcessor& processor)
-{
-    std::vector<float> values;
-    for (auto* p : processor.getParameters())
-        values.push_back(p->getValue());
-    return values;
-}
-
 juce::Label& labelShowing(juce::Component& root, const juce::String& text)
 {
     return findOnly<juce::Label>(root, [&](juce::Label& l) { return l.getText() == text; });
@@ -176,17 +169,17 @@ TEST_F(EditorActions, LooperButtonsQueueTheirCommandsInOrder)
 
 TEST_F(EditorActions, FactoryLoadAppliesTheSelectedRowOnly)
 {
-    const auto before = allValues(processor);
+    const auto before = parameterValues(processor);
     editor.getPresetList().deselectAllRows();
     editor.loadFactoryPreset();
-    EXPECT_EQ(allValues(processor), before);
+    EXPECT_EQ(parameterValues(processor), before);
 
     TarnAudioProcessor reference;
     reference.applyFactoryPreset(3);
     editor.getPresetList().selectRow(3);
     editor.loadFactoryPreset();
-    EXPECT_EQ(allValues(processor), allValues(reference));
-    EXPECT_NE(allValues(processor), before);
+    EXPECT_EQ(parameterValues(processor), parameterValues(reference));
+    EXPECT_NE(parameterValues(processor), before);
 }
 
 TEST_F(EditorActions, SizeBoxResizesInPlace)

@@ -4,7 +4,16 @@
 #include "editor/TarnAudioProcessorEditor.h"
 #include "processor/state/ProcessorState.h"
 
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
+
+#if !JUCE_WINDOWS
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace
 {
@@ -229,6 +238,61 @@ TEST_F(PresetFolder, FileThatIsNotAStateBlobChangesNothingAndSaysWhy)
     }
     EXPECT_FALSE(editor.loadPreset(folder.getChildFile("missing.zandel")));
     EXPECT_TRUE(editor.getPresetMessage().contains("does not exist"));
+}
+
+// A folder or a pipe named like a preset is refused at once with a reason. Reading a pipe would
+// wait for a writer: should the load do that, a writer comes along after two seconds so that the
+// test fails rather than hangs.
+TEST_F(PresetFolder, FolderOrPipeNamedLikeAPresetIsRefusedAtOnce)
+{
+    struct Row
+    {
+        juce::File file;
+        const char* reason;
+    };
+    std::vector<Row> rows{{folder.getChildFile("folder.zandel"), "is a folder"}};
+    ASSERT_TRUE(rows.back().file.createDirectory());
+#if !JUCE_WINDOWS
+    rows.push_back({folder.getChildFile("pipe.zandel"), "is not a regular file"});
+    ASSERT_EQ(mkfifo(rows.back().file.getFullPathName().toRawUTF8(), 0600), 0);
+#endif
+
+    TarnAudioProcessorEditor editor(processor);
+    setParameter(processor, "drive", 3.0f);
+    const auto before = stateOf(processor);
+    for (const auto& row : rows)
+    {
+        std::atomic<bool> loadReturned{false}, hadToWrite{false};
+        std::thread writer(
+            [&]
+            {
+#if !JUCE_WINDOWS
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+                while (!loadReturned && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                // Opens only while a reader waits (no reader: ENXIO), so it never blocks itself.
+                while (!loadReturned)
+                {
+                    const int fd = ::open(row.file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+                    if (fd >= 0)
+                    {
+                        hadToWrite = true;
+                        ::close(fd);
+                        break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+#endif
+            });
+        const bool loaded = editor.loadPreset(row.file);
+        loadReturned = true;
+        writer.join();
+        EXPECT_FALSE(loaded) << row.file.getFileName();
+        EXPECT_FALSE(hadToWrite) << row.file.getFileName() << ": the load waited on the pipe";
+        EXPECT_TRUE(editor.getPresetMessage().contains(row.file.getFileName() + " " + row.reason))
+            << row.file.getFileName() << ": " << editor.getPresetMessage();
+        EXPECT_EQ(stateOf(processor), before) << row.file.getFileName();
+    }
 }
 
 TEST(Snapshots, CompareBSwitchesBetweenTheCapturedStates)

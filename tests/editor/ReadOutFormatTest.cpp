@@ -69,6 +69,9 @@ TEST(ReadOutFormat, NamesAreFileNamesOfThisPlatform)
     EXPECT_EQ(RF::fileNameOf("lead.nam"), "lead.nam");
     EXPECT_EQ(RF::backgroundText(""), "Background: Default");
     EXPECT_EQ(RF::backgroundText(sep + "pics" + sep + "stage.png"), "Background: stage.png");
+    // Never drawn, so never named.
+    EXPECT_EQ(RF::backgroundText("stage.png"), "Background: Default");
+    EXPECT_EQ(RF::backgroundText("pics" + sep + "stage.png"), "Background: Default");
 #if !JUCE_WINDOWS
     // A backslash is an ordinary character in a file name here.
     EXPECT_EQ(RF::fileNameOf("/models/amp\\lead.nam"), "amp\\lead.nam");

@@ -689,6 +689,86 @@ TEST(NamRuntimeChannels, StereoModelKeepsTheChannelsApart)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Skipped model sound: the path around the model alone, as tools measure it.
+
+// Against a pass-through model (unit gains) the skipped runtime must give the same output bit
+// for bit, whatever the layout and rates: both conversions, the alignment, the blend and
+// auto-match all still run. The model with sound is given gains far from 1, so any of its output
+// that leaks in, or a channel taken from the wrong input, shows.
+TEST(NamRuntimeSkippedSound, OutputIsThatOfAPassThroughModel)
+{
+    struct Row
+    {
+        int modelIn, modelOut, hostChannels;
+        double host, model;
+    };
+    const Row rows[]{
+        {1, 1, 2, 48000, 48000}, {1, 1, 1, 44100, 48000}, {2, 2, 2, 48000, 48000}, {2, 2, 2, 96000, 44100},
+        {1, 2, 2, 44100, 48000}, {1, 2, 1, 48000, 48000}, {2, 1, 2, 48000, 44100}, {2, 1, 1, 32000, 192000},
+    };
+    const int length = 6000;
+    const Signal left = noise(length, 21), right = noise(length, 22, 0.2f);
+    for (const Row& row : rows)
+    {
+        auto withSound = std::make_unique<GainModel>(row.modelIn, row.modelOut, -2.0f, 3.0f);
+        auto passThrough = std::make_unique<GainModel>(row.modelIn, row.modelOut, 1.0f, 1.0f);
+        const GainModel* soundProbe = withSound.get();
+        const GainModel* passProbe = passThrough.get();
+        auto skipped = makeRuntime(std::move(withSound), row.host, row.model);
+        auto reference = makeRuntime(std::move(passThrough), row.host, row.model);
+        skipped->skipModelSound(true);
+
+        std::vector<Signal> a{left}, b{left};
+        if (row.hostChannels == 2)
+        {
+            a.push_back(right);
+            b.push_back(right);
+        }
+        run(*skipped, a, {1, 127, 300}, 0.7f, true);
+        run(*reference, b, {1, 127, 300}, 0.7f, true);
+
+        const auto where = std::to_string(row.modelIn) + "x" + std::to_string(row.modelOut) + " model, " +
+                           std::to_string(row.hostChannels) + " host channels, " + std::to_string((int) row.host) +
+                           "/" + std::to_string((int) row.model);
+        for (size_t ch = 0; ch < a.size(); ++ch)
+        {
+            const auto firstDifference = std::mismatch(a[ch].begin(), a[ch].end(), b[ch].begin()).first;
+            EXPECT_EQ(firstDifference - a[ch].begin(), length)
+                << where << ", channel " << ch << ": first differing frame";
+        }
+        EXPECT_EQ(skipped->getMatchGain(), reference->getMatchGain()) << where;
+        // The model is still fed every frame.
+        EXPECT_EQ(soundProbe->framesSeen, passProbe->framesSeen) << where;
+    }
+}
+
+// The model runs on while its sound is skipped, so when the sound comes back it is the sound of
+// a model that heard everything; the frames already aligned when the switch moves keep theirs.
+TEST(NamRuntimeSkippedSound, TheSoundComesBackFromAModelThatHeardEverything)
+{
+    const int length = 3000, switchAt = 1000, block = 100;
+    const Signal input = noise(length, 23);
+
+    auto reference = makeRuntime(std::make_unique<MemoryModel>(), 48000, 48000);
+    std::vector<Signal> expected{input};
+    run(*reference, expected, {block}, 1.0f, false);
+
+    auto runtime = makeRuntime(std::make_unique<MemoryModel>(), 48000, 48000);
+    Signal output = input;
+    for (int offset = 0; offset < length; offset += block)
+    {
+        runtime->skipModelSound(offset < switchAt);
+        float* ptr[] = {output.data() + offset};
+        runtime->process(ptr, 1, block, 1.0f, false);
+    }
+
+    for (int t = 0; t < switchAt + kLatency; ++t)
+        ASSERT_EQ(output[(size_t) t], t < kLatency ? 0.0f : input[(size_t) (t - kLatency)]) << "frame " << t;
+    for (int t = switchAt + kLatency; t < length; ++t)
+        ASSERT_EQ(output[(size_t) t], expected[0][(size_t) t]) << "frame " << t;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Real-time safety
 
 TEST(NamRuntimeRealTime, ProcessAllocatesAndFreesNothing)

@@ -196,6 +196,57 @@ TEST(AmplifierStage, ALaterModelWaitsForTheRunningCrossfade)
     }
 }
 
+// The switch that takes the model's sound out for measurements reaches both runtimes of a
+// crossfade: switched on while one model fades to the next, both pass the amplifier's input on
+// 128 samples late (the samples already aligned keep the sound); switched off, the sound returns
+// the same way.
+TEST(AmplifierStage, SkippedModelSoundReachesTheRunningAndTheFadingModel)
+{
+    TempModelFile first(linearModel({-1.0f})), second(linearModel({0.5f}));
+    TarnAudioProcessor processor;
+    muteDelayAndReverb(processor);
+    processor.skipToneStackAndCabinet(true); // the amplifier alone
+    setParameter(processor, "namAutoMatch", 0.0f);
+    quickGate(processor);
+    processor.prepareToPlay(48000.0, 48);
+    processor.loadNamModel(pathOf(first));
+    ASSERT_TRUE(waitForLoads(processor));
+
+    const int skipFrom = 1200, skipTo = 2400, length = 3000; // the second crossfade runs 960 .. 1920
+    std::vector<float> output;
+    auto run = [&](int until)
+    {
+        const auto out = render(processor, tone(until - (int) output.size(), (int) output.size()), 48);
+        output.insert(output.end(), out[0].begin(), out[0].end());
+    };
+    run(240);
+    processor.loadNamModel(pathOf(second)); // waits for the first crossfade, then fades from 960
+    ASSERT_TRUE(waitForLoads(processor));
+    run(skipFrom);
+    processor.skipModelSound(true);
+    run(skipTo);
+    processor.skipModelSound(false);
+    run(length);
+    const auto d = toneAtAmplifier(length, 48000.0);
+
+    for (int i = 128; i < length; ++i)
+    {
+        const auto x = d[(size_t) i];
+        const bool skipped = i >= skipFrom + 128 && i < skipTo + 128;
+        double expected;
+        if (i < 960)
+            expected = x * (1.0 - 2.0 * i / 960.0);
+        else
+        {
+            const auto w = std::min(1.0, (i - 960) / 960.0);
+            const auto fading = skipped ? x : -x;
+            const auto running = i < 960 + 128 ? 0.0 : skipped ? x : 0.5 * x;
+            expected = fading * (1.0 - w) + running * w;
+        }
+        ASSERT_NEAR(output[(size_t) i], expected, 1e-5) << "sample " << i;
+    }
+}
+
 TEST(AmplifierStage, NamBypassFadesTheModelOutAndBackIn)
 {
     TempModelFile model(linearModel({-1.0f}));

@@ -54,9 +54,11 @@ processing thread and speed.
                      move the phase or the pitch, or add a wet signal, by design pass their input
                      straight on while they keep running (delay, reverb, chorus, phaser, flanger
                      and distortion mixes at 0, equaliser bands at 0 dB, no pitch shift, the tight
-                     low cut at 40 Hz), the wah and the metronome are off and the tone stack and
-                     cabinet skipped; every other setting stays, so a stage that delays its direct
-                     path without the processor reporting it still fails the check
+                     low cut at 40 Hz), the wah and the metronome are off, the tone stack and
+                     cabinet skipped and a loaded model passes its input on (its rate conversion
+                     and 128-sample alignment stay); every other setting stays, so a stage that
+                     delays its direct path without the processor reporting it, the model path
+                     included, still fails the check
   --list-params      prints every parameter id with its range and default, then exits
   -h, --help         prints this text, then exits
 )";
@@ -177,7 +179,8 @@ void listParameters(TarnAudioProcessor& processor)
 
 // A plain value that makes a stage pass its input straight on for the latency pass, when the
 // switch `onlyWhen` (if any) is on. The wah, a band-pass, has no such value and goes off; the
-// tone stack and the cabinet are skipped as a whole.
+// tone stack and the cabinet are skipped as a whole; a model's sound is taken out of its path by
+// the processor's own switch.
 struct LatencyPassSetting
 {
     const char* id;
@@ -414,11 +417,13 @@ int main(int argc, char** argv)
 
     // The latency is the delay of the chain's direct path. Stages that change the phase or the
     // pitch, or add a delayed copy, by design would move the phase reading (a reverb tail, an
-    // equaliser's bell or a shifted pitch is not a latency), so it is read on a second pass in
-    // which each of them passes its input straight on: kept running where a setting does that
-    // (mixes at 0, bells at 0 dB, no shift), so a delay that one of them adds to its direct path
-    // without the processor reporting it still shows; switched off or skipped where none does.
-    // Every other setting stays. The user's values come back after that pass.
+    // equaliser's bell, a shifted pitch or a captured amplifier's filters is not a latency), so
+    // it is read on a second pass in which each of them passes its input straight on: kept
+    // running where a setting does that (mixes at 0, bells at 0 dB, no shift), so a delay that
+    // one of them adds to its direct path without the processor reporting it still shows;
+    // switched off or skipped where none does. A loaded model keeps running too but passes on
+    // what it was fed, so the model path's rate conversion and alignment are what is measured
+    // there. Every other setting stays. The user's values come back after that pass.
     std::vector<std::pair<juce::RangedAudioParameter*, float>> userValues;
     juce::StringArray neutralised;
     for (const auto& setting : latencyPassSettings)
@@ -434,6 +439,9 @@ int main(int argc, char** argv)
         neutralised.add(juce::String(setting.id) + "=" + juce::String(setting.value));
     }
     processor.skipToneStackAndCabinet(true);
+    processor.skipModelSound(true);
+    const bool modelInPath =
+        processor.isNamModelLoaded() && processor.parameters.getParameter(ParameterIds::namBypass)->getValue() < 0.5f;
     // The processor goes on from the first pass rather than being prepared again (preparing costs
     // more than both passes at high rates): 0.1 s of silence first lets the wet tails fade under
     // their mixes at 0 and the filters and envelopes settle.
@@ -447,6 +455,7 @@ int main(int argc, char** argv)
     const auto latency =
         measureLatency(input.getReadPointer(0), latencyProbe.getReadPointer(0, leadIn), input.getNumSamples(), rate);
     processor.skipToneStackAndCabinet(false);
+    processor.skipModelSound(false);
     for (const auto& [parameter, value] : userValues)
         parameter->setValueNotifyingHost(value);
 
@@ -477,6 +486,7 @@ int main(int argc, char** argv)
            << "rms " << juce::Decibels::gainToDecibels((float) rms, -200.0f) << " dBFS\n"
            << "non-finite samples " << (juce::int64) nonFinite << "\n"
            << "measured latency " << latency << " samples (on a pass without the tone stack and cabinet"
+           << (modelInPath ? ", the model passing its input on" : "")
            << (neutralised.isEmpty() ? juce::String() : ", with " + neutralised.joinIntoString(", ")) << ")\n"
            << "processing-thread allocations " << (juce::int64) allocations << ", frees " << (juce::int64) frees
            << (orvel::test::countsMallocLevel() ? " (malloc level)" : " (operator new level)") << "\n"

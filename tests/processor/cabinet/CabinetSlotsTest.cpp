@@ -82,6 +82,9 @@ TEST_F(Slots, RefusedFilesChangeNothingAndSayWhy)
 #endif
 
     WavFixture threeChannels{"three", {3, 48000}, decayingResponse(64, 3)};
+    // The count is a 16-bit field: the message gives it as the header holds it, above 32767 too.
+    WavFixture mostChannels{"most", {65535, 48000}, decayingResponse(4, 1)};
+    WavFixture halfChannels{"half", {32768, 48000}, decayingResponse(4, 1)};
     WavFixture empty{"empty", {}, {}};
     WavFixture tooLong{"long", {1, 1000}, std::vector<float>(10001, 0.1f)};
     WavFixture absurdRate{"absurd", {1, 4000000000u}, decayingResponse(64, 1)};
@@ -110,7 +113,9 @@ TEST_F(Slots, RefusedFilesChangeNothingAndSayWhy)
         {"directory", 1, directory, "directory"},
         {"missing file", 1, directory + "/orvel-no-such-ir.wav", "not found"},
         {"not audio", 1, text, "format"},
-        {"3 channels", 1, threeChannels.path(), "1 or 2 channels"},
+        {"3 channels", 1, threeChannels.path(), "1 or 2 channels, not 3"},
+        {"65535 channels", 1, mostChannels.path(), "1 or 2 channels, not 65535"},
+        {"32768 channels", 1, halfChannels.path(), "1 or 2 channels, not 32768"},
         {"0 samples", 1, empty.path(), "empty"},
         {"10 s + 1 sample", 1, tooLong.path(), "10 seconds"},
         // The framework's WAV reader itself refuses these two headers.
