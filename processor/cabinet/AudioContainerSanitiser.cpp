@@ -320,10 +320,9 @@ Result sanitiseAiff(const std::string& file)
                             : std::ldexp((double) mantissa, exponent - 16383 - 63);
     if (auto why = ImpulseResponseReader::sampleRateError(rate); why.isNotEmpty())
         return refuse(Container::aiff, why);
-    // The framework shifts the mantissa's top 32 bits by (16414 - exponent): only rates of at
-    // least 1 Hz keep that shift within the word.
-    if (exponent < 16383)
-        return refuse(Container::aiff, "Impulse response sample rate is below 1 Hz");
+    // The framework's AIFF reader takes no exponent under 2^1 (it would give no rate at all).
+    if (exponent < 16384)
+        return refuse(Container::aiff, "Impulse response sample rate is below 2 Hz");
 
     juce::String compression = "NONE";
     if (aifc)

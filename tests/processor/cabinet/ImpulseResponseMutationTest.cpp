@@ -272,8 +272,8 @@ TEST_P(DamagedImpulseResponses, AreReadOrRefusedWithinASecond)
                     ASSERT_TRUE(std::isfinite(buffer.getSample(ch, i))) << name;
         }
     }
-    std::printf("%s: %zu damaged files, %zu read, slowest %.2f ms\n", label.c_str(), total, read,
-                (double) slowest.count() / 1000.0);
+    std::printf("%s: %llu damaged files, %llu read, slowest %.2f ms\n", label.c_str(), (unsigned long long) total,
+                (unsigned long long) read, (double) slowest.count() / 1000.0);
     RecordProperty("cases", (int) total);
     RecordProperty("slowestMicroseconds", (int) slowest.count());
 }
