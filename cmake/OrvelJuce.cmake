@@ -31,7 +31,8 @@ else()
 endif()
 
 # Debian's JUCE builds against the system codecs but its CMake package does not link them.
-# FLAC and Ogg Vorbis readers stay on: impulse responses may come in either format. Only there:
+# The FLAC reader stays on for impulse responses (the impulse-response reader refuses Ogg Vorbis
+# before the framework sees it; the module is left as it is built everywhere). Only there:
 # in a cross build the lookup would find the host's Linux libraries.
 add_library(orvel_codecs INTERFACE)
 if(NOT ORVEL_JUCE_SOURCE_DIR AND CMAKE_SYSTEM_NAME STREQUAL "Linux")

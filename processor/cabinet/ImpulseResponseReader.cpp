@@ -1,5 +1,6 @@
 #include "processor/cabinet/ImpulseResponseReader.h"
 
+#include "processor/cabinet/AudioContainerSanitiser.h"
 #include "processor/files/FileSystemPath.h"
 #include "processor/files/RegularFileReader.h"
 
@@ -75,10 +76,62 @@ ImpulseResponseReader::Result ImpulseResponseReader::read(const juce::String& pa
     if (result.error.isNotEmpty())
         return result;
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(
-        std::make_unique<juce::MemoryInputStream>(file.bytes.data(), file.bytes.size(), false)));
+    return readBytes(file.bytes, path);
+}
+
+juce::String ImpulseResponseReader::sampleRateError(double rate)
+{
+    if (!(rate > 0.0) || !(rate <= maxSampleRate))
+        return "Impulse response sample rate out of range (above 0, at most 768000 Hz): " + juce::String(rate);
+    return {};
+}
+
+juce::String ImpulseResponseReader::channelCountError(juce::int64 channels)
+{
+    if (channels < 1 || channels > 2)
+        return "Impulse response must have 1 or 2 channels, not " + juce::String(channels);
+    return {};
+}
+
+ImpulseResponseReader::Result ImpulseResponseReader::readBytes(const std::string& bytes, const juce::String& path)
+{
+    Result result;
+
+    // The framework's readers parse every metadata chunk they know, trusting its sizes (a length
+    // past the file's end loops for ever; one of 2 GiB is allocated), and divide by header fields
+    // unchecked: they only ever see a copy rebuilt from checked format and sample chunks.
+    AudioContainerSanitiser::Result container;
+    try
+    {
+        container = AudioContainerSanitiser::sanitise(bytes);
+    }
+    catch (const std::bad_alloc&)
+    {
+        result.error = "Not enough memory for the impulse response";
+        return result;
+    }
+    if (!container.ok())
+    {
+        result.error = container.error;
+        return result;
+    }
+
+    const auto& source = container.container == AudioContainerSanitiser::Container::flac ? bytes : container.bytes;
+    auto stream = std::make_unique<juce::MemoryInputStream>(source.data(), source.size(), false);
+    std::unique_ptr<juce::AudioFormat> format;
+    switch (container.container)
+    {
+    case AudioContainerSanitiser::Container::wav:
+        format = std::make_unique<juce::WavAudioFormat>();
+        break;
+    case AudioContainerSanitiser::Container::aiff:
+        format = std::make_unique<juce::AiffAudioFormat>();
+        break;
+    case AudioContainerSanitiser::Container::flac:
+        format = std::make_unique<juce::FlacAudioFormat>();
+        break;
+    }
+    const std::unique_ptr<juce::AudioFormatReader> reader(format->createReaderFor(stream.release(), true));
 
     if (reader == nullptr)
     {
@@ -96,11 +149,11 @@ ImpulseResponseReader::Result ImpulseResponseReader::read(const juce::String& pa
     if (channels > 0xffff)
         channels &= 0xffff;
 
-    if (!(rate > 0.0) || !(rate <= maxSampleRate))
-        result.error = "Impulse response sample rate out of range (above 0, at most 768000 Hz): " + juce::String(rate);
-    else if (channels < 1 || channels > 2)
-        result.error = "Impulse response must have 1 or 2 channels, not " + juce::String(channels);
-    else if (length < 1)
+    if (result.error = sampleRateError(rate); result.error.isNotEmpty())
+        return result;
+    if (result.error = channelCountError(channels); result.error.isNotEmpty())
+        return result;
+    if (length < 1)
         result.error = "Impulse response is empty";
     else if ((double) length > maxSeconds * rate)
         result.error = "Impulse response is longer than 10 seconds";

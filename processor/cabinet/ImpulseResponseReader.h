@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
+#include <string>
 #include <vector>
 
-/// Reads impulse-response files (any format the framework's basic formats read), treating them as
-/// outside input: the path must be absolute and name a regular file (no directory, FIFO or
-/// device, which could block the opening thread) of at most maxFileBytes; the header must give
+/// Reads impulse-response files (WAV, RF64, AIFF, AIFC, FLAC; see AudioContainerSanitiser), treating
+/// them as outside input: the path must be absolute and name a regular file (no directory, FIFO or
+/// device, which could block the opening thread) of at most maxFileBytes; its container is
+/// checked and rebuilt before a framework reader sees it; the header must give
 /// 1 or 2 channels, a rate above 0 and at most maxSampleRate, and 1 .. 10 s of samples (10 s
 /// exactly is accepted) — all checked before anything is allocated for the samples; every sample
 /// must be finite. A failed allocation is a refusal like any other. Message or loading thread
@@ -42,6 +44,14 @@ public:
 
     /// Reads the whole file into 1 or 2 channels, opening it once (see RegularFileReader).
     static Result read(const juce::String& path);
+
+    /// The same checks and reading for a file's bytes already in memory (at most maxFileBytes);
+    /// `path` only names the file in messages.
+    static Result readBytes(const std::string& bytes, const juce::String& path);
+
+    /// Why a header's rate or channel count is refused; empty when accepted.
+    static juce::String sampleRateError(double rate);
+    static juce::String channelCountError(juce::int64 channels);
 
     /// Mono version of the file for the alignment: the leading samples the convolution trims are
     /// skipped (all channels under trimThreshold; nothing is skipped in a silent file), then at

@@ -13,11 +13,16 @@ namespace
 thread_local bool counting = false;
 thread_local long long allocationCount = 0;
 thread_local long long freeCount = 0;
+thread_local std::size_t largestSize = 0;
 
-inline void noteAllocation() noexcept
+inline void noteAllocation(std::size_t size) noexcept
 {
     if (counting)
+    {
         ++allocationCount;
+        if (size > largestSize)
+            largestSize = size;
+    }
 }
 
 inline void noteFree() noexcept
@@ -30,10 +35,11 @@ inline void noteFree() noexcept
 namespace orvel::test
 {
 ScopedAllocationCounter::ScopedAllocationCounter() noexcept
-    : wasActive(counting), savedAllocations(allocationCount), savedFrees(freeCount)
+    : wasActive(counting), savedAllocations(allocationCount), savedFrees(freeCount), savedLargest(largestSize)
 {
     allocationCount = 0;
     freeCount = 0;
+    largestSize = 0;
     counting = true;
 }
 
@@ -42,10 +48,13 @@ ScopedAllocationCounter::~ScopedAllocationCounter()
     counting = wasActive;
     allocationCount += savedAllocations;
     freeCount += savedFrees;
+    if (savedLargest > largestSize)
+        largestSize = savedLargest;
 }
 
 long long ScopedAllocationCounter::allocations() const noexcept { return allocationCount; }
 long long ScopedAllocationCounter::frees() const noexcept { return freeCount; }
+std::size_t ScopedAllocationCounter::largestAllocation() const noexcept { return largestSize; }
 
 #if defined(ORVEL_SANITIZED) || defined(_WIN32)
 bool countsMallocLevel() noexcept { return false; }
@@ -66,19 +75,19 @@ void __libc_free(void*);
 
 void* malloc(size_t size)
 {
-    noteAllocation();
+    noteAllocation(size);
     return __libc_malloc(size);
 }
 
 void* calloc(size_t count, size_t size)
 {
-    noteAllocation();
+    noteAllocation(count * size);
     return __libc_calloc(count, size);
 }
 
 void* realloc(void* p, size_t size)
 {
-    noteAllocation();
+    noteAllocation(size);
     if (p != nullptr)
         noteFree();
     return __libc_realloc(p, size);
@@ -86,19 +95,19 @@ void* realloc(void* p, size_t size)
 
 void* memalign(size_t alignment, size_t size)
 {
-    noteAllocation();
+    noteAllocation(size);
     return __libc_memalign(alignment, size);
 }
 
 void* aligned_alloc(size_t alignment, size_t size)
 {
-    noteAllocation();
+    noteAllocation(size);
     return __libc_memalign(alignment, size);
 }
 
 int posix_memalign(void** out, size_t alignment, size_t size)
 {
-    noteAllocation();
+    noteAllocation(size);
     void* p = __libc_memalign(alignment, size);
     if (p == nullptr)
         return 12; // ENOMEM
@@ -122,7 +131,7 @@ namespace
 {
 void* allocate(std::size_t size, std::size_t alignment) noexcept
 {
-    noteAllocation();
+    noteAllocation(size);
     size = size == 0 ? 1 : size;
 #if defined(_WIN32)
     return _aligned_malloc(size, alignment);

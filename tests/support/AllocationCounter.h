@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace orvel::test
 {
 /// Counts heap allocations and frees made by the calling thread while it is alive.
@@ -18,10 +20,13 @@ public:
 
     long long allocations() const noexcept;
     long long frees() const noexcept;
+    /// Size in bytes of the largest single allocation counted.
+    std::size_t largestAllocation() const noexcept;
 
 private:
     bool wasActive;
     long long savedAllocations, savedFrees;
+    std::size_t savedLargest;
 };
 
 /// True when this build counts at the malloc level (false under sanitizers and on Windows).

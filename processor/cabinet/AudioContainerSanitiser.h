@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <string>
+
+/// Checks an impulse-response file's container before any framework reader parses it, and
+/// rebuilds WAV and AIFF files as a minimal copy the framework's readers take as they are.
+///
+/// - RIFF and RF64 WAVE: walked chunk by chunk (word-aligned; a chunk that runs past the file's end
+///   is not followed); `fmt ` must be whole and consistent: integer PCM of 8, 16, 24 or 32 bits,
+///   IEEE float of 32 or 64 bits (also as WAVE_FORMAT_EXTENSIBLE), 1 or 2 channels, a rate the
+///   reader accepts, block align = channels x bytes per sample, byte rate = rate x block align.
+///   The copy is a plain RIFF holding `fmt ` (16 bytes) and `data` only.
+/// - AIFF and AIFC (FORM): walked likewise; `COMM` must give 1 or 2 channels, a rate the reader
+///   accepts, and integer samples of 1 .. 32 bits (NONE, twos, sowt) or float (fl32 with 32 bits,
+///   fl64 with 64 bits). The copy is a FORM AIFC holding `COMM` and `SSND` (offset 0) only.
+/// - 64-bit float samples are narrowed to 32-bit float in the copy (the framework reads no
+///   64-bit samples); integer AIFF samples of other widths than 8, 16, 24, 32 are given their
+///   storage width, which reads the same left-justified values.
+/// - Sample data cut short by the file's end keeps the whole frames that are there.
+/// - FLAC is taken as it is (its decoder checks its own frames); Ogg and anything else are refused.
+///
+/// No metadata chunk is parsed or copied, so none can size an allocation or steer a loop.
+/// Allocates at most the size of the file (the copy); any thread.
+class AudioContainerSanitiser
+{
+public:
+    enum class Container
+    {
+        wav,
+        aiff,
+        flac
+    };
+
+    struct Result
+    {
+        Container container = Container::wav;
+        /// The rebuilt file for WAV and AIFF; empty for FLAC, which is read from the original.
+        std::string bytes;
+        /// Empty when the file may be handed to the framework's reader for `container`; else why
+        /// not, without the file's name.
+        juce::String error;
+
+        bool ok() const noexcept { return error.isEmpty(); }
+    };
+
+    /// `file` is the whole file. May throw std::bad_alloc while building the copy.
+    static Result sanitise(const std::string& file);
+};
