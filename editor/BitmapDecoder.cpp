@@ -42,6 +42,83 @@ bool sideWithinCap(long long side, int maxSide)
     return side > 0 && side <= maxSide;
 }
 
+juce::uint32 bigEndian32(const juce::uint8* p)
+{
+    return (juce::uint32(p[0]) << 24) | (juce::uint32(p[1]) << 16) | (juce::uint32(p[2]) << 8) | p[3];
+}
+
+// The file with only the chunks that make its pixels (header, palette, transparency, image data,
+// end); empty when a chunk claims more bytes than the file has left. libpng allocates and clears
+// a chunk's claimed length before reading it (2 GiB for a forged text chunk) and inflates
+// compressed text and profiles without a limit of ours; gamma and colour profiles were never
+// applied to backgrounds either.
+std::vector<juce::uint8> pixelChunksOnly(const juce::uint8* data, size_t size)
+{
+    std::vector<juce::uint8> kept(data, data + 8); // signature
+    for (size_t at = 8; at < size;)
+    {
+        if (size - at < 12)
+            return {};
+        const auto length = bigEndian32(data + at);
+        if (length > size - at - 12)
+            return {};
+        const auto* type = data + at + 4;
+        const auto isOneOf = [type](const char* name) { return std::memcmp(type, name, 4) == 0; };
+        if (isOneOf("IHDR") || isOneOf("PLTE") || isOneOf("tRNS") || isOneOf("IDAT") || isOneOf("IEND"))
+            kept.insert(kept.end(), data + at, data + at + 12 + length);
+        if (isOneOf("IEND"))
+            break;
+        at += 12 + length;
+    }
+    return kept;
+}
+
+int littleEndian16(const juce::uint8* p)
+{
+    return p[0] | (p[1] << 8);
+}
+
+// Whether the first frame lies inside the logical screen and its LZW code size is one a GIF can
+// hold (1 to 8 bits), read the way the format defines its records. Some decoders draw a frame
+// that sticks out of the screen, or take a code size beyond their tables.
+bool gifFirstFrameIsSound(const juce::uint8* data, size_t size)
+{
+    if (size < 13)
+        return false;
+    const int screenWidth = littleEndian16(data + 6), screenHeight = littleEndian16(data + 8);
+    size_t at = 13;
+    if ((data[10] & 0x80) != 0)
+        at += size_t(3) << ((data[10] & 7) + 1);
+    while (at < size)
+    {
+        const auto introducer = data[at];
+        if (introducer == 0x21) // extension: label, then sub-blocks up to an empty one
+        {
+            at += 2;
+            while (at < size && data[at] != 0)
+                at += 1 + size_t(data[at]);
+            at += 1;
+        }
+        else if (introducer == 0x2c)
+        {
+            if (size - at < 10)
+                return false;
+            const auto* frame = data + at + 1;
+            const int left = littleEndian16(frame), top = littleEndian16(frame + 2);
+            const int width = littleEndian16(frame + 4), height = littleEndian16(frame + 6);
+            if (width == 0 || height == 0 || left + width > screenWidth || top + height > screenHeight)
+                return false;
+            at += 10;
+            if ((frame[8] & 0x80) != 0)
+                at += size_t(3) << ((frame[8] & 7) + 1);
+            return at < size && data[at] >= 1 && data[at] <= 8;
+        }
+        else
+            return false;
+    }
+    return false;
+}
+
 #if JUCE_WINDOWS
 
 // Releases a COM interface however the decode ends.
@@ -117,44 +194,10 @@ juce::Image decodeWithImagingComponent(const juce::uint8* data, size_t size, For
 
 #else
 
-juce::uint32 bigEndian32(const juce::uint8* p)
-{
-    return (juce::uint32(p[0]) << 24) | (juce::uint32(p[1]) << 16) | (juce::uint32(p[2]) << 8) | p[3];
-}
-
-// The file with only the chunks that make its pixels (header, palette, transparency, image data,
-// end); empty when a chunk claims more bytes than the file has left. libpng allocates and clears
-// a chunk's claimed length before reading it (2 GiB for a forged text chunk) and inflates
-// compressed text and profiles without a limit of ours; gamma and colour profiles were never
-// applied to backgrounds either.
-std::vector<juce::uint8> pixelChunksOnly(const juce::uint8* data, size_t size)
-{
-    std::vector<juce::uint8> kept(data, data + 8); // signature
-    for (size_t at = 8; at < size;)
-    {
-        if (size - at < 12)
-            return {};
-        const auto length = bigEndian32(data + at);
-        if (length > size - at - 12)
-            return {};
-        const auto* type = data + at + 4;
-        const auto isOneOf = [type](const char* name) { return std::memcmp(type, name, 4) == 0; };
-        if (isOneOf("IHDR") || isOneOf("PLTE") || isOneOf("tRNS") || isOneOf("IDAT") || isOneOf("IEND"))
-            kept.insert(kept.end(), data + at, data + at + 12 + length);
-        if (isOneOf("IEND"))
-            break;
-        at += 12 + length;
-    }
-    return kept;
-}
-
 // libpng's simplified API keeps its own jump buffer and leaves every error through it, so a
 // damaged file ends in a false result.
 juce::Image decodePng(const juce::uint8* data, size_t size, int maxSide)
 {
-    const auto chunks = pixelChunksOnly(data, size);
-    if (chunks.empty())
-        return {};
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     struct Release
@@ -162,7 +205,7 @@ juce::Image decodePng(const juce::uint8* data, size_t size, int maxSide)
         png_image& png;
         ~Release() { png_image_free(&png); }
     } release{png};
-    if (!png_image_begin_read_from_memory(&png, chunks.data(), chunks.size()) || !sideWithinCap(png.width, maxSide) ||
+    if (!png_image_begin_read_from_memory(&png, data, size) || !sideWithinCap(png.width, maxSide) ||
         !sideWithinCap(png.height, maxSide))
         return {};
     const bool alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
@@ -302,7 +345,7 @@ int readGifBytes(GifFileType* gif, GifByteType* dest, int count)
 }
 
 // giflib checks the code size and the length of every line against the frame; the frame's own
-// size and place, and each pixel's palette index, are checked here.
+// size and place (as giflib read them), and each pixel's palette index, are checked here.
 juce::Image decodeGif(const juce::uint8* data, size_t size, int maxSide)
 {
     GifSource source{data, size};
@@ -388,15 +431,26 @@ juce::Image decode(const void* data, size_t size, int maxSide)
 {
     const auto* bytes = static_cast<const juce::uint8*>(data);
     const auto format = formatOf(bytes, size);
-    if (format == Format::none)
+    if (format == Format::none || (format == Format::gif && !gifFirstFrameIsSound(bytes, size)))
         return {};
+    if (format == Format::png)
+    {
+        const auto chunks = pixelChunksOnly(bytes, size);
+        if (chunks.empty())
+            return {};
+#if JUCE_WINDOWS
+        return decodeWithImagingComponent(chunks.data(), chunks.size(), format, maxSide);
+#else
+        return decodePng(chunks.data(), chunks.size(), maxSide);
+#endif
+    }
 #if JUCE_WINDOWS
     return decodeWithImagingComponent(bytes, size, format, maxSide);
 #else
     switch (format)
     {
     case Format::png:
-        return decodePng(bytes, size, maxSide);
+        break;
     case Format::jpeg:
         return decodeJpeg(bytes, size, maxSide);
     case Format::gif:

@@ -18,6 +18,7 @@ constexpr long maxJpegWorkingBytes = 512L * 1024 * 1024;
 /// its first frame at the frame's own size, which must lie inside the logical screen). A null
 /// image when the bytes are none of these, are damaged anywhere up to the last pixel, or when
 /// the width or height in the header is 0 or above `maxSide`; that check comes before any pixel
-/// buffer is made. Pictures with alpha (or a transparent colour) come back as ARGB, others as RGB.
+/// buffer is made. On Linux pictures with alpha (or a transparent colour) come back as ARGB,
+/// others as RGB; on Windows all as ARGB.
 juce::Image decode(const void* data, size_t size, int maxSide);
 } // namespace BitmapDecoder

@@ -473,13 +473,21 @@ Bytes pngWithHugeText()
 
 Bytes gifFrameAfterEmptyControlBlock(int laterSide)
 {
-    // The control extension's first sub-block has size 0 (its end); then a 1 x 1 frame, then a
-    // second, larger one.
+    // A control extension whose first sub-block has size 0 (its end), a 1 x 1 frame, a comment,
+    // then a larger frame. A reader that takes the frame's introducer (44) for one more
+    // sub-block's size skips the first frame and lands on the comment's end, then on the
+    // larger frame.
     auto gif = gifWith([](GifPicture& p) { p.frames.clear(); }).file();
     gif.pop_back(); // trailer
     append(gif, {0x21, 0xf9, 0});
+    const auto introducer = gif.size();
     append(gif, {0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0});
     GifPicture::appendLzw(gif, {1}, 2, -1);
+    const auto comment = 0x2c - (gif.size() - introducer - 1) - 3;
+    append(gif, {0x21, 0xfe, static_cast<int>(comment)});
+    gif.insert(gif.end(), comment, 'c');
+    gif.push_back(0);
+    EXPECT_EQ(gif.size(), introducer + 1 + 0x2c + 1);
     append(gif, {0x2c, 0, 0, 0, 0});
     appendLittleEndian16(gif, laterSide);
     appendLittleEndian16(gif, laterSide);
@@ -543,6 +551,11 @@ std::vector<DamagedFile> damagedFiles()
         {"gif empty control block, then a 9000 x 9000 frame", gifFrameAfterEmptyControlBlock(9000), {1, 1}},
     };
     return files;
+}
+
+void PrintTo(const DamagedFile& file, std::ostream* out)
+{
+    *out << file.name;
 }
 
 class DamagedBitmap : public testing::TestWithParam<DamagedFile>
