@@ -20,6 +20,7 @@
 
 #if JUCE_LINUX
 #include <jpeglib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #endif
 
@@ -42,6 +43,22 @@ Result withinWatchdog(const std::string& what, std::function<Result()> work,
     }
     return future.get();
 }
+
+// The process's peak resident memory in MiB (Linux; 0 elsewhere). A decode that allocates and
+// touches far more than its picture's worth raises it.
+long peakResidentMiB()
+{
+#if JUCE_LINUX
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+#else
+    return 0;
+#endif
+}
+
+// Room for one picture at the size cap (256 MiB) and the decoder's work beside it.
+constexpr long decodeMemoryMiB = 512;
 
 juce::Image decodeWithWatchdog(const std::string& what, const Bytes& bytes)
 {
@@ -566,7 +583,9 @@ class DamagedBitmap : public testing::TestWithParam<DamagedFile>
 TEST_P(DamagedBitmap, IsRefusedOrDrawnWithinTheCapAtOnce)
 {
     const auto& c = GetParam();
+    const auto peakBefore = peakResidentMiB();
     const auto image = decodeWithWatchdog(c.name, c.bytes);
+    EXPECT_LT(peakResidentMiB() - peakBefore, decodeMemoryMiB);
     if (c.drawnSize == juce::Point<int>())
     {
         EXPECT_FALSE(image.isValid());
@@ -812,6 +831,7 @@ std::chrono::microseconds runMutations(const char* format, const std::vector<Byt
                    std::chrono::steady_clock::now().time_since_epoch())
             .count();
     };
+    const auto peakBefore = peakResidentMiB();
     std::thread worker(
         [&]
         {
@@ -848,6 +868,7 @@ std::chrono::microseconds runMutations(const char* format, const std::vector<Byt
     }
     worker.join();
     EXPECT_EQ(overCap, 0) << format;
+    EXPECT_LT(peakResidentMiB() - peakBefore, decodeMemoryMiB) << format;
     // The mutations leave some files whole enough to decode: the run tests the decoder, not only
     // the signature check.
     EXPECT_GT(decoded, cases / 100) << format;
