@@ -400,7 +400,7 @@ Bytes baselineJpeg(int width, int height)
 
 #if JUCE_LINUX
 // The framework writes baseline colour files only; grey and progressive ones come from libjpeg.
-Bytes libjpegFile(int width, int height, bool grey, bool progressive)
+Bytes libjpegFile(int width, int height, bool grey, bool progressive, bool scanPerCoefficient = false)
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
@@ -417,6 +417,18 @@ Bytes libjpegFile(int width, int height, bool grey, bool progressive)
     jpeg_set_quality(&info, 95, TRUE);
     if (progressive)
         jpeg_simple_progression(&info);
+    // A progressive file that sends each AC coefficient of each component in a scan of its own.
+    std::vector<jpeg_scan_info> scans;
+    if (scanPerCoefficient)
+    {
+        const int components = info.input_components;
+        scans.push_back(jpeg_scan_info{components, {0, 1, 2, 0}, 0, 0, 0, 0});
+        for (int c = 0; c < components; ++c)
+            for (int k = 1; k < 64; ++k)
+                scans.push_back(jpeg_scan_info{1, {c, 0, 0, 0}, k, k, 0, 0});
+        info.scan_info = scans.data();
+        info.num_scans = static_cast<int>(scans.size());
+    }
     jpeg_start_compress(&info, TRUE);
     std::vector<JSAMPLE> row(static_cast<size_t>(width * info.input_components));
     for (int y = 0; y < height; ++y)
@@ -707,6 +719,18 @@ TEST(BackgroundBitmap, JpegDecodesToItsPixels)
 #endif
     }
 }
+
+#if JUCE_LINUX
+// Each scan of a progressive file passes over the whole picture, a few bytes of file each: a
+// file of thousands of scans would hold the message thread for long. Real files have about ten.
+TEST(BackgroundBitmap, JpegWithScoresOfScansIsRefused)
+{
+    const auto grey = libjpegFile(16, 16, true, true, true);    // 64 scans
+    const auto colour = libjpegFile(16, 16, false, true, true); // 190 scans
+    EXPECT_TRUE(decodeWithWatchdog("64 scans", grey).isValid());
+    EXPECT_FALSE(decodeWithWatchdog("190 scans", colour).isValid());
+}
+#endif
 
 TEST(BackgroundBitmap, FilesAboveTheByteLimitAreRefused)
 {
