@@ -39,6 +39,14 @@ if(NOT ORVEL_JUCE_SOURCE_DIR AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(ORVEL_SYSTEM_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg libpng libjpeg zlib)
   target_link_libraries(orvel_codecs INTERFACE PkgConfig::ORVEL_SYSTEM_CODECS)
+  # Background pictures are decoded by the editor itself (editor/BitmapDecoder): PNG and JPEG
+  # through the libraries above, GIF through giflib.
+  pkg_check_modules(ORVEL_GIF REQUIRED IMPORTED_TARGET libgif)
+  target_link_libraries(orvel_codecs INTERFACE PkgConfig::ORVEL_GIF)
+endif()
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  # ... and on Windows through the Windows Imaging Component.
+  target_link_libraries(orvel_codecs INTERFACE windowscodecs ole32 uuid)
 endif()
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")

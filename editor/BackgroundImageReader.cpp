@@ -1,5 +1,8 @@
 #include "editor/BackgroundImageReader.h"
 
+#include "editor/BitmapDecoder.h"
+#include "processor/files/RegularFileReader.h"
+
 #include <cmath>
 #include <vector>
 
@@ -146,21 +149,11 @@ void dropImages(juce::XmlElement& root)
     }
 }
 
-juce::Image loadSvg(const juce::File& file)
+// Drawn from the text alone: a document read from a file may pull in the external files its
+// DOCTYPE names, which would escape the byte limit.
+juce::Image drawSvg(const char* data, size_t size)
 {
-    // The size is taken from the open stream and the read is capped, so a file that grows after
-    // the check is still refused rather than read whole.
-    juce::FileInputStream in(file);
-    if (!in.openedOk() || in.getTotalLength() > maxSvgBytes)
-        return {};
-    juce::MemoryBlock text;
-    in.readIntoMemoryBlock(text, maxSvgBytes + 1);
-    if (static_cast<juce::int64>(text.getSize()) > maxSvgBytes)
-        return {};
-    // Parsed from the text alone: a document read from a file may pull in the external files its
-    // DOCTYPE names, which would escape the limit.
-    auto xml =
-        juce::XmlDocument::parse(juce::String::createStringFromData(text.getData(), static_cast<int>(text.getSize())));
+    auto xml = juce::XmlDocument::parse(juce::String::createStringFromData(data, static_cast<int>(size)));
     if (xml == nullptr)
         return {};
     dropImages(*xml);
@@ -198,22 +191,23 @@ std::optional<juce::Point<int>> readDimensions(juce::InputStream& in)
 
 juce::Image load(const juce::File& file)
 {
-    if (!file.existsAsFile())
+    const bool svg = file.hasFileExtension("svg");
+    // One open of the path, its handle checked: a FIFO or device swapped in after any earlier
+    // check of the path would otherwise block the message thread.
+    const auto read = RegularFileReader::read(file.getFullPathName(), svg ? maxSvgBytes : maxBitmapBytes);
+    if (!read.ok())
         return {};
-    if (file.hasFileExtension("svg"))
-        return loadSvg(file);
+    if (svg)
+        return drawSvg(read.bytes.data(), read.bytes.size());
+    return decodeBitmap(read.bytes.data(), read.bytes.size());
+}
 
-    juce::FileInputStream in(file);
-    if (!in.openedOk())
+juce::Image decodeBitmap(const void* data, size_t size)
+{
+    juce::MemoryInputStream in(data, size, false);
+    const auto dimensions = readDimensions(in);
+    if (!dimensions.has_value() || !withinCap(*dimensions))
         return {};
-    const auto size = readDimensions(in);
-    if (!size.has_value() || !withinCap(*size))
-        return {};
-    in.setPosition(0);
-    auto* format = juce::ImageFileFormat::findImageFormatForStream(in);
-    if (format == nullptr)
-        return {};
-    in.setPosition(0);
-    return format->decodeImage(in);
+    return BitmapDecoder::decode(data, size, maxSide);
 }
 } // namespace BackgroundImageReader

@@ -12,9 +12,14 @@ namespace BackgroundImageReader
 /// screens are 7680 wide) while capping one decoded ARGB image at 256 MiB.
 constexpr int maxSide = 8192;
 
-/// Largest SVG file accepted, in bytes, checked before a byte is read: the whole text is parsed
-/// into a tree several times its size. Real drawings stay far below.
+/// Largest SVG file accepted, in bytes, checked on the opened file and while reading: the whole
+/// text is parsed into a tree several times its size. Real drawings stay far below.
 constexpr juce::int64 maxSvgBytes = 8 * 1024 * 1024;
+
+/// Largest PNG, JPEG or GIF file accepted, in bytes, checked the same way: the file is held whole
+/// while it decodes. Far above any real picture within the size cap (an 8192 x 8192 photograph
+/// is a few tens of megabytes even at the highest JPEG quality).
+constexpr juce::int64 maxBitmapBytes = 64 * 1024 * 1024;
 
 /// Width and height that decoding the stream would allocate, read from the PNG, JPEG or GIF
 /// header alone (for a GIF, also every frame descriptor before the first frame's pixels); none
@@ -22,9 +27,16 @@ constexpr juce::int64 maxSvgBytes = 8 * 1024 * 1024;
 /// position.
 std::optional<juce::Point<int>> readDimensions(juce::InputStream& in);
 
-/// The picture of a PNG, JPEG or GIF file, or an SVG file drawn at its own size from its own
-/// shapes (its <image> elements, embedded or linked, are left out: nothing else is read or
-/// decoded); a null image when the file is missing, does not decode, is wider or taller than
-/// maxSide, or is an SVG file larger than maxSvgBytes.
+/// The picture of a PNG, JPEG or GIF file held whole in memory (`size` bytes at `data`), refused
+/// as `load` refuses it: a null image when the bytes are damaged or none of these formats, or
+/// when the header claims a side over maxSide (checked before any pixel buffer is made).
+juce::Image decodeBitmap(const void* data, size_t size);
+
+/// The picture of a PNG, JPEG or GIF file (a GIF's first frame), or an SVG file drawn at its own
+/// size from its own shapes (its <image> elements, embedded or linked, are left out: nothing
+/// else is read or decoded). The file is opened once and read whole before anything is decoded.
+/// A null image when the path is not a regular file (a FIFO or device is never waited on), the
+/// file is larger than its byte limit, is damaged or does not decode, or is wider or taller than
+/// maxSide (checked from the header before any pixel buffer is made).
 juce::Image load(const juce::File& file);
 } // namespace BackgroundImageReader

@@ -3,19 +3,11 @@
 #include "editor/FileChooserFactory.h"
 #include "editor/ReadOutFormat.h"
 #include "editor/TarnAudioProcessorEditor.h"
-#include "processor/files/FileSystemPath.h"
 
 #include <BinaryData.h>
-#include <filesystem>
 
 namespace
 {
-bool isRegularFile(const juce::File& file)
-{
-    std::error_code error;
-    return std::filesystem::is_regular_file(toFileSystemPath(file.getFullPathName()), error);
-}
-
 using FileHandler = std::function<void(TarnAudioProcessorEditor&, const juce::File&)>;
 
 // Replaces the chooser in its slot (which closes a dialog still open there) and starts an open
@@ -43,9 +35,8 @@ juce::Image TarnAudioProcessorEditor::getBuiltInBackgroundImage()
 
 juce::Image TarnAudioProcessorEditor::loadBackgroundImage(const juce::File& file)
 {
-    // Opening a FIFO or a device would block the message thread, or read without end.
-    if (!isRegularFile(file))
-        return {};
+    // The reader opens the path once and checks that handle: a FIFO or device is refused even
+    // when swapped in for a checked file.
     return BackgroundImageReader::load(file);
 }
 

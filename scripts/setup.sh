@@ -18,6 +18,8 @@ packages=(
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
   libfreetype-dev
   libflac-dev libogg-dev libvorbis-dev libpng-dev libjpeg-dev zlib1g-dev
+  # GIF background pictures (the editor decodes them with giflib, not the framework's decoder)
+  libgif-dev
   # text renders only with fontconfig's configuration and a font
   fontconfig-config fonts-dejavu-core
   # the standalone program's smoke test (and scripts/run.sh without a display)

@@ -201,12 +201,8 @@ TEST(BackgroundImageReader, RefusesPicturesLargerThanTheCapBeforeDecoding)
         {"png header only", ".png", pngHeader(60000, 60000), {}},
         {"jpeg header only", ".jpg", jpegHeader(60000, 60000), {}},
         {"not a picture", ".png", bytes({'n', 'o', 'p', 'e'}), {}},
+        {"gif", ".gif", gif(1, 1, 1, 1), {1, 1}},
     };
-#if !ORVEL_SANITIZED
-    // The framework's GIF decoder reads two bytes before its code buffer on the first code of
-    // every file, which the undefined-behaviour sanitizer stops at.
-    cases.push_back({"gif", ".gif", gif(1, 1, 1, 1), {1, 1}});
-#endif
     for (const auto& c : cases)
     {
         TempFile file(c.extension, c.data);

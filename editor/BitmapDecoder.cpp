@@ -1,0 +1,464 @@
+#include "editor/BitmapDecoder.h"
+
+#include <cstring>
+#include <vector>
+
+#if JUCE_WINDOWS
+#include <objbase.h>
+#include <wincodec.h>
+#else
+#include <csetjmp>
+#include <cstdio>
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <png.h>
+#endif
+
+namespace BitmapDecoder
+{
+namespace
+{
+enum class Format
+{
+    none,
+    png,
+    jpeg,
+    gif
+};
+
+Format formatOf(const juce::uint8* data, size_t size)
+{
+    if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0)
+        return Format::png;
+    if (size >= 3 && data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff)
+        return Format::jpeg;
+    if (size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0))
+        return Format::gif;
+    return Format::none;
+}
+
+bool sideWithinCap(long long side, int maxSide)
+{
+    return side > 0 && side <= maxSide;
+}
+
+juce::uint32 bigEndian32(const juce::uint8* p)
+{
+    return (juce::uint32(p[0]) << 24) | (juce::uint32(p[1]) << 16) | (juce::uint32(p[2]) << 8) | p[3];
+}
+
+// The file with only the chunks that make its pixels (header, palette, transparency, image data,
+// end); empty when a chunk claims more bytes than the file has left. libpng allocates and clears
+// a chunk's claimed length before reading it (2 GiB for a forged text chunk) and inflates
+// compressed text and profiles without a limit of ours; gamma and colour profiles were never
+// applied to backgrounds either.
+std::vector<juce::uint8> pixelChunksOnly(const juce::uint8* data, size_t size)
+{
+    std::vector<juce::uint8> kept(data, data + 8); // signature
+    for (size_t at = 8; at < size;)
+    {
+        if (size - at < 12)
+            return {};
+        const auto length = bigEndian32(data + at);
+        if (length > size - at - 12)
+            return {};
+        const auto* type = data + at + 4;
+        const auto isOneOf = [type](const char* name) { return std::memcmp(type, name, 4) == 0; };
+        if (isOneOf("IHDR") || isOneOf("PLTE") || isOneOf("tRNS") || isOneOf("IDAT") || isOneOf("IEND"))
+            kept.insert(kept.end(), data + at, data + at + 12 + length);
+        if (isOneOf("IEND"))
+            break;
+        at += 12 + length;
+    }
+    return kept;
+}
+
+int littleEndian16(const juce::uint8* p)
+{
+    return p[0] | (p[1] << 8);
+}
+
+// Whether the first frame lies inside the logical screen and its LZW code size is one a GIF can
+// hold (1 to 8 bits), read the way the format defines its records. Some decoders draw a frame
+// that sticks out of the screen, or take a code size beyond their tables.
+bool gifFirstFrameIsSound(const juce::uint8* data, size_t size)
+{
+    if (size < 13)
+        return false;
+    const int screenWidth = littleEndian16(data + 6), screenHeight = littleEndian16(data + 8);
+    size_t at = 13;
+    if ((data[10] & 0x80) != 0)
+        at += size_t(3) << ((data[10] & 7) + 1);
+    while (at < size)
+    {
+        const auto introducer = data[at];
+        if (introducer == 0x21) // extension: label, then sub-blocks up to an empty one
+        {
+            at += 2;
+            while (at < size && data[at] != 0)
+                at += 1 + size_t(data[at]);
+            at += 1;
+        }
+        else if (introducer == 0x2c)
+        {
+            if (size - at < 10)
+                return false;
+            const auto* frame = data + at + 1;
+            const int left = littleEndian16(frame), top = littleEndian16(frame + 2);
+            const int width = littleEndian16(frame + 4), height = littleEndian16(frame + 6);
+            if (width == 0 || height == 0 || left + width > screenWidth || top + height > screenHeight)
+                return false;
+            at += 10;
+            if ((frame[8] & 0x80) != 0)
+                at += size_t(3) << ((frame[8] & 7) + 1);
+            return at < size && data[at] >= 1 && data[at] <= 8;
+        }
+        else
+            return false;
+    }
+    return false;
+}
+
+#if JUCE_WINDOWS
+
+// Releases a COM interface however the decode ends.
+template <typename Interface> struct ComPtr
+{
+    Interface* p = nullptr;
+    ComPtr() = default;
+    ComPtr(const ComPtr&) = delete;
+    ComPtr& operator=(const ComPtr&) = delete;
+    ~ComPtr()
+    {
+        if (p != nullptr)
+            p->Release();
+    }
+    Interface** out() { return &p; }
+    Interface* operator->() const { return p; }
+};
+
+// COM must be initialised on the calling thread; the framework does so on its message thread,
+// other threads (tests, loading threads) may not have.
+struct ComScope
+{
+    HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ~ComScope()
+    {
+        if (SUCCEEDED(result))
+            CoUninitialize();
+    }
+};
+
+juce::Image decodeWithImagingComponent(const juce::uint8* data, size_t size, Format format, int maxSide)
+{
+    if (size > 0xffffffffu)
+        return {};
+    ComScope com;
+    ComPtr<IWICImagingFactory> factory;
+    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                reinterpret_cast<void**>(factory.out()))))
+        return {};
+    ComPtr<IWICStream> stream;
+    if (FAILED(factory->CreateStream(stream.out())) ||
+        FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(data), static_cast<DWORD>(size))))
+        return {};
+    // The decoder is chosen by the signature already checked, never by probing every codec the
+    // system has installed (which might read formats the picker does not offer).
+    const GUID& container = format == Format::png    ? GUID_ContainerFormatPng
+                            : format == Format::jpeg ? GUID_ContainerFormatJpeg
+                                                     : GUID_ContainerFormatGif;
+    ComPtr<IWICBitmapDecoder> decoder;
+    if (FAILED(factory->CreateDecoder(container, nullptr, decoder.out())) ||
+        FAILED(decoder->Initialize(stream.p, WICDecodeMetadataCacheOnDemand)))
+        return {};
+    ComPtr<IWICBitmapFrameDecode> frame;
+    UINT width = 0, height = 0;
+    if (FAILED(decoder->GetFrame(0, frame.out())) || FAILED(frame->GetSize(&width, &height)) ||
+        !sideWithinCap(width, maxSide) || !sideWithinCap(height, maxSide))
+        return {};
+    ComPtr<IWICFormatConverter> converter;
+    if (FAILED(factory->CreateFormatConverter(converter.out())) ||
+        FAILED(converter->Initialize(frame.p, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                     WICBitmapPaletteTypeCustom)))
+        return {};
+    // Premultiplied BGRA is the framework's own ARGB layout.
+    juce::Image image(juce::Image::ARGB, static_cast<int>(width), static_cast<int>(height), false);
+    {
+        juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
+        const auto stride = static_cast<UINT>(pixels.lineStride);
+        if (FAILED(converter->CopyPixels(nullptr, stride, stride * height, pixels.data)))
+            return {};
+    }
+    return image;
+}
+
+#else
+
+// libpng's simplified API keeps its own jump buffer and leaves every error through it, so a
+// damaged file ends in a false result.
+juce::Image decodePng(const juce::uint8* data, size_t size, int maxSide)
+{
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    struct Release
+    {
+        png_image& png;
+        ~Release() { png_image_free(&png); }
+    } release{png};
+    if (!png_image_begin_read_from_memory(&png, data, size) || !sideWithinCap(png.width, maxSide) ||
+        !sideWithinCap(png.height, maxSide))
+        return {};
+    const bool alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    png.format = alpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
+    // 16-bit samples keep their high byte, as the framework's reader has always shown them;
+    // otherwise the API would take them for linear light.
+    png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
+    const int width = static_cast<int>(png.width), height = static_cast<int>(png.height);
+    juce::Image image(alpha ? juce::Image::ARGB : juce::Image::RGB, width, height, false);
+    juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
+    if (!png_image_finish_read(&png, nullptr, pixels.data, pixels.lineStride, nullptr))
+        return {};
+    if (alpha)
+        for (int y = 0; y < height; ++y)
+        {
+            auto* row = reinterpret_cast<juce::PixelARGB*>(pixels.getLinePointer(y));
+            for (int x = 0; x < width; ++x)
+                row[x].premultiply();
+        }
+    return image;
+}
+
+struct JpegSession
+{
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    jpeg_progress_mgr progress{};
+    std::jmp_buf leave{};
+    bool created = false;
+
+    JpegSession() = default;
+    JpegSession(const JpegSession&) = delete;
+    JpegSession& operator=(const JpegSession&) = delete;
+    ~JpegSession()
+    {
+        if (created)
+            jpeg_destroy_decompress(&info);
+    }
+};
+
+// The library cannot carry on after an error: the decode is left for good. A warning (corrupt
+// data, a premature end) is treated the same, so a damaged file is refused rather than drawn
+// with made-up pixels.
+[[noreturn]] void leaveJpeg(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegSession*>(info->client_data)->leave, 1);
+}
+
+void jpegMessage(j_common_ptr info, int level)
+{
+    if (level < 0)
+        leaveJpeg(info);
+}
+
+void jpegQuiet(j_common_ptr) {}
+
+// A progressive file can repeat scans over the whole picture a few bytes each; real files have
+// about ten.
+constexpr int maxJpegScans = 100;
+
+void jpegProgress(j_common_ptr common)
+{
+    const auto* info = reinterpret_cast<j_decompress_ptr>(common);
+    if (info->input_scan_number > maxJpegScans)
+        leaveJpeg(common);
+}
+
+// setjmp's frame holds nothing with a destructor: the jump may leave it from inside the library.
+bool readJpegHeader(JpegSession& s, const juce::uint8* data, size_t size, int maxSide)
+{
+    if (setjmp(s.leave) != 0)
+        return false;
+    s.info.err = jpeg_std_error(&s.errors);
+    s.errors.error_exit = leaveJpeg;
+    s.errors.emit_message = jpegMessage;
+    s.errors.output_message = jpegQuiet;
+    s.info.client_data = &s;
+    jpeg_create_decompress(&s.info);
+    s.created = true;
+    s.info.mem->max_memory_to_use = maxJpegWorkingBytes;
+    s.progress.progress_monitor = jpegProgress;
+    s.info.progress = &s.progress;
+    jpeg_mem_src(&s.info, data, static_cast<unsigned long>(size));
+    if (jpeg_read_header(&s.info, TRUE) != JPEG_HEADER_OK)
+        return false;
+    if (!sideWithinCap(s.info.image_width, maxSide) || !sideWithinCap(s.info.image_height, maxSide))
+        return false;
+    s.info.out_color_space = JCS_EXT_BGR; // the framework's RGB pixel layout
+    jpeg_calc_output_dimensions(&s.info);
+    return s.info.output_width == s.info.image_width && s.info.output_height == s.info.image_height;
+}
+
+bool readJpegRows(JpegSession& s, juce::uint8* pixels, int lineStride)
+{
+    if (setjmp(s.leave) != 0)
+        return false;
+    jpeg_start_decompress(&s.info);
+    while (s.info.output_scanline < s.info.output_height)
+    {
+        JSAMPROW row = pixels + static_cast<size_t>(s.info.output_scanline) * static_cast<size_t>(lineStride);
+        if (jpeg_read_scanlines(&s.info, &row, 1) != 1)
+            return false;
+    }
+    jpeg_finish_decompress(&s.info);
+    return true;
+}
+
+juce::Image decodeJpeg(const juce::uint8* data, size_t size, int maxSide)
+{
+    JpegSession session;
+    if (!readJpegHeader(session, data, size, maxSide))
+        return {};
+    juce::Image image(juce::Image::RGB, static_cast<int>(session.info.output_width),
+                      static_cast<int>(session.info.output_height), false);
+    {
+        juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
+        if (pixels.pixelStride != 3 || !readJpegRows(session, pixels.data, pixels.lineStride))
+            return {};
+    }
+    return image;
+}
+
+struct GifSource
+{
+    const juce::uint8* data;
+    size_t size;
+    size_t position = 0;
+};
+
+int readGifBytes(GifFileType* gif, GifByteType* dest, int count)
+{
+    auto& source = *static_cast<GifSource*>(gif->UserData);
+    const auto n = std::min(static_cast<size_t>(std::max(count, 0)), source.size - source.position);
+    std::memcpy(dest, source.data + source.position, n);
+    source.position += n;
+    return static_cast<int>(n);
+}
+
+// giflib checks the code size and the length of every line against the frame; the frame's own
+// size and place (as giflib read them), and each pixel's palette index, are checked here.
+juce::Image decodeGif(const juce::uint8* data, size_t size, int maxSide)
+{
+    GifSource source{data, size};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&source, readGifBytes, &error);
+    if (gif == nullptr)
+        return {};
+    struct Close
+    {
+        GifFileType* gif;
+        ~Close()
+        {
+            int ignored = 0;
+            DGifCloseFile(gif, &ignored);
+        }
+    } close{gif};
+
+    int transparent = -1;
+    for (;;)
+    {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR)
+            return {};
+        if (type == EXTENSION_RECORD_TYPE)
+        {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
+                return {};
+            if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4 && (block[1] & 1) != 0)
+                transparent = block[4];
+            while (block != nullptr)
+                if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
+                    return {};
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE)
+            return {}; // the end, or a record giflib does not know, before any frame
+        if (DGifGetImageDesc(gif) == GIF_ERROR)
+            return {};
+        const GifImageDesc& frame = gif->Image;
+        if (!sideWithinCap(frame.Width, maxSide) || !sideWithinCap(frame.Height, maxSide) || frame.Left < 0 ||
+            frame.Top < 0 || frame.Left + frame.Width > gif->SWidth || frame.Top + frame.Height > gif->SHeight)
+            return {};
+        const ColorMapObject* palette = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
+        if (palette == nullptr || palette->Colors == nullptr)
+            return {};
+
+        juce::Image image(transparent >= 0 ? juce::Image::ARGB : juce::Image::RGB, frame.Width, frame.Height, true);
+        juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
+        std::vector<GifPixelType> line(static_cast<size_t>(frame.Width));
+        // Interlaced frames store every eighth row from 0, every eighth from 4, every fourth
+        // from 2, then every second from 1.
+        const int starts[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
+        const int passes = frame.Interlace ? 4 : 1;
+        for (int pass = 0; pass < passes; ++pass)
+            for (int y = frame.Interlace ? starts[pass] : 0; y < frame.Height; y += frame.Interlace ? steps[pass] : 1)
+            {
+                if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR)
+                    return {};
+                for (int x = 0; x < frame.Width; ++x)
+                {
+                    const int index = line[static_cast<size_t>(x)];
+                    if (index == transparent)
+                        continue; // left clear
+                    juce::PixelARGB colour(0xff, 0, 0, 0);
+                    if (index < palette->ColorCount)
+                    {
+                        const auto& c = palette->Colors[index];
+                        colour = juce::PixelARGB(0xff, c.Red, c.Green, c.Blue);
+                    }
+                    pixels.setPixelColour(x, y, juce::Colour(colour));
+                }
+            }
+        return image;
+    }
+}
+
+#endif
+} // namespace
+
+juce::Image decode(const void* data, size_t size, int maxSide)
+{
+    const auto* bytes = static_cast<const juce::uint8*>(data);
+    const auto format = formatOf(bytes, size);
+    if (format == Format::none || (format == Format::gif && !gifFirstFrameIsSound(bytes, size)))
+        return {};
+    if (format == Format::png)
+    {
+        const auto chunks = pixelChunksOnly(bytes, size);
+        if (chunks.empty())
+            return {};
+#if JUCE_WINDOWS
+        return decodeWithImagingComponent(chunks.data(), chunks.size(), format, maxSide);
+#else
+        return decodePng(chunks.data(), chunks.size(), maxSide);
+#endif
+    }
+#if JUCE_WINDOWS
+    return decodeWithImagingComponent(bytes, size, format, maxSide);
+#else
+    switch (format)
+    {
+    case Format::png:
+        break;
+    case Format::jpeg:
+        return decodeJpeg(bytes, size, maxSide);
+    case Format::gif:
+        return decodeGif(bytes, size, maxSide);
+    case Format::none:
+        break;
+    }
+    return {};
+#endif
+}
+} // namespace BitmapDecoder

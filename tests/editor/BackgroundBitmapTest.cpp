@@ -1,0 +1,941 @@
+// Background bitmaps from hostile files: damaged PNG, JPEG and GIF files (built here) are refused
+// or drawn within the size cap at once, valid ones decode to their pixels, and seeded mutations
+// of small valid files never crash, hang or exceed the cap.
+#include "editor/BackgroundImageReader.h"
+#include "editor/TarnAudioProcessorEditor.h"
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if JUCE_LINUX
+#include <jpeglib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#endif
+
+namespace
+{
+using Bytes = std::vector<juce::uint8>;
+
+// Runs `work` on its own thread; a hang fails the test and ends the run, which could not go on
+// with a thread stuck inside the decoder.
+template <typename Result>
+Result withinWatchdog(const std::string& what, std::function<Result()> work,
+                      std::chrono::milliseconds limit = std::chrono::milliseconds(2000))
+{
+    auto future = std::async(std::launch::async, std::move(work));
+    if (future.wait_for(limit) != std::future_status::ready)
+    {
+        std::cerr << "watchdog: " << what << " did not return within " << limit.count() << " ms" << std::endl;
+        ADD_FAILURE() << what << " hangs";
+        std::_Exit(1);
+    }
+    return future.get();
+}
+
+// The process's peak resident memory in MiB (Linux; 0 elsewhere). A decode that allocates and
+// touches far more than its picture's worth raises it.
+long peakResidentMiB()
+{
+#if JUCE_LINUX
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+#else
+    return 0;
+#endif
+}
+
+// Room for one picture at the size cap (256 MiB) and the decoder's work beside it.
+constexpr long decodeMemoryMiB = 512;
+
+juce::Image decodeWithWatchdog(const std::string& what, const Bytes& bytes)
+{
+    return withinWatchdog<juce::Image>(what, [&bytes]
+                                       { return BackgroundImageReader::decodeBitmap(bytes.data(), bytes.size()); });
+}
+
+void append(Bytes& out, std::initializer_list<int> values)
+{
+    for (const int v : values)
+        out.push_back(static_cast<juce::uint8>(v));
+}
+
+void appendBigEndian32(Bytes& out, juce::uint32 v)
+{
+    append(out, {int(v >> 24), int((v >> 16) & 0xff), int((v >> 8) & 0xff), int(v & 0xff)});
+}
+
+void appendLittleEndian16(Bytes& out, int v)
+{
+    append(out, {v & 0xff, (v >> 8) & 0xff});
+}
+
+Bytes cut(Bytes bytes, size_t size)
+{
+    bytes.resize(std::min(size, bytes.size()));
+    return bytes;
+}
+
+// ---- PNG files written from their parts ----
+
+juce::uint32 crc32(const juce::uint8* data, size_t size)
+{
+    juce::uint32 crc = 0xffffffffu;
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xffffffffu;
+}
+
+void appendChunk(Bytes& png, const char* type, const Bytes& body, juce::uint32 claimedLength = 0xffffffffu)
+{
+    appendBigEndian32(png, claimedLength != 0xffffffffu ? claimedLength : static_cast<juce::uint32>(body.size()));
+    Bytes typed(type, type + 4);
+    typed.insert(typed.end(), body.begin(), body.end());
+    png.insert(png.end(), typed.begin(), typed.end());
+    appendBigEndian32(png, crc32(typed.data(), typed.size()));
+}
+
+struct PngPicture
+{
+    const char* name;
+    int colourType; // 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA
+    int bitDepth;   // 8 or 16
+    bool interlaced;
+    int width, height;
+
+    int channels() const { return colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1; }
+
+    // An 8-bit sample of each channel (a palette index for colour type 3); 16-bit files hold it in
+    // both bytes, so every reader shows the same 8-bit value.
+    int sample(int x, int y, int channel) const
+    {
+        if (colourType == 3)
+            return (x + 3 * y) % 6;
+        return (x * 37 + y * 91 + channel * 53 + 11) & 0xff;
+    }
+
+    static juce::Colour paletteColour(int index)
+    {
+        const juce::uint8 alphas[] = {255, 0, 128, 255, 40, 255};
+        return juce::Colour::fromRGBA(static_cast<juce::uint8>(index * 40), static_cast<juce::uint8>(255 - index * 30),
+                                      static_cast<juce::uint8>(index * 17 + 5), alphas[index]);
+    }
+
+    juce::Colour expected(int x, int y) const
+    {
+        const auto s = [&](int c) { return static_cast<juce::uint8>(sample(x, y, c)); };
+        switch (colourType)
+        {
+        case 0:
+            return juce::Colour(s(0), s(0), s(0));
+        case 2:
+            return juce::Colour(s(0), s(1), s(2));
+        case 3:
+            return paletteColour(sample(x, y, 0));
+        case 4:
+            return juce::Colour::fromRGBA(s(0), s(0), s(0), s(1));
+        default:
+            return juce::Colour::fromRGBA(s(0), s(1), s(2), s(3));
+        }
+    }
+
+    Bytes rowOf(int y, int x0, int dx) const
+    {
+        Bytes row{0}; // no filter
+        for (int x = x0; x < width; x += dx)
+            for (int c = 0; c < channels(); ++c)
+            {
+                row.push_back(static_cast<juce::uint8>(sample(x, y, c)));
+                if (bitDepth == 16)
+                    row.push_back(static_cast<juce::uint8>(sample(x, y, c)));
+            }
+        return row;
+    }
+
+    Bytes file() const
+    {
+        Bytes png{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+        Bytes header;
+        appendBigEndian32(header, static_cast<juce::uint32>(width));
+        appendBigEndian32(header, static_cast<juce::uint32>(height));
+        append(header, {bitDepth, colourType, 0, 0, interlaced ? 1 : 0});
+        appendChunk(png, "IHDR", header);
+        if (colourType == 3)
+        {
+            Bytes palette, alpha;
+            for (int i = 0; i < 6; ++i)
+            {
+                const auto c = paletteColour(i);
+                append(palette, {c.getRed(), c.getGreen(), c.getBlue()});
+                alpha.push_back(c.getAlpha());
+            }
+            appendChunk(png, "PLTE", palette);
+            appendChunk(png, "tRNS", alpha);
+        }
+        juce::MemoryOutputStream compressed;
+        {
+            juce::GZIPCompressorOutputStream deflate(compressed, 9);
+            const auto write = [&](const Bytes& row) { deflate.write(row.data(), row.size()); };
+            if (!interlaced)
+                for (int y = 0; y < height; ++y)
+                    write(rowOf(y, 0, 1));
+            else
+            {
+                // The seven passes: first column, first row, column step, row step.
+                const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                          {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+                for (const auto& p : passes)
+                    if (p[0] < width)
+                        for (int y = p[1]; y < height; y += p[3])
+                            write(rowOf(y, p[0], p[2]));
+            }
+        }
+        const auto* data = static_cast<const juce::uint8*>(compressed.getData());
+        appendChunk(png, "IDAT", Bytes(data, data + compressed.getDataSize()));
+        appendChunk(png, "IEND", {});
+        return png;
+    }
+};
+
+const PngPicture pngPictures[] = {
+    {"grey", 0, 8, false, 13, 7},
+    {"palette with transparency", 3, 8, false, 9, 5},
+    {"rgba", 6, 8, false, 11, 6},
+    {"16-bit rgb", 2, 16, false, 7, 9},
+    {"16-bit grey and alpha", 4, 16, false, 6, 4},
+    {"interlaced rgb", 2, 8, true, 19, 11},
+    {"interlaced rgba", 6, 8, true, 3, 10},
+};
+
+// Largest difference of any premultiplied channel between the picture and `expected`.
+int largestDifference(const juce::Image& image, const std::function<juce::Colour(int, int)>& expected)
+{
+    int largest = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto got = image.getPixelAt(x, y).getPixelARGB();
+            const auto want = expected(x, y).getPixelARGB();
+            largest =
+                std::max({largest, std::abs(got.getAlpha() - want.getAlpha()), std::abs(got.getRed() - want.getRed()),
+                          std::abs(got.getGreen() - want.getGreen()), std::abs(got.getBlue() - want.getBlue())});
+        }
+    return largest;
+}
+
+// ---- GIF files written from their parts ----
+
+struct GifFrame
+{
+    int left = 0, top = 0, width = 4, height = 4;
+    bool interlaced = false;
+    int firstIndex = 0;    // pixel (x, y) has index (firstIndex + x + 2 y) % colours
+    int pixelsStored = -1; // how many pixels the data holds: -1 all of them
+    int codeSizeByte = -1; // the stored LZW minimum code size: -1 the right one
+};
+
+struct GifPicture
+{
+    int screenWidth = 4, screenHeight = 4;
+    int colours = 4; // a power of two, at least 2
+    int transparent = -1;
+    std::vector<GifFrame> frames{GifFrame{}};
+
+    static juce::Colour paletteColour(int index)
+    {
+        return juce::Colour(static_cast<juce::uint8>(index * 60 + 20), static_cast<juce::uint8>(200 - index * 50),
+                            static_cast<juce::uint8>(index * 90 % 256));
+    }
+
+    static int indexAt(const GifFrame& frame, int x, int y, int colours)
+    {
+        return (frame.firstIndex + x + 2 * y) % colours;
+    }
+
+    Bytes file() const
+    {
+        Bytes gif{'G', 'I', 'F', '8', '9', 'a'};
+        appendLittleEndian16(gif, screenWidth);
+        appendLittleEndian16(gif, screenHeight);
+        int bits = 1;
+        while ((1 << bits) < colours)
+            ++bits;
+        append(gif, {0x80 | 0x70 | (bits - 1), 0, 0});
+        for (int i = 0; i < (1 << bits); ++i)
+        {
+            const auto c = paletteColour(i);
+            append(gif, {c.getRed(), c.getGreen(), c.getBlue()});
+        }
+        for (const auto& frame : frames)
+        {
+            if (transparent >= 0)
+                append(gif, {0x21, 0xf9, 4, 1, 0, 0, transparent, 0});
+            gif.push_back(0x2c);
+            for (const int v : {frame.left, frame.top, frame.width, frame.height})
+                appendLittleEndian16(gif, v);
+            gif.push_back(frame.interlaced ? 0x40 : 0);
+            std::vector<int> rows;
+            if (frame.interlaced)
+            {
+                const int starts[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
+                for (int pass = 0; pass < 4; ++pass)
+                    for (int y = starts[pass]; y < frame.height; y += steps[pass])
+                        rows.push_back(y);
+            }
+            else
+                for (int y = 0; y < frame.height; ++y)
+                    rows.push_back(y);
+            std::vector<int> indices;
+            for (const int y : rows)
+                for (int x = 0; x < frame.width; ++x)
+                    indices.push_back(indexAt(frame, x, y, colours));
+            if (frame.pixelsStored >= 0)
+                indices.resize(static_cast<size_t>(frame.pixelsStored));
+            appendLzw(gif, indices, std::max(2, bits), frame.codeSizeByte);
+        }
+        gif.push_back(0x3b);
+        return gif;
+    }
+
+    // Codes of one pixel each, with a clear code before the table would need wider codes.
+    static void appendLzw(Bytes& gif, const std::vector<int>& indices, int codeSize, int codeSizeByte)
+    {
+        gif.push_back(static_cast<juce::uint8>(codeSizeByte >= 0 ? codeSizeByte : codeSize));
+        const int clear = 1 << codeSize, width = codeSize + 1;
+        Bytes packed;
+        juce::uint32 pending = 0;
+        int pendingBits = 0;
+        const auto put = [&](int code)
+        {
+            pending |= static_cast<juce::uint32>(code) << pendingBits;
+            pendingBits += width;
+            while (pendingBits >= 8)
+            {
+                packed.push_back(static_cast<juce::uint8>(pending & 0xff));
+                pending >>= 8;
+                pendingBits -= 8;
+            }
+        };
+        put(clear);
+        int sinceClear = 0;
+        for (const int index : indices)
+        {
+            if (sinceClear == clear - 2)
+            {
+                put(clear);
+                sinceClear = 0;
+            }
+            put(index);
+            ++sinceClear;
+        }
+        put(clear + 1);
+        if (pendingBits > 0)
+            packed.push_back(static_cast<juce::uint8>(pending));
+        for (size_t at = 0; at < packed.size(); at += 255)
+        {
+            const auto n = std::min<size_t>(255, packed.size() - at);
+            gif.push_back(static_cast<juce::uint8>(n));
+            gif.insert(gif.end(), packed.begin() + static_cast<std::ptrdiff_t>(at),
+                       packed.begin() + static_cast<std::ptrdiff_t>(at + n));
+        }
+        gif.push_back(0);
+    }
+
+    juce::Colour expected(int x, int y) const
+    {
+        const int index = indexAt(frames.front(), x, y, colours);
+        return index == transparent ? juce::Colours::transparentBlack : paletteColour(index);
+    }
+};
+
+GifPicture gifWith(std::function<void(GifPicture&)> change)
+{
+    GifPicture picture;
+    change(picture);
+    return picture;
+}
+
+// ---- JPEG files ----
+
+juce::Colour jpegColour(int x, int y)
+{
+    return juce::Colour(static_cast<juce::uint8>(40 + x * 4), static_cast<juce::uint8>(30 + y * 6),
+                        static_cast<juce::uint8>(160 - x * 2));
+}
+
+juce::Image jpegSource(int width, int height)
+{
+    juce::Image image(juce::Image::RGB, width, height, false);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixelAt(x, y, jpegColour(x, y));
+    return image;
+}
+
+Bytes baselineJpeg(int width, int height)
+{
+    juce::MemoryOutputStream out;
+    juce::JPEGImageFormat format;
+    format.setQuality(0.95f);
+    EXPECT_TRUE(format.writeImageToStream(jpegSource(width, height), out));
+    const auto* data = static_cast<const juce::uint8*>(out.getData());
+    return Bytes(data, data + out.getDataSize());
+}
+
+#if JUCE_LINUX
+// The framework writes baseline colour files only; grey and progressive ones come from libjpeg.
+Bytes libjpegFile(int width, int height, bool grey, bool progressive, bool scanPerCoefficient = false)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = grey ? 1 : 3;
+    info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&info);
+    // A progressive file that sends each AC coefficient of each component in a scan of its own.
+    std::vector<jpeg_scan_info> scans;
+    if (scanPerCoefficient)
+    {
+        const int components = info.input_components;
+        scans.push_back(jpeg_scan_info{components, {0, 1, 2, 0}, 0, 0, 0, 0});
+        for (int c = 0; c < components; ++c)
+            for (int k = 1; k < 64; ++k)
+                scans.push_back(jpeg_scan_info{1, {c, 0, 0, 0}, k, k, 0, 0});
+        info.scan_info = scans.data();
+        info.num_scans = static_cast<int>(scans.size());
+    }
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(static_cast<size_t>(width * info.input_components));
+    for (int y = 0; y < height; ++y)
+    {
+        for (int x = 0; x < width; ++x)
+        {
+            const auto c = jpegColour(x, y);
+            if (grey)
+                row[static_cast<size_t>(x)] = c.getGreen();
+            else
+            {
+                row[static_cast<size_t>(3 * x)] = c.getRed();
+                row[static_cast<size_t>(3 * x + 1)] = c.getGreen();
+                row[static_cast<size_t>(3 * x + 2)] = c.getBlue();
+            }
+        }
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    Bytes file(buffer, buffer + size);
+    std::free(buffer);
+    return file;
+}
+#endif
+
+// Offset of the first marker `code` (after the start of image), or the file's size.
+size_t markerOffset(const Bytes& jpeg, int code)
+{
+    for (size_t i = 2; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xff && jpeg[i + 1] == code)
+            return i;
+    return jpeg.size();
+}
+
+struct TempFile
+{
+    juce::File file;
+    TempFile(const juce::String& extension, const Bytes& data) : file(juce::File::createTempFile(extension))
+    {
+        file.replaceWithData(data.data(), data.size());
+    }
+    ~TempFile() { file.deleteFile(); }
+};
+
+// ---- damaged files ----
+
+struct DamagedFile
+{
+    std::string name;
+    Bytes bytes;
+    juce::Point<int> drawnSize; // (0, 0): must be refused; otherwise refused or drawn this size
+};
+
+Bytes pngCutInsideGamma()
+{
+    auto png = cut(PngPicture{"", 2, 8, false, 4, 4}.file(), 33); // signature and IHDR
+    append(png, {0, 0, 0, 4, 'g', 'A', 'M', 'A', 0, 1});
+    return png;
+}
+
+Bytes pngWithHugeText()
+{
+    const auto good = PngPicture{"", 2, 8, false, 4, 4}.file();
+    auto png = cut(good, 33);
+    appendChunk(png, "tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'x'}, 0x7fffffffu);
+    png.insert(png.end(), good.begin() + 33, good.end());
+    return png;
+}
+
+Bytes gifFrameAfterEmptyControlBlock(int laterSide)
+{
+    // A control extension whose first sub-block has size 0 (its end), a 1 x 1 frame, a comment,
+    // then a larger frame. A reader that takes the frame's introducer (44) for one more
+    // sub-block's size skips the first frame and lands on the comment's end, then on the
+    // larger frame.
+    auto gif = gifWith([](GifPicture& p) { p.frames.clear(); }).file();
+    gif.pop_back(); // trailer
+    append(gif, {0x21, 0xf9, 0});
+    const auto introducer = gif.size();
+    append(gif, {0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0});
+    GifPicture::appendLzw(gif, {1}, 2, -1);
+    const auto comment = 0x2c - (gif.size() - introducer - 1) - 3;
+    append(gif, {0x21, 0xfe, static_cast<int>(comment)});
+    gif.insert(gif.end(), comment, 'c');
+    gif.push_back(0);
+    EXPECT_EQ(gif.size(), introducer + 1 + 0x2c + 1);
+    append(gif, {0x2c, 0, 0, 0, 0});
+    appendLittleEndian16(gif, laterSide);
+    appendLittleEndian16(gif, laterSide);
+    gif.push_back(0);
+    GifPicture::appendLzw(gif, {0, 1, 2}, 2, -1);
+    gif.push_back(0x3b);
+    return gif;
+}
+
+std::vector<DamagedFile> damagedFiles()
+{
+    const auto png = PngPicture{"", 6, 8, false, 24, 16}.file();
+    const auto jpeg = baselineJpeg(32, 24);
+    const auto huffman = markerOffset(jpeg, 0xc4);
+    const auto scan = markerOffset(jpeg, 0xda);
+    auto scanGarbage = jpeg;
+    for (size_t i = scan + 16; i < scanGarbage.size() - 2; i += 3)
+        scanGarbage[i] = static_cast<juce::uint8>(i * 71);
+    auto dhtClassWrong = jpeg;
+    dhtClassWrong[huffman + 4] = 0x37;
+    auto sofZeroComponents = jpeg;
+    sofZeroComponents[markerOffset(jpeg, 0xc0) + 9] = 0;
+
+    std::vector<DamagedFile> files = {
+        {"png cut 20 bytes short", cut(png, png.size() - 20), {}},
+        {"png cut inside its pixel data", cut(png, png.size() / 2), {}},
+        {"png cut inside a gamma chunk", pngCutInsideGamma(), {}},
+        {"png text chunk claiming 2 GiB", pngWithHugeText(), {}},
+        {"jpeg cut inside its huffman table", cut(jpeg, huffman + 9), {}},
+        {"jpeg cut after its huffman tables", cut(jpeg, scan), {}},
+        {"jpeg cut inside the scan", cut(jpeg, scan + (jpeg.size() - scan) / 2), {}},
+        {"jpeg with garbage in the scan", scanGarbage, {32, 24}},
+        {"jpeg huffman table of an unknown class", dhtClassWrong, {}},
+        {"jpeg frame of no components", sofZeroComponents, {}},
+        {"gif frame of width 0", gifWith([](GifPicture& p) { p.frames[0].width = 0; }).file(), {}},
+        {"gif frame of height 0", gifWith([](GifPicture& p) { p.frames[0].height = 0; }).file(), {}},
+        {"gif code size 12", gifWith([](GifPicture& p) { p.frames[0].codeSizeByte = 12; }).file(), {}},
+        {"gif code size 13", gifWith([](GifPicture& p) { p.frames[0].codeSizeByte = 13; }).file(), {}},
+        {"gif code size 255", gifWith([](GifPicture& p) { p.frames[0].codeSizeByte = 255; }).file(), {}},
+        {"gif data ending early",
+         gifWith(
+             [](GifPicture& p)
+             {
+                 p.frames[0] = GifFrame{0, 0, 40, 40};
+                 p.frames[0].pixelsStored = 5;
+                 p.screenWidth = p.screenHeight = 40;
+             })
+             .file(),
+         {}},
+        {"gif cut inside its data",
+         cut(gifWith(
+                 [](GifPicture& p)
+                 {
+                     p.frames[0] = GifFrame{0, 0, 40, 40};
+                     p.screenWidth = p.screenHeight = 40;
+                 })
+                 .file(),
+             60),
+         {}},
+        {"gif empty control block, then a 65535 x 65535 frame", gifFrameAfterEmptyControlBlock(65535), {1, 1}},
+        {"gif empty control block, then a 9000 x 9000 frame", gifFrameAfterEmptyControlBlock(9000), {1, 1}},
+    };
+    return files;
+}
+
+void PrintTo(const DamagedFile& file, std::ostream* out)
+{
+    *out << file.name;
+}
+
+class DamagedBitmap : public testing::TestWithParam<DamagedFile>
+{
+};
+} // namespace
+
+TEST_P(DamagedBitmap, IsRefusedOrDrawnWithinTheCapAtOnce)
+{
+    const auto& c = GetParam();
+    const auto peakBefore = peakResidentMiB();
+    const auto image = decodeWithWatchdog(c.name, c.bytes);
+    EXPECT_LT(peakResidentMiB() - peakBefore, decodeMemoryMiB);
+    if (c.drawnSize == juce::Point<int>())
+    {
+        EXPECT_FALSE(image.isValid());
+    }
+    else if (image.isValid())
+    {
+        EXPECT_EQ(juce::Point<int>(image.getWidth(), image.getHeight()), c.drawnSize);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DamagedBitmap, testing::ValuesIn(damagedFiles()),
+                         [](const testing::TestParamInfo<DamagedFile>& info)
+                         {
+                             std::string name;
+                             for (const char ch : info.param.name)
+                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return name;
+                         });
+
+TEST(BackgroundBitmap, PngDecodesToItsPixels)
+{
+    for (const auto& picture : pngPictures)
+    {
+        TempFile file(".png", picture.file());
+        const auto image = BackgroundImageReader::load(file.file);
+        ASSERT_TRUE(image.isValid()) << picture.name;
+        EXPECT_EQ(image.getWidth(), picture.width) << picture.name;
+        EXPECT_EQ(image.getHeight(), picture.height) << picture.name;
+        EXPECT_LE(largestDifference(image, [&](int x, int y) { return picture.expected(x, y); }), 1) << picture.name;
+    }
+}
+
+TEST(BackgroundBitmap, GifDecodesItsFirstFrame)
+{
+    struct Case
+    {
+        const char* name;
+        GifPicture picture;
+    };
+    const Case cases[] = {
+        {"one frame", GifPicture{}},
+        {"transparent colour", gifWith([](GifPicture& p) { p.transparent = 2; })},
+        {"frame inside a larger screen",
+         gifWith(
+             [](GifPicture& p) {
+                 p.frames[0] = GifFrame{3, 2, 5, 3}, p.screenWidth = 9, p.screenHeight = 6;
+             })},
+        {"interlaced", gifWith(
+                           [](GifPicture& p) {
+                               p.frames[0] = GifFrame{0, 0, 6, 11, true}, p.screenHeight = 11, p.screenWidth = 6;
+                           })},
+        {"256 colours",
+         gifWith(
+             [](GifPicture& p) {
+                 p.colours = 256, p.frames[0] = GifFrame{0, 0, 50, 20}, p.screenWidth = 50, p.screenHeight = 20;
+             })},
+        {"several frames",
+         gifWith(
+             [](GifPicture& p) {
+                 p.frames = {GifFrame{0, 0, 4, 4}, GifFrame{0, 0, 4, 4, false, 3}, GifFrame{1, 1, 2, 2}};
+             })},
+    };
+    for (const auto& c : cases)
+    {
+        TempFile file(".gif", c.picture.file());
+        const auto image = BackgroundImageReader::load(file.file);
+        ASSERT_TRUE(image.isValid()) << c.name;
+        const auto& frame = c.picture.frames.front();
+        EXPECT_EQ(image.getWidth(), frame.width) << c.name;
+        EXPECT_EQ(image.getHeight(), frame.height) << c.name;
+        EXPECT_EQ(largestDifference(image, [&](int x, int y) { return c.picture.expected(x, y); }), 0) << c.name;
+    }
+}
+
+TEST(BackgroundBitmap, GifFramesOutsideTheirScreenAreRefused)
+{
+    const GifPicture cases[] = {
+        gifWith([](GifPicture& p) { p.frames[0].left = 1; }),
+        gifWith([](GifPicture& p) { p.frames[0].top = 3; }),
+        gifWith([](GifPicture& p) { p.screenWidth = 3; }),
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE(decodeWithWatchdog("gif", c.file()).isValid());
+}
+
+TEST(BackgroundBitmap, JpegDecodesToItsPixels)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes file;
+        bool grey;
+    };
+    std::vector<Case> cases = {{"baseline", baselineJpeg(29, 17), false}};
+#if JUCE_LINUX
+    cases.push_back({"progressive", libjpegFile(29, 17, false, true), false});
+    cases.push_back({"grey", libjpegFile(29, 17, true, false), true});
+    cases.push_back({"grey progressive", libjpegFile(29, 17, true, true), true});
+#endif
+    for (const auto& c : cases)
+    {
+        TempFile file(".jpg", c.file);
+        const auto image = BackgroundImageReader::load(file.file);
+        ASSERT_TRUE(image.isValid()) << c.name;
+        EXPECT_EQ(image.getWidth(), 29) << c.name;
+        EXPECT_EQ(image.getHeight(), 17) << c.name;
+        const auto expected = [&](int x, int y)
+        {
+            const auto colour = jpegColour(x, y);
+            return c.grey ? juce::Colour(colour.getGreen(), colour.getGreen(), colour.getGreen()) : colour;
+        };
+        // Lossy, but close at this quality; a wrong channel order or row would be far off.
+        EXPECT_LE(largestDifference(image, expected), 12) << c.name;
+#if JUCE_LINUX
+        // The same library with the same settings as the framework's reader: the same pixels.
+        juce::MemoryInputStream in(c.file.data(), c.file.size(), false);
+        const auto framework = juce::JPEGImageFormat().decodeImage(in);
+        EXPECT_EQ(largestDifference(image, [&](int x, int y) { return framework.getPixelAt(x, y); }), 0) << c.name;
+#endif
+    }
+}
+
+#if JUCE_LINUX
+// Each scan of a progressive file passes over the whole picture, a few bytes of file each: a
+// file of thousands of scans would hold the message thread for long. Real files have about ten.
+TEST(BackgroundBitmap, JpegWithScoresOfScansIsRefused)
+{
+    const auto grey = libjpegFile(16, 16, true, true, true);    // 64 scans
+    const auto colour = libjpegFile(16, 16, false, true, true); // 190 scans
+    EXPECT_TRUE(decodeWithWatchdog("64 scans", grey).isValid());
+    EXPECT_FALSE(decodeWithWatchdog("190 scans", colour).isValid());
+}
+#endif
+
+TEST(BackgroundBitmap, FilesAboveTheByteLimitAreRefused)
+{
+    const auto limit = BackgroundImageReader::maxBitmapBytes;
+    ASSERT_EQ(limit, 64 * 1024 * 1024);
+    // A valid picture with bytes after its end, which decoders ignore: only the size can refuse it.
+    for (const auto size : {limit, limit + 1})
+    {
+        auto png = PngPicture{"", 2, 8, false, 5, 5}.file();
+        png.resize(static_cast<size_t>(size), 0);
+        TempFile file(".png", png);
+        EXPECT_EQ(BackgroundImageReader::load(file.file).isValid(), size == limit) << size;
+    }
+}
+
+#if JUCE_LINUX
+TEST(BackgroundBitmap, APipeIsNeverWaitedOn)
+{
+    const auto fifo = juce::File::createTempFile(".png");
+    ASSERT_EQ(mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto image = withinWatchdog<juce::Image>("reading a pipe", [&] { return BackgroundImageReader::load(fifo); });
+    EXPECT_FALSE(image.isValid());
+    fifo.deleteFile();
+}
+#endif
+
+TEST(BackgroundBitmap, EditorKeepsItsPictureAndPathWhenADamagedFileIsChosen)
+{
+    TarnAudioProcessor processor;
+    TarnAudioProcessorEditor editor(processor);
+    TempFile good(".png", PngPicture{"", 2, 8, false, 64, 32}.file());
+    ASSERT_TRUE(editor.setBackgroundImageFile(good.file));
+    for (const auto& damaged : damagedFiles())
+    {
+        if (damaged.drawnSize != juce::Point<int>())
+            continue;
+        TempFile file(".png", damaged.bytes);
+        EXPECT_FALSE(editor.setBackgroundImageFile(file.file)) << damaged.name;
+        EXPECT_EQ(editor.getBackgroundImage().getWidth(), 64) << damaged.name;
+        EXPECT_EQ(processor.getBackgroundImagePath(), good.file.getFullPathName()) << damaged.name;
+    }
+}
+
+// ---- seeded mutations ----
+
+namespace
+{
+Bytes mutated(const Bytes& seed, std::mt19937& random)
+{
+    auto bytes = seed;
+    const auto below = [&](size_t n) { return n == 0 ? size_t(0) : static_cast<size_t>(random() % n); };
+    const int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits && !bytes.empty(); ++e)
+    {
+        const auto at = below(bytes.size());
+        switch (random() % 6)
+        {
+        case 0:
+            bytes[at] = static_cast<juce::uint8>(random());
+            break;
+        case 1:
+        {
+            const juce::uint8 special[] = {0, 1, 0x7f, 0x80, 0xfe, 0xff};
+            bytes[at] = special[random() % 6];
+            break;
+        }
+        case 2:
+            bytes[at] ^= static_cast<juce::uint8>(1u << (random() % 8));
+            break;
+        case 3:
+            bytes.resize(at);
+            break;
+        case 4:
+            bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + 1 + below(16))));
+            break;
+        default:
+        {
+            // Repeats a stretch, as a chunk or segment written twice.
+            const auto length = std::min(bytes.size() - at, 1 + below(32));
+            const Bytes stretch(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                bytes.begin() + static_cast<std::ptrdiff_t>(at + length));
+            bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(below(bytes.size())), stretch.begin(),
+                         stretch.end());
+            break;
+        }
+        }
+    }
+    return bytes;
+}
+
+// Every chunk whose length still fits gets the checksum of its (mutated) contents, so the
+// mutation reaches the decoder instead of the checksum test alone.
+void fixPngChecksums(Bytes& png)
+{
+    for (size_t at = 8; at + 12 <= png.size();)
+    {
+        const size_t length =
+            (size_t(png[at]) << 24) | (size_t(png[at + 1]) << 16) | (size_t(png[at + 2]) << 8) | png[at + 3];
+        if (length > png.size() - at - 12)
+            return;
+        const auto crc = crc32(png.data() + at + 4, length + 4);
+        for (int i = 0; i < 4; ++i)
+            png[at + 8 + length + static_cast<size_t>(i)] = static_cast<juce::uint8>(crc >> (24 - 8 * i));
+        at += 12 + length;
+    }
+}
+
+// Decodes `cases` mutations of the seeds on a worker thread; a case that takes over a second
+// ends the run. Returns the slowest case's time.
+std::chrono::microseconds runMutations(const char* format, const std::vector<Bytes>& seeds, int cases,
+                                       std::uint32_t seed, bool fixChecksums = false)
+{
+    std::atomic<int> current{-1};
+    std::atomic<long long> startedAt{0};
+    std::atomic<bool> done{false};
+    std::atomic<int> overCap{0}, decoded{0};
+    std::atomic<long long> slowest{0};
+    const auto now = []
+    {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    const auto peakBefore = peakResidentMiB();
+    std::thread worker(
+        [&]
+        {
+            std::mt19937 random(seed);
+            for (int i = 0; i < cases; ++i)
+            {
+                auto bytes = mutated(seeds[static_cast<size_t>(i) % seeds.size()], random);
+                if (fixChecksums && i % 2 == 0)
+                    fixPngChecksums(bytes);
+                startedAt = now();
+                current = i;
+                const auto image = BackgroundImageReader::decodeBitmap(bytes.data(), bytes.size());
+                slowest = std::max(slowest.load(), now() - startedAt.load());
+                if (image.isValid())
+                {
+                    ++decoded;
+                    if (image.getWidth() > BackgroundImageReader::maxSide ||
+                        image.getHeight() > BackgroundImageReader::maxSide)
+                        ++overCap;
+                }
+            }
+            done = true;
+        });
+    while (!done)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!done && current >= 0 && now() - startedAt > 1000000)
+        {
+            std::cerr << "watchdog: " << format << " mutation case " << current << " did not return within 1 s"
+                      << std::endl;
+            ADD_FAILURE() << format << " mutation case " << current << " hangs";
+            std::_Exit(1);
+        }
+    }
+    worker.join();
+    EXPECT_EQ(overCap, 0) << format;
+    EXPECT_LT(peakResidentMiB() - peakBefore, decodeMemoryMiB) << format;
+    // The mutations leave some files whole enough to decode: the run tests the decoder, not only
+    // the signature check.
+    EXPECT_GT(decoded, cases / 100) << format;
+    std::cout << format << ": " << cases << " mutated files, " << decoded << " decoded, slowest " << slowest << " us"
+              << std::endl;
+    return std::chrono::microseconds(slowest.load());
+}
+
+constexpr int mutationsPerFormat = 3000;
+} // namespace
+
+TEST(BackgroundBitmapMutation, Png)
+{
+    std::vector<Bytes> seeds;
+    for (const auto& picture : pngPictures)
+        seeds.push_back(picture.file());
+    runMutations("png", seeds, mutationsPerFormat, 0x5eed01, true);
+}
+
+TEST(BackgroundBitmapMutation, Jpeg)
+{
+    std::vector<Bytes> seeds{baselineJpeg(16, 8)};
+#if JUCE_LINUX
+    seeds.push_back(libjpegFile(8, 16, false, true));
+    seeds.push_back(libjpegFile(8, 8, true, false));
+#endif
+    runMutations("jpeg", seeds, mutationsPerFormat, 0x5eed02);
+}
+
+TEST(BackgroundBitmapMutation, Gif)
+{
+    const std::vector<Bytes> seeds{
+        GifPicture{}.file(),
+        gifWith(
+            [](GifPicture& p) {
+                p.transparent = 1, p.frames.push_back(GifFrame{1, 1, 3, 2});
+            })
+            .file(),
+        gifWith(
+            [](GifPicture& p) {
+                p.colours = 16, p.frames[0] = GifFrame{0, 0, 6, 9, true}, p.screenHeight = 9, p.screenWidth = 6;
+            })
+            .file(),
+    };
+    runMutations("gif", seeds, mutationsPerFormat, 0x5eed03);
+}
