@@ -1,5 +1,7 @@
 #include "editor/BackgroundImageReader.h"
 
+#include "editor/SvgBackgroundReader.h"
+
 #include <cmath>
 #include <vector>
 
@@ -124,28 +126,6 @@ bool withinCap(juce::Point<int> size)
     return size.x > 0 && size.y > 0 && size.x <= maxSide && size.y <= maxSide;
 }
 
-// The framework draws an <image> by decoding its bitmap, embedded or read from any file it
-// names, at whatever size the element claims; a background is drawn from its own shapes only,
-// so such elements go (with any <use> of them left pointing at nothing).
-void dropImages(juce::XmlElement& root)
-{
-    std::vector<juce::XmlElement*> pending{&root};
-    while (!pending.empty())
-    {
-        auto* element = pending.back();
-        pending.pop_back();
-        for (auto* child = element->getFirstChildElement(); child != nullptr;)
-        {
-            auto* next = child->getNextElement();
-            if (child->hasTagNameIgnoringNamespace("image"))
-                element->removeChildElement(child, true);
-            else
-                pending.push_back(child);
-            child = next;
-        }
-    }
-}
-
 juce::Image loadSvg(const juce::File& file)
 {
     // The size is taken from the open stream and the read is capped, so a file that grows after
@@ -157,27 +137,7 @@ juce::Image loadSvg(const juce::File& file)
     in.readIntoMemoryBlock(text, maxSvgBytes + 1);
     if (static_cast<juce::int64>(text.getSize()) > maxSvgBytes)
         return {};
-    // Parsed from the text alone: a document read from a file may pull in the external files its
-    // DOCTYPE names, which would escape the limit.
-    auto xml =
-        juce::XmlDocument::parse(juce::String::createStringFromData(text.getData(), static_cast<int>(text.getSize())));
-    if (xml == nullptr)
-        return {};
-    dropImages(*xml);
-    auto drawable = juce::Drawable::createFromSVG(*xml);
-    if (drawable == nullptr)
-        return {};
-    const auto bounds = drawable->getDrawableBounds();
-    const double width = std::ceil(static_cast<double>(bounds.getWidth()));
-    const double height = std::ceil(static_cast<double>(bounds.getHeight()));
-    // The SVG states its own size, so it is held to the same cap as a bitmap's header.
-    if (!(width <= maxSide && height <= maxSide))
-        return {};
-    juce::Image image(juce::Image::ARGB, std::max(1, static_cast<int>(width)), std::max(1, static_cast<int>(height)),
-                      true);
-    juce::Graphics g(image);
-    drawable->drawWithin(g, image.getBounds().toFloat(), juce::RectanglePlacement::fillDestination, 1.0f);
-    return image;
+    return SvgBackgroundReader::draw(static_cast<const char*>(text.getData()), text.getSize());
 }
 } // namespace
 
