@@ -101,10 +101,10 @@ TEST(SvgBackgroundReader, FaultyDrawingsAreRefusedOrDrawnSafely)
         Outcome outcome;
         std::string part{}, without{};
     };
-    const auto entities = R"~(<!DOCTYPE svg [<!ENTITY a "x"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;">]>)~";
+    const auto entities = "<!DOCTYPE svg [\n<!ENTITY a \"x\">\n<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;\">\n]>\n";
     const Case cases[] = {
         {"entity definitions", entities + svgOf("<text>&b;</text>"), refused},
-        {"entity in a public document type", doctype + R"~( [<!ENTITY a "x">]>)~" + svgOf("<text>&a;</text>"), refused},
+        {"entity in a public document type", doctype + " [\n<!ENTITY a \"x\">\n]>\n" + svgOf("<text>&a;</text>"), refused},
         {"undefined entity", svgOf("<text>&a;</text>"), refused},
         {"entity definition in the body", svgOf(R"~(<!ENTITY a "x">)~" + greenSquare), refused},
         {"processing instruction then text", "<svg><?x?>b</svg>", refused},
