@@ -586,7 +586,7 @@ public:
     // False when the drawing is refused; otherwise the tree is left safe to hand to the parser.
     bool run()
     {
-        collectStyleSheets();
+        indexElements();
         if (!walk())
             return false;
         // A <use> draws the element it names, scaled by its own transforms.
@@ -596,7 +596,7 @@ public:
                 return false;
             longestOutline = std::max(longestOutline, use.reach.scale * longestLocalOutline);
         }
-        if (!usesEndWithoutLoop())
+        if (!withinWork() || !usesEndWithoutLoop())
             return false;
         solidifyFineDashes();
         return true;
@@ -608,6 +608,8 @@ private:
         juce::XmlElement* element;
         Reach reach;
         double viewport, inherited;
+        int depth, classes; // levels above and including this one, those of them with a class
+        double linkCost;    // of looking up the url() references here or above
     };
 
     struct Use
@@ -616,7 +618,9 @@ private:
         Reach reach;
     };
 
-    void collectStyleSheets()
+    // In document order, as the parser searches for the element an id names: the first one
+    // below the root that is not a <defs>; its position is what the search costs.
+    void indexElements()
     {
         std::vector<juce::XmlElement*> pending{&root};
         while (!pending.empty())
@@ -625,9 +629,30 @@ private:
             pending.pop_back();
             if (e->hasTagNameIgnoringNamespace("style"))
                 styleSheets.push_back(e);
+            if (e != &root && e->hasAttribute("id") && !e->hasTagName("defs"))
+                elementsById.emplace(e->getStringAttribute("id"), Indexed{e, elements});
+            ++elements;
+            std::vector<juce::XmlElement*> children;
             for (auto* child : e->getChildIterator())
-                pending.push_back(child);
+                children.push_back(child);
+            pending.insert(pending.end(), children.rbegin(), children.rend());
         }
+    }
+
+    // What looking up the ids that `value`'s url() references name costs.
+    double lookUpCost(const juce::String& value) const
+    {
+        double cost = 0;
+        for (int at = value.indexOf("url("); at >= 0; at = value.indexOf(at + 1, "url("))
+        {
+            const auto id = value.substring(at)
+                                .fromFirstOccurrenceOf("#", false, false)
+                                .upToFirstOccurrenceOf(")", false, false)
+                                .trim();
+            const auto found = elementsById.find(id);
+            cost = std::max(cost, found == elementsById.end() ? elements : found->second.position);
+        }
+        return cost;
     }
 
     static bool withinReach(const Reach& reach, double localExtent)
@@ -660,21 +685,37 @@ private:
             for (const auto* name : inheritedNames)
                 sheetLargest = std::max(sheetLargest, largestStyleLength(sheet->getAllSubText(), name, 512));
 
-        std::vector<Frame> pending{{&root, {}, 512, sheetLargest}};
+        for (auto* sheet : styleSheets)
+        {
+            sheetLength += sheet->getAllSubText().length();
+            sheetsLink = sheetsLink || sheet->getAllSubText().contains("url(");
+        }
+
+        std::vector<Frame> pending{{&root, {}, 512, sheetLargest, 0, 0, 0}};
         while (!pending.empty())
         {
             auto frame = pending.back();
             pending.pop_back();
             auto& e = *frame.element;
             const auto tag = e.getTagNameWithoutNamespace();
+            const int depth = frame.depth + 1;
+            const int classes = frame.classes + (e.hasAttribute("class") && !e.hasAttribute("style") ? 1 : 0);
+            // Properties are inherited: a reference on an ancestor is looked up for each element.
+            auto linkCost = frame.linkCost;
+            for (const auto* name : {"fill", "stroke", "clip-path", "style"})
+                linkCost = std::max(linkCost, lookUpCost(e.getStringAttribute(name)));
+            if (classes > 0 && sheetsLink)
+                linkCost = elements;
+            styleLookups += depth;
+            sheetLookups += classes;
+            linkLookups += linkCost;
+            if (linkedId(e).isNotEmpty())
+                linkLookups += lookUpCost("url(#" + linkedId(e) + ")");
 
             const auto own = ownLargest(e, lengthNames, frame.viewport);
             if (!(own <= maxExtent))
                 return false;
             const auto inherited = std::max(frame.inherited, ownLargest(e, inheritedNames, frame.viewport));
-
-            if (e.hasAttribute("id") && tag != "defs")
-                elementsById.emplace(e.getStringAttribute("id"), &e);
 
             if (isGradient(e))
             {
@@ -753,7 +794,7 @@ private:
                 return false;
 
             for (auto* child : e.getChildIterator())
-                pending.push_back({child, reach, viewport, inherited});
+                pending.push_back({child, reach, viewport, inherited, depth, classes, linkCost});
         }
         return true;
     }
@@ -773,6 +814,16 @@ private:
         return std::isfinite(reach.scale * fraction) && reach.scale * fraction <= 100 && reach.offset <= maxExtent;
     }
 
+    // The parser looks every style property of every element up through all its ancestors, in
+    // the whole style sheet for each one with a class, and every url() reference in the whole
+    // tree: a drawing whose elements would take it far beyond any real drawing's work is refused
+    // rather than keep the message thread for minutes.
+    bool withinWork() const
+    {
+        constexpr double steps = 2.0e8;
+        return styleLookups * 20 <= steps && sheetLookups * sheetLength <= steps && linkLookups * 3 <= steps;
+    }
+
     // The parser follows a <use> naming another <use> without end when they name each other.
     bool usesEndWithoutLoop() const
     {
@@ -782,11 +833,11 @@ private:
             for (int step = 0;; ++step)
             {
                 const auto found = elementsById.find(linkedId(*current));
-                if (found == elementsById.end() || !found->second->hasTagName("use"))
+                if (found == elementsById.end() || !found->second.element->hasTagName("use"))
                     break;
                 if (step > 32)
                     return false;
-                current = found->second;
+                current = found->second.element;
             }
         }
         return true;
@@ -849,9 +900,16 @@ private:
 
     juce::XmlElement& root;
     std::vector<juce::XmlElement*> styleSheets;
-    std::map<juce::String, juce::XmlElement*> elementsById;
+    struct Indexed
+    {
+        juce::XmlElement* element;
+        double position;
+    };
+    std::map<juce::String, Indexed> elementsById;
     std::vector<Use> uses;
     double largestLocalExtent = 0, longestLocalOutline = 0, longestOutline = 0;
+    double elements = 0, styleLookups = 0, sheetLookups = 0, linkLookups = 0, sheetLength = 0;
+    bool sheetsLink = false;
 };
 
 // The framework draws an <image> by decoding its bitmap, embedded or read from any file it

@@ -104,7 +104,8 @@ TEST(SvgBackgroundReader, FaultyDrawingsAreRefusedOrDrawnSafely)
     const auto entities = "<!DOCTYPE svg [\n<!ENTITY a \"x\">\n<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;\">\n]>\n";
     const Case cases[] = {
         {"entity definitions", entities + svgOf("<text>&b;</text>"), refused},
-        {"entity in a public document type", doctype + " [\n<!ENTITY a \"x\">\n]>\n" + svgOf("<text>&a;</text>"), refused},
+        {"entity in a public document type", doctype + " [\n<!ENTITY a \"x\">\n]>\n" + svgOf("<text>&a;</text>"),
+         refused},
         {"undefined entity", svgOf("<text>&a;</text>"), refused},
         {"entity definition in the body", svgOf(R"~(<!ENTITY a "x">)~" + greenSquare), refused},
         {"processing instruction then text", "<svg><?x?>b</svg>", refused},
@@ -138,6 +139,15 @@ TEST(SvgBackgroundReader, FaultyDrawingsAreRefusedOrDrawnSafely)
          refused},
         {"huge stroke width", svgOf(R"~(<path d="M0 0 L10 10" stroke="red" stroke-width="1e30"/>)~"), refused},
         {"huge font size", svgOf(R"~(<text y="10" font-size="1e30">a</text>)~"), refused},
+        {"a reference every one of many elements looks up",
+         svgOf(repeated(R"~(<rect width="1" height="1"/>)~", 40000) +
+                   R"~(<linearGradient id="g"><stop offset="0" stop-color="red"/></linearGradient>)~",
+               R"~(width="40" height="20" fill="url(#g)")~"),
+         refused},
+        {"many elements far down", svgOf(nested(250, repeated("<rect/>", 60000))), refused},
+        {"many elements with a class and a long style sheet",
+         svgOf("<style>" + repeated(".b{fill:red}", 20000) + "</style>" + repeated(R"~(<rect class="a"/>)~", 5000)),
+         refused},
         {"uses naming each other", svgOf(R"~(<use id="a" xlink:href="#b"/><use id="b" xlink:href="#a"/>)~"), refused},
         {"tiny dash", svgOf(greenSquare + dashedLine + R"~( stroke-dasharray="1e-30"/>)~"), drawnAsWithout,
          R"~( stroke-dasharray="1e-30")~", ""},
