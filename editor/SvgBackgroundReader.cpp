@@ -820,7 +820,7 @@ private:
     // rather than keep the message thread for minutes.
     bool withinWork() const
     {
-        constexpr double steps = 2.0e8;
+        constexpr double steps = 1.0e8;
         return styleLookups * 20 <= steps && sheetLookups * sheetLength <= steps && linkLookups * 3 <= steps;
     }
 
@@ -934,50 +934,6 @@ void dropImages(juce::XmlElement& root)
     }
 }
 
-//==============================================================================
-// After parsing: gradients whose lookup table or pixel steps would leave the int range.
-
-bool gradientIsDrawable(const juce::FillType& fill, const juce::AffineTransform& toImage)
-{
-    const auto& gradient = *fill.gradient;
-    const auto transform = fill.transform.followedBy(toImage);
-    const auto p1 = gradient.point1.transformedBy(transform);
-    const auto p2 = gradient.point2.transformedBy(transform);
-    for (const auto v : {p1.x, p1.y, p2.x, p2.y})
-        if (!std::isfinite(v) || std::abs(v) > maxExtent)
-            return false;
-    return p1.getDistanceFrom(p2) >= 1.0f;
-}
-
-void flattenUndrawableGradients(juce::Drawable& top, const juce::AffineTransform& toImage)
-{
-    struct Item
-    {
-        juce::Drawable* drawable;
-        juce::AffineTransform transform;
-    };
-    std::vector<Item> pending{{&top, toImage}};
-    while (!pending.empty())
-    {
-        auto item = pending.back();
-        pending.pop_back();
-        if (auto* shape = dynamic_cast<juce::DrawableShape*>(item.drawable))
-        {
-            const auto solid = [&](const juce::FillType& fill)
-            {
-                const auto& g = *fill.gradient;
-                return juce::FillType(g.getColour(g.getNumColours() - 1).withMultipliedAlpha(fill.getOpacity()));
-            };
-            if (shape->getFill().isGradient() && !gradientIsDrawable(shape->getFill(), item.transform))
-                shape->setFill(solid(shape->getFill()));
-            if (shape->getStrokeFill().isGradient() && !gradientIsDrawable(shape->getStrokeFill(), item.transform))
-                shape->setStrokeFill(solid(shape->getStrokeFill()));
-        }
-        for (auto* child : item.drawable->getChildren())
-            if (auto* d = dynamic_cast<juce::Drawable*>(child))
-                pending.push_back({d, d->getTransform().followedBy(item.transform)});
-    }
-}
 } // namespace
 
 juce::Image draw(const char* data, std::size_t size)
@@ -1011,11 +967,8 @@ juce::Image draw(const char* data, std::size_t size)
         return {};
     juce::Image image(juce::Image::ARGB, std::max(1, static_cast<int>(width)), std::max(1, static_cast<int>(height)),
                       true);
-    const auto area = image.getBounds().toFloat();
-    flattenUndrawableGradients(
-        *drawable, juce::RectanglePlacement(juce::RectanglePlacement::fillDestination).getTransformToFit(bounds, area));
     juce::Graphics g(image);
-    drawable->drawWithin(g, area, juce::RectanglePlacement::fillDestination, 1.0f);
+    drawable->drawWithin(g, image.getBounds().toFloat(), juce::RectanglePlacement::fillDestination, 1.0f);
     return image;
 }
 } // namespace SvgBackgroundReader

@@ -29,8 +29,8 @@ constexpr double maxDashes = 100000.0;
 /// the five predefined ones and character references, a processing instruction after the XML
 /// declaration, a non-ASCII name, nesting deeper than maxNesting, a length that is not finite or
 /// reaches beyond maxExtent once scaled by its transforms, <use> elements naming each other in a
-/// ring), does not parse as an SVG, or draws wider or taller than BackgroundImageReader::maxSide.
-/// A dash pattern too fine to draw is drawn solid, and a gradient too short or too long to draw
-/// is filled with its last colour.
+/// ring, so many elements that the parser's style and reference look-ups would take seconds),
+/// does not parse as an SVG, or draws wider or taller than BackgroundImageReader::maxSide.
+/// A dash pattern too fine to draw is drawn solid.
 juce::Image draw(const char* data, std::size_t size);
 } // namespace SvgBackgroundReader
