@@ -599,6 +599,7 @@ public:
         if (!withinWork() || !usesEndWithoutLoop())
             return false;
         solidifyFineDashes();
+        unclipClipPaths();
         return true;
     }
 
@@ -864,6 +865,24 @@ private:
         }
         const auto count = static_cast<double>(dashes.size());
         return sum >= 0.01 && count * longestOutline / sum <= maxDashes;
+    }
+
+    // The parser draws a clip path's content with the clip paths it finds there, its own
+    // included, through inheritance, a class or the content's own attributes: without end. The
+    // content is drawn unclipped.
+    void unclipClipPaths()
+    {
+        std::vector<std::pair<juce::XmlElement*, bool>> pending{{&root, false}};
+        while (!pending.empty())
+        {
+            const auto [e, insideClipPath] = pending.back();
+            pending.pop_back();
+            if (insideClipPath)
+                e->setAttribute("clip-path", "none");
+            for (auto* child : e->getChildIterator())
+                if (!child->isTextElement())
+                    pending.push_back({child, insideClipPath || e->hasTagNameIgnoringNamespace("clipPath")});
+        }
     }
 
     void solidifyFineDashes()

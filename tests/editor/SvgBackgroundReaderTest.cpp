@@ -143,6 +143,10 @@ TEST(SvgBackgroundReader, FaultyDrawingsAreRefusedOrDrawnSafely)
          svgOf("<style>" + repeated(".b{fill:red}", 10000) + "</style>" + repeated(R"~(<rect class="a"/>)~", 2000)),
          refused},
         {"uses naming each other", svgOf(R"~(<use id="a" xlink:href="#b"/><use id="b" xlink:href="#a"/>)~"), refused},
+        {"clip path clipped by itself",
+         svgOf(R"~(<clipPath id="c"><g><rect clip-path="url(#c)" width="5" height="5"/></g></clipPath>)~"
+               R"~(<rect clip-path="url(#c)" width="10" height="10" fill="#00ff00"/>)~"),
+         drawnAsWithout, R"~(<rect clip-path="url(#c)" width="5")~", R"~(<rect width="5")~"},
         {"tiny dash", svgOf(greenSquare + dashedLine + R"~( stroke-dasharray="1e-30"/>)~"), drawnAsWithout,
          R"~( stroke-dasharray="1e-30")~", ""},
         {"tiny dash in a style", svgOf(greenSquare + dashedLine + R"~( style="stroke-dasharray:1e-30;opacity:1"/>)~"),
