@@ -238,7 +238,7 @@ TEST(SvgBackgroundReader, PlainDrawingsDrawAsBefore)
 // Runs in the sanitizer build and under Wine too, where a fault shows as a report or a crash.
 TEST(SvgBackgroundReader, DamagedDrawingsComeBackAtOnceWithinTheCap)
 {
-    const std::vector<std::string> seeds = {
+    std::vector<std::string> seeds = {
         svgOf(greenSquare + R"~(<circle cx="30" cy="10" r="8" fill="blue" stroke="black" stroke-width="2"/>)~"),
         "<?xml version=\"1.0\"?>\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"svg11.dtd\">\n" +
             svgOf(R"~(<defs><linearGradient id="l" x2="1"><stop offset="0" stop-color="red"/><stop offset="1")~"
@@ -252,7 +252,14 @@ TEST(SvgBackgroundReader, DamagedDrawingsComeBackAtOnceWithinTheCap)
               R"~(<stop offset="1" stop-color="#000"/></radialGradient><ellipse cx="20" cy="10" rx="20" ry="10")~"
               R"~( fill="url(#r)"/><use xlink:href="#p"/><polyline id="p" points="0,0 10,20 20,0" stroke="red"/>)~"),
     };
+    seeds.push_back(svgOf(R"~(<defs><clipPath id="c"><circle id="k" cx="20" cy="10" r="9"/></clipPath></defs>)~"
+                          R"~(<g clip-path="url(#c)"><rect width="40" height="20" fill="teal"/><use xlink:href="#k")~"
+                          R"~( transform="translate(5 0)" fill="red"/></g>)~"));
     const std::vector<std::string> insertions = {
+        R"~( clip-path="url(#c)")~",
+        R"~( id="c")~",
+        R"~(<use xlink:href="#k"/>)~",
+        R"~( id="k")~",
         R"~(<!ENTITY a "x">)~",
         "<?x?>",
         "&a;",
