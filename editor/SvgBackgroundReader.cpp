@@ -492,63 +492,67 @@ bool transformReach(juce::String t, Reach& reach)
 //==============================================================================
 // Style text: an attribute's "name: value; ..." list or a <style> sheet.
 
-bool isIdentifierChar(juce::juce_wchar c)
+// Bytes beyond ASCII count as no letter: then every place the parser could match is visited.
+bool isIdentifierChar(char c)
 {
-    return juce::CharacterFunctions::isLetter(c) || c == '-';
+    return isLetter(c) || c == '-';
 }
 
-// Calls visit(valueStart, valueEnd) for every place the parser could find `name`'s value.
-template <typename Visit> void forEachStyleValue(const juce::String& list, const juce::String& name, Visit&& visit)
+// Calls visit(valueStart, valueEnd) for every place the parser could find `name`'s value in the
+// UTF-8 text. Linear in the text's length, whatever it holds.
+template <typename Visit> void forEachStyleValue(const std::string& list, const std::string& name, Visit&& visit)
 {
-    for (int i = list.indexOf(name); i >= 0; i = list.indexOf(i + 1, name))
+    const auto n = list.size();
+    std::vector<std::size_t> nextColon(n + 1, n), nextStop(n + 1, n);
+    for (auto i = n; i-- > 0;)
     {
-        if ((i > 0 && isIdentifierChar(list[i - 1])) || isIdentifierChar(list[i + name.length()]))
+        nextColon[i] = list[i] == ':' ? i : nextColon[i + 1];
+        nextStop[i] = list[i] == ';' || list[i] == '}' ? i : nextStop[i + 1];
+    }
+    for (auto i = list.find(name); i != std::string::npos; i = list.find(name, i + 1))
+    {
+        const auto after = i + name.size();
+        if ((i > 0 && isIdentifierChar(list[i - 1])) || (after < n && isIdentifierChar(list[after])))
             continue;
-        const int colon = list.indexOfChar(i, ':');
-        if (colon < 0)
+        const auto colon = nextColon[i];
+        if (colon == n)
             return;
-        int end = list.length();
-        for (const auto stop : {';', '}'})
-        {
-            const int at = list.indexOfChar(colon, static_cast<juce::juce_wchar>(stop));
-            if (at >= 0)
-                end = std::min(end, at);
-        }
-        visit(colon + 1, end);
+        visit(colon + 1, nextStop[colon]);
     }
 }
 
-double largestStyleLength(const juce::String& list, const juce::String& name, double viewport)
+double largestStyleLength(const juce::String& list, const char* name, double viewport)
 {
+    const auto text = list.toStdString();
     double largest = 0;
-    forEachStyleValue(list, name,
-                      [&](int begin, int end)
-                      { largest = std::max(largest, largestLength(list.substring(begin, end), viewport)); });
+    forEachStyleValue(text, name,
+                      [&](std::size_t begin, std::size_t end)
+                      {
+                          const auto value = juce::String::fromUTF8(text.data() + begin, static_cast<int>(end - begin));
+                          largest = std::max(largest, largestLength(value, viewport));
+                      });
     return largest;
 }
 
 // The text with every value of `name` that fails `keep` replaced by "none".
-template <typename Keep>
-juce::String replaceStyleValues(const juce::String& list, const juce::String& name, Keep&& keep)
+template <typename Keep> juce::String replaceStyleValues(const juce::String& list, const char* name, Keep&& keep)
 {
-    std::vector<juce::Range<int>> replaced;
-    forEachStyleValue(list, name,
-                      [&](int begin, int end)
+    const auto text = list.toStdString();
+    std::string result;
+    std::size_t from = 0;
+    forEachStyleValue(text, name,
+                      [&](std::size_t begin, std::size_t end)
                       {
-                          if (!keep(list.substring(begin, end)))
-                              replaced.push_back({begin, end});
+                          const auto value = juce::String::fromUTF8(text.data() + begin, static_cast<int>(end - begin));
+                          if (begin >= from && !keep(value))
+                          {
+                              result.append(text, from, begin - from).append("none");
+                              from = end;
+                          }
                       });
-    if (replaced.empty())
+    if (from == 0)
         return list;
-    juce::String result;
-    int from = 0;
-    for (const auto& r : replaced)
-        if (r.getStart() >= from)
-        {
-            result << list.substring(from, r.getStart()) << "none";
-            from = r.getEnd();
-        }
-    return result + list.substring(from);
+    return juce::String::fromUTF8(result.append(text, from, std::string::npos).c_str());
 }
 
 //==============================================================================
@@ -611,6 +615,7 @@ private:
         double viewport, inherited;
         int depth, classes; // levels above and including this one, those of them with a class
         double linkCost;    // of looking up the url() references here or above
+        double listCost;    // of searching the style lists here and above for one property
     };
 
     struct Use
@@ -643,13 +648,21 @@ private:
     // What looking up the ids that `value`'s url() references name costs.
     double lookUpCost(const juce::String& value) const
     {
+        const auto text = value.toStdString();
         double cost = 0;
-        for (int at = value.indexOf("url("); at >= 0; at = value.indexOf(at + 1, "url("))
+        int references = 0;
+        for (auto at = text.find("url("); at != std::string::npos; at = text.find("url(", at + 1))
         {
-            const auto id = value.substring(at)
-                                .fromFirstOccurrenceOf("#", false, false)
-                                .upToFirstOccurrenceOf(")", false, false)
-                                .trim();
+            if (++references > 8) // far more than the few properties that take one
+                return elements;
+            const auto hash = text.find('#', at);
+            if (hash == std::string::npos)
+                break;
+            const auto close = text.find(')', hash);
+            const auto id =
+                juce::String::fromUTF8(text.data() + hash + 1,
+                                       static_cast<int>((close == std::string::npos ? text.size() : close) - hash - 1))
+                    .trim();
             const auto found = elementsById.find(id);
             cost = std::max(cost, found == elementsById.end() ? elements : found->second.position);
         }
@@ -692,7 +705,7 @@ private:
             sheetsLink = sheetsLink || sheet->getAllSubText().contains("url(");
         }
 
-        std::vector<Frame> pending{{&root, {}, 512, sheetLargest, 0, 0, 0}};
+        std::vector<Frame> pending{{&root, {}, 512, sheetLargest, 0, 0, 0, 0}};
         while (!pending.empty())
         {
             auto frame = pending.back();
@@ -707,6 +720,8 @@ private:
                 linkCost = std::max(linkCost, lookUpCost(e.getStringAttribute(name)));
             if (classes > 0 && sheetsLink)
                 linkCost = elements;
+            const auto listCost = frame.listCost + styleListCost(e.getStringAttribute("style"));
+            listSteps += listCost;
             styleLookups += depth;
             sheetLookups += classes;
             linkLookups += linkCost;
@@ -795,7 +810,7 @@ private:
                 return false;
 
             for (auto* child : e.getChildIterator())
-                pending.push_back({child, reach, viewport, inherited, depth, classes, linkCost});
+                pending.push_back({child, reach, viewport, inherited, depth, classes, linkCost, listCost});
         }
         return true;
     }
@@ -822,7 +837,22 @@ private:
     bool withinWork() const
     {
         constexpr double steps = 1.0e8;
-        return styleLookups * 20 <= steps && sheetLookups * sheetLength <= steps && linkLookups * 3 <= steps;
+        return styleLookups * 20 <= steps && sheetLookups * sheetLength <= steps && linkLookups * 3 <= steps &&
+               listSteps * 20 <= 40 * steps;
+    }
+
+    // The parser finds a property in a style list by searching it again from the start for each
+    // place the name appears: its cost grows with the list's length times those places.
+    static double styleListCost(const juce::String& style)
+    {
+        if (style.isEmpty())
+            return 0;
+        const auto text = style.toStdString();
+        double places = 1;
+        for (const auto* name : {"fill", "stroke", "opacity", "display", "font", "clip", "text", "stop"})
+            for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at + 1))
+                ++places;
+        return places * static_cast<double>(text.size());
     }
 
     // The parser follows a <use> naming another <use> without end when they name each other.
@@ -927,7 +957,7 @@ private:
     std::map<juce::String, Indexed> elementsById;
     std::vector<Use> uses;
     double largestLocalExtent = 0, longestLocalOutline = 0, longestOutline = 0;
-    double elements = 0, styleLookups = 0, sheetLookups = 0, linkLookups = 0, sheetLength = 0;
+    double elements = 0, listSteps = 0, styleLookups = 0, sheetLookups = 0, linkLookups = 0, sheetLength = 0;
     bool sheetsLink = false;
 };
 

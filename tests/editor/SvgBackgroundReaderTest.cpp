@@ -142,6 +142,8 @@ TEST(SvgBackgroundReader, FaultyDrawingsAreRefusedOrDrawnSafely)
         {"many elements with a class and a long style sheet",
          svgOf("<style>" + repeated(".b{fill:red}", 10000) + "</style>" + repeated(R"~(<rect class="a"/>)~", 2000)),
          refused},
+        {"a style list naming a property over and over",
+         svgOf(R"~(<rect width="10" height="10" style=")~" + repeated("xfill", 100000) + R"~("/>)~"), refused},
         {"uses naming each other", svgOf(R"~(<use id="a" xlink:href="#b"/><use id="b" xlink:href="#a"/>)~"), refused},
         {"clip path clipped by itself",
          svgOf(R"~(<clipPath id="c"><g><rect clip-path="url(#c)" width="5" height="5"/></g></clipPath>)~"
