@@ -502,6 +502,9 @@ bool isIdentifierChar(char c)
 // UTF-8 text. Linear in the text's length, whatever it holds.
 template <typename Visit> void forEachStyleValue(const std::string& list, const std::string& name, Visit&& visit)
 {
+    const auto first = list.find(name);
+    if (first == std::string::npos)
+        return;
     const auto n = list.size();
     std::vector<std::size_t> nextColon(n + 1, n), nextStop(n + 1, n);
     for (auto i = n; i-- > 0;)
@@ -509,7 +512,7 @@ template <typename Visit> void forEachStyleValue(const std::string& list, const 
         nextColon[i] = list[i] == ':' ? i : nextColon[i + 1];
         nextStop[i] = list[i] == ';' || list[i] == '}' ? i : nextStop[i + 1];
     }
-    for (auto i = list.find(name); i != std::string::npos; i = list.find(name, i + 1))
+    for (auto i = first; i != std::string::npos; i = list.find(name, i + 1))
     {
         const auto after = i + name.size();
         if ((i > 0 && isIdentifierChar(list[i - 1])) || (after < n && isIdentifierChar(list[after])))
@@ -727,6 +730,8 @@ private:
             linkLookups += linkCost;
             if (linkedId(e).isNotEmpty())
                 linkLookups += lookUpCost("url(#" + linkedId(e) + ")");
+            if (!withinWork())
+                return false;
 
             const auto own = ownLargest(e, lengthNames, frame.viewport);
             if (!(own <= maxExtent))
@@ -836,7 +841,7 @@ private:
     // rather than keep the message thread for minutes.
     bool withinWork() const
     {
-        constexpr double steps = 1.0e8;
+        constexpr double steps = 5.0e7;
         return styleLookups * 20 <= steps && sheetLookups * sheetLength <= steps && linkLookups * 3 <= steps &&
                listSteps * 20 <= 40 * steps;
     }

@@ -134,11 +134,11 @@ TEST(SvgBackgroundReader, FaultyDrawingsAreRefusedOrDrawnSafely)
          refused},
         {"huge stroke width", svgOf(R"~(<path d="M0 0 L10 10" stroke="red" stroke-width="1e30"/>)~"), refused},
         {"a reference every one of many elements looks up",
-         svgOf(repeated(R"~(<rect width="1" height="1"/>)~", 10000) +
+         svgOf(repeated(R"~(<rect width="1" height="1"/>)~", 8000) +
                    R"~(<linearGradient id="g"><stop offset="0" stop-color="red"/></linearGradient>)~",
                R"~(width="40" height="20" fill="url(#g)")~"),
          refused},
-        {"many elements far down", svgOf(nested(250, repeated("<rect/>", 30000))), refused},
+        {"many elements far down", svgOf(nested(250, repeated("<rect/>", 12000))), refused},
         {"many elements with a class and a long style sheet",
          svgOf("<style>" + repeated(".b{fill:red}", 10000) + "</style>" + repeated(R"~(<rect class="a"/>)~", 2000)),
          refused},
