@@ -206,6 +206,14 @@ TEST(SvgBackgroundReader, PlainDrawingsDrawAsBefore)
          "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<!-- made by hand -->\n"
          "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n" +
              svgOf("<!-- a square -->" + greenSquare + "<![CDATA[ text & <b> ]]>")},
+        {"as a vector editor saves it",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- Generator: a vector editor -->\n"
+         R"~(<svg version="1.1" id="Layer_1" xmlns="http://www.w3.org/2000/svg" xmlns:sodipodi="s" x="0px" y="0px")~"
+         R"~( width="40px" height="20px" viewBox="0 0 40 20" style="enable-background:new 0 0 40 20;")~"
+         R"~( xml:space="preserve"><sodipodi:namedview inkscape:cx="412.5" inkscape:zoom="1.4142" pagecolor="#fff"/>)~"
+         R"~(<style type="text/css">.st0{fill:#FF0000;}.st1{fill:none;stroke:#000000;stroke-width:0.5;}</style>)~"
+         R"~(<g id="layer1"><rect x="2" y="2" class="st0" width="10" height="10"/>)~"
+         R"~(<path class="st1" d="M14,2c5,0,9,4,9,9s-4,9-9,9"/></g></svg>)~"},
         {"gradients", svgOf(gradients)},
         {"text", svgOf(R"~(<text x="2" y="15" font-family="sans-serif" font-size="12" fill="#123456">)~"
                        R"~(Orvel &amp; <tspan font-weight="bold">amp</tspan></text>)~")},
