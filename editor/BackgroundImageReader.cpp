@@ -1,10 +1,10 @@
 #include "editor/BackgroundImageReader.h"
 
 #include "editor/BitmapDecoder.h"
+#include "editor/SvgBackgroundReader.h"
 #include "processor/files/RegularFileReader.h"
 
-#include <cmath>
-#include <vector>
+#include <cstring>
 
 namespace BackgroundImageReader
 {
@@ -126,52 +126,6 @@ bool withinCap(juce::Point<int> size)
 {
     return size.x > 0 && size.y > 0 && size.x <= maxSide && size.y <= maxSide;
 }
-
-// The framework draws an <image> by decoding its bitmap, embedded or read from any file it
-// names, at whatever size the element claims; a background is drawn from its own shapes only,
-// so such elements go (with any <use> of them left pointing at nothing).
-void dropImages(juce::XmlElement& root)
-{
-    std::vector<juce::XmlElement*> pending{&root};
-    while (!pending.empty())
-    {
-        auto* element = pending.back();
-        pending.pop_back();
-        for (auto* child = element->getFirstChildElement(); child != nullptr;)
-        {
-            auto* next = child->getNextElement();
-            if (child->hasTagNameIgnoringNamespace("image"))
-                element->removeChildElement(child, true);
-            else
-                pending.push_back(child);
-            child = next;
-        }
-    }
-}
-
-// Drawn from the text alone: a document read from a file may pull in the external files its
-// DOCTYPE names, which would escape the byte limit.
-juce::Image drawSvg(const char* data, size_t size)
-{
-    auto xml = juce::XmlDocument::parse(juce::String::createStringFromData(data, static_cast<int>(size)));
-    if (xml == nullptr)
-        return {};
-    dropImages(*xml);
-    auto drawable = juce::Drawable::createFromSVG(*xml);
-    if (drawable == nullptr)
-        return {};
-    const auto bounds = drawable->getDrawableBounds();
-    const double width = std::ceil(static_cast<double>(bounds.getWidth()));
-    const double height = std::ceil(static_cast<double>(bounds.getHeight()));
-    // The SVG states its own size, so it is held to the same cap as a bitmap's header.
-    if (!(width <= maxSide && height <= maxSide))
-        return {};
-    juce::Image image(juce::Image::ARGB, std::max(1, static_cast<int>(width)), std::max(1, static_cast<int>(height)),
-                      true);
-    juce::Graphics g(image);
-    drawable->drawWithin(g, image.getBounds().toFloat(), juce::RectanglePlacement::fillDestination, 1.0f);
-    return image;
-}
 } // namespace
 
 std::optional<juce::Point<int>> readDimensions(juce::InputStream& in)
@@ -198,7 +152,7 @@ juce::Image load(const juce::File& file)
     if (!read.ok())
         return {};
     if (svg)
-        return drawSvg(read.bytes.data(), read.bytes.size());
+        return SvgBackgroundReader::draw(read.bytes.data(), read.bytes.size());
     return decodeBitmap(read.bytes.data(), read.bytes.size());
 }
 

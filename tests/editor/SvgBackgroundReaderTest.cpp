@@ -1,0 +1,334 @@
+#include "editor/SvgBackgroundReader.h"
+
+#include "editor/BackgroundImageReader.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace std::chrono_literals;
+
+// Draws on another thread; a drawing still running after the time-out fails the suite at once
+// (abort), since the thread cannot be stopped and would otherwise hang it.
+juce::Image drawWatched(const std::string& svg, const char* name, std::chrono::milliseconds timeOut = 2000ms)
+{
+    auto drawing = std::async(std::launch::async, [&svg] { return SvgBackgroundReader::draw(svg.data(), svg.size()); });
+    if (drawing.wait_for(timeOut) != std::future_status::ready)
+    {
+        std::fprintf(stderr, "SVG drawing still running after %lld ms: %s\n", static_cast<long long>(timeOut.count()),
+                     name);
+        std::fflush(stderr);
+        std::abort();
+    }
+    return drawing.get();
+}
+
+// How a background was drawn before the text and numbers were checked: parsed, turned into a
+// drawable and drawn at its own size.
+juce::Image drawnUnchecked(const std::string& svg)
+{
+    auto xml = juce::XmlDocument::parse(juce::String::createStringFromData(svg.data(), static_cast<int>(svg.size())));
+    if (xml == nullptr)
+        return {};
+    auto drawable = juce::Drawable::createFromSVG(*xml);
+    if (drawable == nullptr)
+        return {};
+    const auto bounds = drawable->getDrawableBounds();
+    juce::Image image(juce::Image::ARGB, std::max(1, static_cast<int>(std::ceil(bounds.getWidth()))),
+                      std::max(1, static_cast<int>(std::ceil(bounds.getHeight()))), true);
+    juce::Graphics g(image);
+    drawable->drawWithin(g, image.getBounds().toFloat(), juce::RectanglePlacement::fillDestination, 1.0f);
+    return image;
+}
+
+// Index of the first differing pixel, or -1 when both images are the same size and pixels.
+int firstDifference(const juce::Image& a, const juce::Image& b)
+{
+    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
+        return 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                return y * a.getWidth() + x;
+    return -1;
+}
+
+std::string svgOf(const std::string& body, const std::string& size = R"~(width="40" height="20")~")
+{
+    return R"~(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )~" + size + ">" +
+           body + "</svg>";
+}
+
+std::string repeated(const std::string& piece, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+std::string nested(int depth, const std::string& inside)
+{
+    return repeated("<g>", depth - 1) + inside + repeated("</g>", depth - 1);
+}
+
+const std::string greenSquare = R"~(<rect width="20" height="20" fill="#00ff00"/>)~";
+const std::string dashedLine = R"~(<path d="M0 10 L40 10" stroke="#0000ff" stroke-width="4")~";
+} // namespace
+
+// Each drawing once made the XML or SVG parser loop for ever, overflow the stack or compute
+// out of the int range. Now it is refused, or drawn (within the cap) without the part at fault.
+TEST(SvgBackgroundReader, FaultyDrawingsAreRefusedOrDrawnSafely)
+{
+    const std::string deep = nested(20000, "");
+    const std::string doctype = R"~(<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" "x.dtd")~";
+    enum Outcome
+    {
+        refused,
+        drawnAsWithout, // drawn exactly like the same drawing with `without` in place of `part`
+    };
+    struct Case
+    {
+        const char* name;
+        std::string svg;
+        Outcome outcome;
+        std::string part{}, without{};
+    };
+    const auto entities = "<!DOCTYPE svg [\n<!ENTITY a \"x\">\n<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;\">\n]>\n";
+    const Case cases[] = {
+        {"entity definitions", entities + svgOf("<text>&b;</text>"), refused},
+        {"entity in a public document type", doctype + " [\n<!ENTITY a \"x\">\n]>\n" + svgOf("<text>&a;</text>"),
+         refused},
+        {"undefined entity", svgOf("<text>&a;</text>"), refused},
+        {"processing instruction then text", "<svg><?x?>b</svg>", refused},
+        {"processing instruction in a group", svgOf("<g><?x?>b</g>" + greenSquare), refused},
+        {"processing instruction after the declaration", R"~(<?xml version="1.0"?><?x a?>)~" + svgOf(greenSquare),
+         refused},
+        {"20000 nested groups", svgOf(deep), refused},
+        {"one level past the nesting limit", svgOf(nested(SvgBackgroundReader::maxNesting, greenSquare)), refused},
+        {"height 1e38 inches", svgOf(greenSquare, R"~(width="40" height="1e38in")~"), refused},
+        {"width not finite", svgOf(greenSquare, R"~(width="1e999" height="20")~"), refused},
+        {"huge gradient coordinates",
+         svgOf(
+             R"~(<linearGradient id="g" gradientUnits="userSpaceOnUse" x2="1e30"><stop offset="0" stop-color="red"/>)~"
+             R"~(<stop offset="1" stop-color="blue"/></linearGradient><rect width="40" height="20" fill="url(#g)"/>)~"),
+         refused},
+        {"huge gradient transform",
+         svgOf(
+             R"~(<linearGradient id="g" gradientTransform="scale(1e30)"><stop offset="0" stop-color="red"/>)~"
+             R"~(<stop offset="1" stop-color="blue"/></linearGradient><rect width="40" height="20" fill="url(#g)"/>)~"),
+         refused},
+        {"huge transform", svgOf(R"~(<g transform="scale(1e30)">)~" + greenSquare + "</g>"), refused},
+        {"nested transforms multiplying",
+         svgOf(repeated(R"~(<g transform="scale(100000)">)~", 6) + greenSquare + repeated("</g>", 6)), refused},
+        {"transform list multiplying",
+         svgOf(R"~(<g transform=")~" + repeated("scale(100000)", 6) + R"~(">)~" + greenSquare + "</g>"), refused},
+        {"relative moves adding up", svgOf(R"~(<path d="M0 0)~" + repeated(" l1e6 0", 3000) + R"~(" stroke="red"/>)~"),
+         refused},
+        {"huge stroke width", svgOf(R"~(<path d="M0 0 L10 10" stroke="red" stroke-width="1e30"/>)~"), refused},
+        {"a reference every one of many elements looks up",
+         svgOf(repeated(R"~(<rect width="1" height="1"/>)~", 8000) +
+                   R"~(<linearGradient id="g"><stop offset="0" stop-color="red"/></linearGradient>)~",
+               R"~(width="40" height="20" fill="url(#g)")~"),
+         refused},
+        {"many elements far down", svgOf(nested(250, repeated("<rect/>", 12000))), refused},
+        {"many elements with a class and a long style sheet",
+         svgOf("<style>" + repeated(".b{fill:red}", 10000) + "</style>" + repeated(R"~(<rect class="a"/>)~", 2000)),
+         refused},
+        {"a style list naming a property over and over",
+         svgOf(R"~(<rect width="10" height="10" style=")~" + repeated("xfill", 100000) + R"~("/>)~"), refused},
+        {"uses naming each other", svgOf(R"~(<use id="a" xlink:href="#b"/><use id="b" xlink:href="#a"/>)~"), refused},
+        {"clip path clipped by itself",
+         svgOf(R"~(<clipPath id="c"><g><rect clip-path="url(#c)" width="5" height="5"/></g></clipPath>)~"
+               R"~(<rect clip-path="url(#c)" width="10" height="10" fill="#00ff00"/>)~"),
+         drawnAsWithout, R"~(<rect clip-path="url(#c)" width="5")~", R"~(<rect width="5")~"},
+        {"tiny dash", svgOf(greenSquare + dashedLine + R"~( stroke-dasharray="1e-30"/>)~"), drawnAsWithout,
+         R"~( stroke-dasharray="1e-30")~", ""},
+        {"tiny dash in a style", svgOf(greenSquare + dashedLine + R"~( style="stroke-dasharray:1e-30;opacity:1"/>)~"),
+         drawnAsWithout, "stroke-dasharray:1e-30;", ""},
+        {"tiny dash in a style sheet",
+         svgOf("<style>.d{stroke-dasharray:1e-30}</style>" + greenSquare + dashedLine + R"~( class="d"/>)~"),
+         drawnAsWithout, "stroke-dasharray:1e-30", ""},
+        {"tiny dash inherited", svgOf(R"~(<g stroke-dasharray="1e-30">)~" + greenSquare + dashedLine + "/></g>"),
+         drawnAsWithout, R"~( stroke-dasharray="1e-30")~", ""},
+        {"negative dashes", svgOf(greenSquare + dashedLine + R"~( stroke-dasharray="-1 -1"/>)~"), drawnAsWithout,
+         R"~( stroke-dasharray="-1 -1")~", ""},
+        {"dash not finite", svgOf(greenSquare + dashedLine + R"~( stroke-dasharray="4 3e38in"/>)~"), drawnAsWithout,
+         R"~( stroke-dasharray="4 3e38in")~", ""},
+        {"dashes too fine for a long outline",
+         svgOf(greenSquare + R"~(<path d="M0 10)~" + repeated(" L40 10 L0 10", 1000) +
+               R"~(" stroke="#0000ff" stroke-dasharray="0.02"/>)~"),
+         drawnAsWithout, R"~( stroke-dasharray="0.02")~", ""},
+    };
+    for (const auto& c : cases)
+    {
+        const auto image = drawWatched(c.svg, c.name, 1000ms);
+        if (c.outcome == refused)
+        {
+            EXPECT_FALSE(image.isValid()) << c.name;
+            continue;
+        }
+        auto plain = c.svg;
+        const auto at = plain.find(c.part);
+        ASSERT_NE(at, std::string::npos) << c.name;
+        plain.replace(at, c.part.size(), c.without);
+        const auto expected = drawnUnchecked(plain);
+        ASSERT_TRUE(image.isValid()) << c.name;
+        EXPECT_EQ(firstDifference(image, expected), -1) << c.name;
+    }
+}
+
+// Drawings as drawing programs write them come out pixel for pixel as they did before the checks.
+TEST(SvgBackgroundReader, PlainDrawingsDrawAsBefore)
+{
+    const std::string gradients =
+        R"~(<defs><linearGradient id="l" x1="0" y1="0" x2="1" y2="1"><stop offset="0%" stop-color="#ff0000"/>)~"
+        R"~(<stop offset="100%" stop-color="#0000ff" stop-opacity="0.5"/></linearGradient>)~"
+        R"~(<radialGradient id="r" cx="20" cy="10" r="15" gradientUnits="userSpaceOnUse")~"
+        R"~( gradientTransform="rotate(30 20 10)"><stop offset="0.2" stop-color="yellow"/>)~"
+        R"~(<stop offset="1" stop-color="green"/></radialGradient></defs>)~"
+        R"~(<rect width="40" height="10" fill="url(#l)"/><ellipse cx="20" cy="15" rx="18" ry="5" fill="url(#r)"/>)~";
+    struct Case
+    {
+        const char* name;
+        std::string svg;
+    };
+    const Case cases[] = {
+        {"plain", svgOf(greenSquare + R"~(<circle cx="30" cy="10" r="8" fill="blue" stroke="black"/>)~")},
+        {"declaration, public document type, comments",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<!-- made by hand -->\n"
+         "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n" +
+             svgOf("<!-- a square -->" + greenSquare + "<![CDATA[ text & <b> ]]>")},
+        {"as a vector editor saves it",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- Generator: a vector editor -->\n"
+         R"~(<svg version="1.1" id="Layer_1" xmlns="http://www.w3.org/2000/svg" xmlns:sodipodi="s" x="0px" y="0px")~"
+         R"~( width="40px" height="20px" viewBox="0 0 40 20" style="enable-background:new 0 0 40 20;")~"
+         R"~( xml:space="preserve"><sodipodi:namedview inkscape:cx="412.5" inkscape:zoom="1.4142" pagecolor="#fff"/>)~"
+         R"~(<style type="text/css">.st0{fill:#FF0000;}.st1{fill:none;stroke:#000000;stroke-width:0.5;}</style>)~"
+         R"~(<g id="layer1"><rect x="2" y="2" class="st0" width="10" height="10"/>)~"
+         R"~(<path class="st1" d="M14,2c5,0,9,4,9,9s-4,9-9,9"/></g></svg>)~"},
+        {"gradients", svgOf(gradients)},
+        {"text", svgOf(R"~(<text x="2" y="15" font-family="sans-serif" font-size="12" fill="#123456">)~"
+                       R"~(Orvel &amp; <tspan font-weight="bold">amp</tspan></text>)~")},
+        {"styles", svgOf(R"~(<style type="text/css"><![CDATA[ .a{fill:#ff8800;stroke:#000;stroke-width:2} ]]></style>)~"
+                         R"~(<rect class="a" x="2" y="2" width="16" height="16"/>)~"
+                         R"~(<path style="fill:none;stroke:#0000ff;stroke-width:1.5" d="M20 2 C30 20 35 0 38 18"/>)~")},
+        {"dashes", svgOf(dashedLine + R"~( stroke-dasharray="4 2"/><line x1="0" y1="2" x2="40" y2="2")~"
+                                      R"~( stroke="red" style="stroke-dasharray:1, 3"/>)~")},
+        {"transforms and units",
+         svgOf(R"~(<g transform="translate(5,2) scale(0.5) rotate(10 4 4) skewX(5)">)~" + greenSquare +
+                   R"~(<polygon points="20,0 40,20 0,20" fill="purple"/></g><rect x="1mm" y="0.1in" width="5%")~"
+                   R"~( height="2pc" fill="teal"/>)~",
+               R"~(width="10mm" height="20" viewBox="0 0 40 20" preserveAspectRatio="xMidYMid meet")~")},
+        {"nested drawing", svgOf(R"~(<svg x="10" width="20" height="10" viewBox="0 0 2 1" preserveAspectRatio="none">)~"
+                                 R"~(<rect width="1" height="1" fill="red"/></svg>)~" +
+                                 greenSquare)},
+        {"arcs", svgOf(R"~(<path d="M5 10 A5 5 0 1 1 15 10 a5 3 20 0 0 10 0 Z" fill="orange" stroke="black"/>)~")},
+        {"nesting at the limit", svgOf(nested(SvgBackgroundReader::maxNesting - 1, greenSquare))},
+        {"byte-order mark", "\xef\xbb\xbf" + svgOf(greenSquare)},
+    };
+    for (const auto& c : cases)
+    {
+        const auto image = drawWatched(c.svg, c.name);
+        const auto expected = drawnUnchecked(c.svg);
+        ASSERT_TRUE(expected.isValid()) << c.name;
+        ASSERT_TRUE(image.isValid()) << c.name;
+        EXPECT_EQ(firstDifference(image, expected), -1) << c.name;
+    }
+}
+
+// Small valid drawings damaged at random: each comes back at once, refused or within the cap.
+// Runs in the sanitizer build and under Wine too, where a fault shows as a report or a crash.
+TEST(SvgBackgroundReader, DamagedDrawingsComeBackAtOnceWithinTheCap)
+{
+    std::vector<std::string> seeds = {
+        svgOf(greenSquare + R"~(<circle cx="30" cy="10" r="8" fill="blue" stroke="black" stroke-width="2"/>)~"),
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"svg11.dtd\">\n" +
+            svgOf(R"~(<defs><linearGradient id="l" x2="1"><stop offset="0" stop-color="red"/><stop offset="1")~"
+                  R"~( stop-color="blue"/></linearGradient></defs><!-- c --><rect width="40" height="20")~"
+                  R"~( fill="url(#l)" transform="rotate(5)"/>)~",
+                  R"~(width="40" height="20" viewBox="0 0 40 20")~"),
+        svgOf(R"~(<style>.a{stroke:#000;stroke-dasharray:3 1;stroke-width:2}</style><g transform="scale(0.5)">)~"
+              R"~(<path class="a" d="M0 0 L30 20 Q35 5 40 0 A4 4 0 0 1 20 10 Z"/></g>)~"
+              R"~(<text x="1" y="18" font-size="8">ab</text>)~"),
+        svgOf(R"~(<radialGradient id="r" cx="0.5" cy="0.5" r="0.5"><stop offset="0" stop-color="#fff"/>)~"
+              R"~(<stop offset="1" stop-color="#000"/></radialGradient><ellipse cx="20" cy="10" rx="20" ry="10")~"
+              R"~( fill="url(#r)"/><use xlink:href="#p"/><polyline id="p" points="0,0 10,20 20,0" stroke="red"/>)~"),
+    };
+    seeds.push_back(svgOf(R"~(<defs><clipPath id="c"><circle id="k" cx="20" cy="10" r="9"/></clipPath></defs>)~"
+                          R"~(<g clip-path="url(#c)"><rect width="40" height="20" fill="teal"/><use xlink:href="#k")~"
+                          R"~( transform="translate(5 0)" fill="red"/></g>)~"));
+    const std::vector<std::string> insertions = {
+        R"~( clip-path="url(#c)")~",
+        R"~( id="c")~",
+        R"~(<use xlink:href="#k"/>)~",
+        R"~( id="k")~",
+        R"~(<!ENTITY a "x">)~",
+        "<?x?>",
+        "&a;",
+        repeated("<g>", 300),
+        "1e38",
+        "e30",
+        "9e99",
+        "-",
+        "1e-30",
+        R"~( stroke-dasharray="1e-30")~",
+        " transform=\"scale(1e20)\"",
+        R"~( stroke-dasharray="0.0001 0")~",
+        "<!DOCTYPE svg [",
+        "]]>",
+        "<![CDATA[",
+        "<!--",
+        "\"",
+        "0000000000",
+        ".",
+        "%",
+        "in",
+        "#",
+    };
+    std::mt19937 random(20261215);
+    const int cases = 3000;
+    auto slowest = std::chrono::steady_clock::duration::zero();
+    int drawn = 0;
+    for (int i = 0; i < cases; ++i)
+    {
+        auto svg = seeds[static_cast<size_t>(i) % seeds.size()];
+        const int edits = 1 + static_cast<int>(random() % 3);
+        for (int e = 0; e < edits && !svg.empty(); ++e)
+        {
+            const auto at = random() % (svg.size() + 1);
+            switch (random() % 4)
+            {
+            case 0: // byte flip
+                if (at < svg.size())
+                    svg[at] = static_cast<char>(svg[at] ^ (1 << (random() % 8)));
+                break;
+            case 1:
+            case 2:
+                svg.insert(at, insertions[random() % insertions.size()]);
+                break;
+            default: // cut
+                svg.resize(at);
+                break;
+            }
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const auto image = drawWatched(svg, ("damaged drawing " + std::to_string(i)).c_str(), 1000ms);
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+        if (image.isValid())
+        {
+            ++drawn;
+            EXPECT_LE(image.getWidth(), BackgroundImageReader::maxSide) << i;
+            EXPECT_LE(image.getHeight(), BackgroundImageReader::maxSide) << i;
+        }
+    }
+    std::printf("%d damaged drawings, %d drawn, slowest %.1f ms\n", cases, drawn,
+                std::chrono::duration<double, std::milli>(slowest).count());
+}
