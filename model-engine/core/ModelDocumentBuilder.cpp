@@ -8,10 +8,10 @@
 
 namespace nam
 {
-nlohmann::json ModelDocumentBuilder::parse(const std::string& text, std::int64_t maxValues)
+nlohmann::json ModelDocumentBuilder::parse(const std::string& text, Limits limits)
 {
     nlohmann::json root;
-    ModelDocumentBuilder builder(root, maxValues);
+    ModelDocumentBuilder builder(root, limits);
     nlohmann::json::sax_parse(text, &builder);
     return root;
 }
@@ -30,8 +30,8 @@ std::vector<float> ModelDocumentBuilder::unpackWeights(const nlohmann::json& val
     return result;
 }
 
-ModelDocumentBuilder::ModelDocumentBuilder(nlohmann::json& rootToFill, std::int64_t maxValuesOutsideWeights)
-    : root(rootToFill), maxValues(maxValuesOutsideWeights)
+ModelDocumentBuilder::ModelDocumentBuilder(nlohmann::json& rootToFill, Limits limitsToKeep)
+    : root(rootToFill), limits(limitsToKeep)
 {
 }
 
@@ -39,8 +39,8 @@ void ModelDocumentBuilder::countValues(std::int64_t count)
 {
     // Each value of the document costs tens of bytes however short its text ("{}," is three), so
     // their number, not the file's size, bounds the memory.
-    if (count > maxValues - values)
-        throw std::runtime_error("Model file holds more than " + std::to_string(maxValues) +
+    if (count > limits.values - values)
+        throw std::runtime_error("Model file holds more than " + std::to_string(limits.values) +
                                  " values outside its weights.");
     values += count;
 }
@@ -50,18 +50,18 @@ nlohmann::json* ModelDocumentBuilder::add(nlohmann::json&& value)
     if (packing != nullptr)
         unpackOpenArray();
     countValues(1);
-    const bool isWeights = memberIsWeights;
-    memberIsWeights = false;
+    placedUnder = memberKey;
+    memberKey = Key::none;
 
     nlohmann::json* placed = nullptr;
-    if (open.empty())
+    if (openValues.empty())
     {
         root = std::move(value);
         placed = &root;
     }
-    else if (open.back()->is_array())
+    else if (openValues.back()->is_array())
     {
-        auto& array = open.back()->get_ref<nlohmann::json::array_t&>();
+        auto& array = openValues.back()->get_ref<nlohmann::json::array_t&>();
         array.push_back(std::move(value));
         placed = &array.back();
     }
@@ -71,7 +71,7 @@ nlohmann::json* ModelDocumentBuilder::add(nlohmann::json&& value)
         placed = member;
     }
 
-    if (isWeights && placed->is_array())
+    if (placedUnder == Key::weights && placed->is_array())
     {
         *placed = nlohmann::json::binary({});
         packing = placed;
@@ -83,6 +83,14 @@ bool ModelDocumentBuilder::addNumber(double value, nlohmann::json&& asJson)
 {
     if (packing != nullptr && std::fabs(value) <= (double) std::numeric_limits<float>::max())
     {
+        // Its copies are counted here, as the weight is read: the copies themselves are made
+        // only when the models are built, long after the whole file has been read.
+        const std::int64_t copies = 1 + 2 * (std::int64_t) configDepth;
+        if (copies > limits.weightCopies - weightCopies)
+            throw std::runtime_error("Model file holds too many weights in nested models: more than " +
+                                     std::to_string(limits.weightCopies) +
+                                     ", counting those of a model nested n levels deep 1 + 2n times.");
+        weightCopies += copies;
         // Narrowed exactly as a weight read from an ordinary array would be.
         const auto weight = (float) value;
         auto& bytes = packing->get_binary();
@@ -107,6 +115,23 @@ void ModelDocumentBuilder::unpackOpenArray()
         array.emplace_back((double) w);
     *packing = std::move(array);
     packing = nullptr;
+}
+
+void ModelDocumentBuilder::open(nlohmann::json* value)
+{
+    const bool isConfig = placedUnder == Key::config;
+    openValues.push_back(value);
+    openIsConfig.push_back(isConfig);
+    configDepth += isConfig ? 1 : 0;
+}
+
+void ModelDocumentBuilder::close()
+{
+    if (packing == openValues.back())
+        packing = nullptr;
+    configDepth -= openIsConfig.back() ? 1 : 0;
+    openIsConfig.pop_back();
+    openValues.pop_back();
 }
 
 bool ModelDocumentBuilder::null()
@@ -150,34 +175,32 @@ bool ModelDocumentBuilder::binary(nlohmann::json::binary_t& value)
 
 bool ModelDocumentBuilder::start_object(std::size_t)
 {
-    open.push_back(add(nlohmann::json::object()));
+    open(add(nlohmann::json::object()));
     return true;
 }
 
 bool ModelDocumentBuilder::key(std::string& name)
 {
-    member = &(*open.back())[name];
-    memberIsWeights = name == "weights";
+    member = &(*openValues.back())[name];
+    memberKey = name == "weights" ? Key::weights : name == "config" ? Key::config : Key::none;
     return true;
 }
 
 bool ModelDocumentBuilder::end_object()
 {
-    open.pop_back();
+    close();
     return true;
 }
 
 bool ModelDocumentBuilder::start_array(std::size_t)
 {
-    open.push_back(add(nlohmann::json::array()));
+    open(add(nlohmann::json::array()));
     return true;
 }
 
 bool ModelDocumentBuilder::end_array()
 {
-    if (packing == open.back())
-        packing = nullptr;
-    open.pop_back();
+    close();
     return true;
 }
 

@@ -252,7 +252,7 @@ void readModelDataFromText(const std::string& text, ModelData& data)
         throwFileTooLarge();
     checkJsonDepth(text);
     // The document dies here, before the caller builds the model; what data keeps is moved out.
-    auto document = ModelDocumentBuilder::parse(text, limits::kMaxValuesOutsideWeights);
+    auto document = ModelDocumentBuilder::parse(text, {limits::kMaxValuesOutsideWeights, limits::kMaxWeightCopies});
     readRecord(document, data);
     data.config = std::move(document["config"]);
     data.metadata = document.contains("metadata") ? std::move(document["metadata"]) : nlohmann::json();

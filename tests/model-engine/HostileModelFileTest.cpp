@@ -146,8 +146,10 @@ TEST(HostileModelFile, DepthInsideStringsIsNotNesting)
 }
 
 // Each value of a parsed document costs tens of bytes however short its text ("{}," is three), so
-// a file may hold only so many outside its weights, and one past that is refused while it is read.
-TEST(HostileModelFile, TooManyValuesOutsideTheWeightsAreRefusedAtOnce)
+// a file may hold only so many outside its weights; and the parsers of models that contain models
+// keep copies of their config, so the weights of nested models count once per copy. A file past
+// either limit is refused while it is read.
+TEST(HostileModelFile, FilesThatWouldTakeTooMuchMemoryAreRefusedAtOnce)
 {
     const auto budget = (size_t) nam::limits::kMaxValuesOutsideWeights;
     const auto listOf = [&](const std::string& value, size_t count)
@@ -165,6 +167,17 @@ TEST(HostileModelFile, TooManyValuesOutsideTheWeightsAreRefusedAtOnce)
     const std::string weights = R"("weights":[0.1,0.2,0.3,0.4])";
     const std::string refused =
         "Model file holds more than " + std::to_string(budget) + " values outside its weights.";
+
+    // Seven containers, one inside the other, around a Linear model: its weights may be held
+    // 1 + 2 * 7 times.
+    const auto nestedWeights = (size_t) (nam::limits::kMaxWeightCopies / 15 + 1);
+    std::string nested;
+    for (int level = 0; level < 7; ++level)
+        nested += R"({"version":"0.5.0","architecture":"SlimmableContainer","weights":[],)"
+                  R"("config":{"submodels":[{"max_value":1,"model":)";
+    nested += "{" + version + config + R"(},"weights":)" + listOf("0", nestedWeights) + "}";
+    for (int level = 0; level < 7; ++level)
+        nested += "}]}}";
     const HostileCase cases[] = {
         {"empty objects in metadata", "{" + version + config + "}," + weights + R"(,"metadata":{"junk":)" + objects + "}}",
          refused},
@@ -176,6 +189,10 @@ TEST(HostileModelFile, TooManyValuesOutsideTheWeightsAreRefusedAtOnce)
          refused},
         {"weights that turn out to hold an object",
          "{" + version + config + R"(},"weights":)" + zeros.substr(0, zeros.size() - 1) + ",{}]}", refused},
+        {"weights of a model nested seven deep", nested,
+         "Model file holds too many weights in nested models: more than " +
+             std::to_string(nam::limits::kMaxWeightCopies) +
+             ", counting those of a model nested n levels deep 1 + 2n times."},
         {"the rest of the file is never read", "{" + version + config + "}," + weights + R"(,"junk":)" + objects + ",",
          refused},
     };
