@@ -7,8 +7,8 @@
 
 namespace nam
 {
-/// Builds the JSON document of a model file's text, as nlohmann::json::parse would, with two
-/// differences that bound the memory a file can make the document take:
+/// Builds the JSON document of a model file's text, as nlohmann::json::parse would, with three
+/// differences that bound the memory a file can make its loading take:
 /// - an array under a key "weights" (at any depth, so also a nested model's) whose elements are
 ///   all numbers within float's finite range is held packed: a binary value of native 4-byte
 ///   floats, each the number narrowed to float (read it with unpackWeights). An array that holds
@@ -54,8 +54,7 @@ public:
     bool end_object();
     bool start_array(std::size_t size);
     bool end_array();
-    template <class Exception>
-    bool parse_error(std::size_t, const std::string&, const Exception& error)
+    template <class Exception> bool parse_error(std::size_t, const std::string&, const Exception& error)
     {
         throw error;
     }
@@ -84,7 +83,7 @@ private:
     int configDepth = 0;                     // how many of them are
     nlohmann::json* member = nullptr;        // the value of the key just read
     Key memberKey = Key::none;
-    Key placedUnder = Key::none; // the key of the value added last
+    Key placedUnder = Key::none;       // the key of the value added last
     nlohmann::json* packing = nullptr; // the packed weight array being filled, when openValues.back()
     std::int64_t values = 0;
     std::int64_t weightCopies = 0;

@@ -165,8 +165,7 @@ TEST(HostileModelFile, FilesThatWouldTakeTooMuchMemoryAreRefusedAtOnce)
     const std::string version = R"("version":"0.5.0","architecture":"Linear",)";
     const std::string config = R"("config":{"receptive_field":4,"bias":false)";
     const std::string weights = R"("weights":[0.1,0.2,0.3,0.4])";
-    const std::string refused =
-        "Model file holds more than " + std::to_string(budget) + " values outside its weights.";
+    const std::string refused = "Model file holds more than " + std::to_string(budget) + " values outside its weights.";
 
     // Seven containers, one inside the other, around a Linear model: its weights may be held
     // 1 + 2 * 7 times.
@@ -179,14 +178,13 @@ TEST(HostileModelFile, FilesThatWouldTakeTooMuchMemoryAreRefusedAtOnce)
     for (int level = 0; level < 7; ++level)
         nested += "}]}}";
     const HostileCase cases[] = {
-        {"empty objects in metadata", "{" + version + config + "}," + weights + R"(,"metadata":{"junk":)" + objects + "}}",
-         refused},
+        {"empty objects in metadata",
+         "{" + version + config + "}," + weights + R"(,"metadata":{"junk":)" + objects + "}}", refused},
         {"empty objects in config", "{" + version + config + R"(,"junk":)" + objects + "}," + weights + "}", refused},
         {"empty objects under an unknown key", "{" + version + config + "}," + weights + R"(,"junk":)" + objects + "}",
          refused},
-        {"numbers under another key than weights", "{" + version + config + "}," + weights + R"(,"metadata":{"curve":)" +
-                                                        zeros + "}}",
-         refused},
+        {"numbers under another key than weights",
+         "{" + version + config + "}," + weights + R"(,"metadata":{"curve":)" + zeros + "}}", refused},
         {"weights that turn out to hold an object",
          "{" + version + config + R"(},"weights":)" + zeros.substr(0, zeros.size() - 1) + ",{}]}", refused},
         {"weights of a model nested seven deep", nested,

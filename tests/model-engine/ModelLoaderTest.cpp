@@ -334,10 +334,21 @@ TEST(ModelFile, WithoutSampleRateTheRateIsMinusOne)
 // whatever form the text gives it.
 TEST(ModelFile, WeightsAreTheirNumbersNarrowedToFloat)
 {
-    const std::vector<std::string> texts = {"0", "-0.0", "1", "-7", "16777217", "-9223372036854775808",
-                                            "18446744073709551615", "0.1", "-2.5e-3", "1e-50", "1.4e-45",
-                                            "1.00000005960464477539", "123456789.123456789",
-                                            "3.4028234663852886e38", "-3.4028234663852886E+38"};
+    const std::vector<std::string> texts = {"0",
+                                            "-0.0",
+                                            "1",
+                                            "-7",
+                                            "16777217",
+                                            "-9223372036854775808",
+                                            "18446744073709551615",
+                                            "0.1",
+                                            "-2.5e-3",
+                                            "1e-50",
+                                            "1.4e-45",
+                                            "1.00000005960464477539",
+                                            "123456789.123456789",
+                                            "3.4028234663852886e38",
+                                            "-3.4028234663852886E+38"};
     std::string list;
     for (const auto& t : texts)
         list += (list.empty() ? "" : ",") + t;

@@ -155,7 +155,8 @@ TEST(NeuralModelSlot, AFailedLoadKeepsThePreviousModelAndPath)
         {"models/amp.nam", "Model path is not absolute: models/amp.nam"},
         {directory, "Model path is not a regular file: " + directory},
         {pathOf(broken), {}},
-        {pathOf(crowded), "Model file holds more than " + juce::String(std::to_string(nam::limits::kMaxValuesOutsideWeights)) +
+        {pathOf(crowded), "Model file holds more than " +
+                              juce::String(std::to_string(nam::limits::kMaxValuesOutsideWeights)) +
                               " values outside its weights."},
     };
 #if !JUCE_WINDOWS
