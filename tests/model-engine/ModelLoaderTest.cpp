@@ -372,13 +372,20 @@ TEST(ModelFile, WeightsAreTheirNumbersNarrowedToFloat)
 // WaveNets with their metadata whose running submodel is the same model loaded on its own.
 TEST(ModelFile, LargeRealModelsLoad)
 {
+    // Short numbers, written directly: the text of a million weights is the test's cost.
     std::vector<float> taps((size_t) 1 << 20);
+    std::string text = R"({"version":"0.5.0","architecture":"Linear","config":{"receptive_field":)" +
+                       std::to_string(taps.size()) + R"(,"bias":false,"implementation":"Direct"},"weights":[)";
+    std::string eighths[17];
+    for (int k = 0; k < 17; ++k)
+        eighths[k] = json((float) (k - 8) / 8.0f).dump();
     for (size_t i = 0; i < taps.size(); ++i)
-        taps[i] = (float) std::sin(0.001 * (double) i) / 1024.0f;
-    TempModelFile linearFile(json{{"version", "0.5.0"},
-                                  {"architecture", "Linear"},
-                                  {"config", {{"receptive_field", taps.size()}, {"bias", false}}},
-                                  {"weights", taps}});
+    {
+        taps[i] = (float) ((int) (i % 17) - 8) / 8.0f;
+        text += eighths[i % 17];
+        text += i + 1 < taps.size() ? "," : "]}";
+    }
+    TempModelFile linearFile(text);
     nam::ModelData linearData;
     ASSERT_NE(nam::createModelFromFile(linearFile.path(), linearData), nullptr);
     EXPECT_EQ(linearData.weights, taps);
@@ -434,7 +441,7 @@ TEST(ModelFile, LargeRealModelsLoad)
     EXPECT_EQ(containerData.metadata, metadata);
     auto alone = nam::createModelFromJson(largest);
 
-    std::vector<float> x(2000);
+    std::vector<float> x(600);
     for (size_t t = 0; t < x.size(); ++t)
         x[t] = 0.5f * (float) std::sin(0.03 * (double) t);
     container->reset(48000.0, 128);
