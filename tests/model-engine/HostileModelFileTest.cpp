@@ -156,7 +156,10 @@ TEST(HostileModelFile, FilesThatWouldTakeTooMuchMemoryAreRefusedAtOnce)
     {
         std::string list = "[";
         for (size_t i = 0; i < count; ++i)
-            list += value + ",";
+        {
+            list += value;
+            list += ',';
+        }
         list.back() = ']';
         return list;
     };
