@@ -108,4 +108,22 @@ void BM_WaveNetLoadAndWarmUp(benchmark::State& state)
     state.SetLabel(nam::kernels::variantName(nam::kernels::activeVariant()));
 }
 BENCHMARK(BM_WaveNetLoadAndWarmUp)->Unit(benchmark::kMillisecond);
+
+// Reading a standard WaveNet file's text and building the model, without the warm-up: the part of
+// a load that the file's parsing decides.
+void BM_WaveNetLoadFromText(benchmark::State& state)
+{
+    const nlohmann::json config = orvel::test::standardWaveNetConfig();
+    const auto weights = orvel::test::randomWeights(orvel::test::weightCountOf(config), 2026, 0.2f, 0.02f);
+    const std::string text = orvel::test::waveNetModel(config, weights).dump();
+    for (auto _ : state)
+    {
+        nam::ModelData data;
+        nam::readModelDataFromText(text, data);
+        auto model = nam::createModel(std::move(data));
+        benchmark::DoNotOptimize(model.get());
+    }
+    state.counters["bytes"] = (double) text.size();
+}
+BENCHMARK(BM_WaveNetLoadFromText)->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/ConfigParserRegistry.h"
 #include "core/JsonValues.h"
+#include "core/ModelDocumentBuilder.h"
 #include "core/ModelLimits.h"
 #include "core/VersionSupport.h"
 
@@ -10,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace nam
 {
@@ -65,10 +67,59 @@ private:
     bool active;
 };
 
-std::unique_ptr<DSP> createWithOverride(ModelData data, std::optional<bool> warmUpOnReset)
+// Narrowing a double beyond float's range is undefined; saturate as the hardware would.
+float narrowToFloat(double value)
+{
+    if (value > (double) std::numeric_limits<float>::max())
+        return std::numeric_limits<float>::infinity();
+    if (value < -(double) std::numeric_limits<float>::max())
+        return -std::numeric_limits<float>::infinity();
+    return (float) value;
+}
+
+std::optional<double> metadataValue(const nlohmann::json& metadata, const char* key)
+{
+    const auto it = metadata.find(key);
+    if (it == metadata.end() || it->is_null())
+        return std::nullopt;
+    return it->get<double>();
+}
+
+// data's own config, metadata and weights are not read: the callers pass them, from data or from
+// the object data was read from.
+std::unique_ptr<DSP> buildModel(const ModelData& data, const nlohmann::json& configValue,
+                                const nlohmann::json& metadata, std::vector<float> weights)
+{
+    NestingGuard nesting;
+    checkModelVersion(data.version);
+
+    std::optional<double> loudness, inputLevel, outputLevel;
+    if (metadata.is_object())
+    {
+        loudness = metadataValue(metadata, "loudness");
+        inputLevel = metadataValue(metadata, "input_level_dbu");
+        outputLevel = metadataValue(metadata, "output_level_dbu");
+    }
+
+    auto config = createModelConfig(data.architecture, configValue, data.sampleRate);
+    auto model = config->create(std::move(weights), data.sampleRate);
+    if (!model)
+        return model; // the caller reports an empty model
+    if (loudness)
+        model->setLoudness(*loudness);
+    if (inputLevel)
+        model->setInputLevel(narrowToFloat(*inputLevel));
+    if (outputLevel)
+        model->setOutputLevel(narrowToFloat(*outputLevel));
+    return model;
+}
+
+std::unique_ptr<DSP> createWithOverride(const ModelData& data, const nlohmann::json& config,
+                                        const nlohmann::json& metadata, std::vector<float> weights,
+                                        std::optional<bool> warmUpOnReset)
 {
     WarmUpDefaultOverride override(warmUpOnReset);
-    auto model = createModel(std::move(data));
+    auto model = buildModel(data, config, metadata, std::move(weights));
     if (model)
         override.applyPreviousTo(*model);
     return model;
@@ -136,13 +187,25 @@ void checkJsonDepth(const std::string& text)
     }
 }
 
+[[noreturn]] void throwTooManyWeights(std::size_t count)
+{
+    throw std::runtime_error("Model file has " + std::to_string(count) + " weights; at most " +
+                             std::to_string(limits::kMaxWeights) + " are accepted.");
+}
+
 std::vector<float> readWeights(const nlohmann::json& weights)
 {
+    if (weights.is_binary()) // packed by ModelDocumentBuilder while the file was parsed
+    {
+        const auto count = ModelDocumentBuilder::packedWeightCount(weights);
+        if ((std::int64_t) count > limits::kMaxWeights)
+            throwTooManyWeights(count);
+        return ModelDocumentBuilder::unpackWeights(weights);
+    }
     if (!weights.is_array())
         return weights.get<std::vector<float>>(); // raises the library's type error
     if ((std::int64_t) weights.size() > limits::kMaxWeights)
-        throw std::runtime_error("Model file has " + std::to_string(weights.size()) + " weights; at most " +
-                                 std::to_string(limits::kMaxWeights) + " are accepted.");
+        throwTooManyWeights(weights.size());
     std::vector<float> result;
     result.reserve(weights.size());
     for (const auto& w : weights)
@@ -150,23 +213,26 @@ std::vector<float> readWeights(const nlohmann::json& weights)
     return result;
 }
 
-// Narrowing a double beyond float's range is undefined; saturate as the hardware would.
-float narrowToFloat(double value)
+// Checks a model object and reads into data all but its "config" and "metadata", which each
+// caller takes in its own way. The order of these reads is the order in which errors are reported.
+void readRecord(const nlohmann::json& model, ModelData& data)
 {
-    if (value > (double) std::numeric_limits<float>::max())
-        return std::numeric_limits<float>::infinity();
-    if (value < -(double) std::numeric_limits<float>::max())
-        return -std::numeric_limits<float>::infinity();
-    return (float) value;
+    checkModelVersion(json_values::require(model, "version", kModelOwner).get<std::string>());
+    json_values::require(model, "config", kModelOwner);
+    if (!model.contains("weights"))
+        throw std::runtime_error("Corrupted model file is missing weights.");
+    data.weights = readWeights(model["weights"]);
+    data.version = model["version"].get<std::string>();
+    data.architecture = json_values::require(model, "architecture", kModelOwner).get<std::string>();
+    data.sampleRate = model.contains("sample_rate") ? model["sample_rate"].get<double>() : -1.0;
 }
 
-std::optional<double> metadataValue(const nlohmann::json& metadata, const char* key)
+const nlohmann::json& metadataOf(const nlohmann::json& model)
 {
-    const auto it = metadata.find(key);
-    if (it == metadata.end() || it->is_null())
-        return std::nullopt;
-    return it->get<double>();
+    static const nlohmann::json none;
+    return model.contains("metadata") ? model["metadata"] : none;
 }
+
 } // namespace
 
 std::unique_ptr<DSP> createModelFromFile(const std::filesystem::path& path, ModelData& data,
@@ -176,8 +242,8 @@ std::unique_ptr<DSP> createModelFromFile(const std::filesystem::path& path, Mode
         throw std::runtime_error("Config file doesn't exist!\n");
 
     readModelDataFromText(readWholeFile(path), data);
-    ModelData local = data;
-    return createWithOverride(std::move(local), warmUpOnReset);
+    // The model consumes its weights and data keeps them: only they are copied.
+    return createWithOverride(data, data.config, data.metadata, data.weights, warmUpOnReset);
 }
 
 void readModelDataFromText(const std::string& text, ModelData& data)
@@ -185,58 +251,33 @@ void readModelDataFromText(const std::string& text, ModelData& data)
     if ((std::int64_t) text.size() > limits::kMaxModelFileBytes)
         throwFileTooLarge();
     checkJsonDepth(text);
-    // The document dies here, before the caller builds the model.
-    readModelData(nlohmann::json::parse(text), data);
+    // The document dies here, before the caller builds the model; what data keeps is moved out.
+    auto document = ModelDocumentBuilder::parse(text, {limits::kMaxValuesOutsideWeights, limits::kMaxWeightCopies});
+    readRecord(document, data);
+    data.config = std::move(document["config"]);
+    data.metadata = document.contains("metadata") ? std::move(document["metadata"]) : nlohmann::json();
 }
 
 std::unique_ptr<DSP> createModelFromJson(const nlohmann::json& model, std::optional<bool> warmUpOnReset)
 {
+    // Built from the object in place: a copy of its config would copy every model nested in it,
+    // once more at each level of nesting.
     ModelData local;
-    readModelData(model, local);
-    return createWithOverride(std::move(local), warmUpOnReset);
+    readRecord(model, local);
+    return createWithOverride(local, model["config"], metadataOf(model), std::move(local.weights), warmUpOnReset);
 }
 
 void readModelData(const nlohmann::json& model, ModelData& data)
 {
-    // The order of these reads is the order in which errors are reported.
-    checkModelVersion(json_values::require(model, "version", kModelOwner).get<std::string>());
-    nlohmann::json config = json_values::require(model, "config", kModelOwner);
-    if (!model.contains("weights"))
-        throw std::runtime_error("Corrupted model file is missing weights.");
-    std::vector<float> weights = readWeights(model["weights"]);
-
-    data.version = model["version"].get<std::string>();
-    data.architecture = json_values::require(model, "architecture", kModelOwner).get<std::string>();
-    data.config = std::move(config);
-    data.metadata = model.contains("metadata") ? model["metadata"] : nlohmann::json();
-    data.weights = std::move(weights);
-    data.sampleRate = model.contains("sample_rate") ? model["sample_rate"].get<double>() : -1.0;
+    readRecord(model, data);
+    data.config = model["config"];
+    data.metadata = metadataOf(model);
 }
 
 std::unique_ptr<DSP> createModel(ModelData data)
 {
-    NestingGuard nesting;
-    checkModelVersion(data.version);
-
-    std::optional<double> loudness, inputLevel, outputLevel;
-    if (data.metadata.is_object())
-    {
-        loudness = metadataValue(data.metadata, "loudness");
-        inputLevel = metadataValue(data.metadata, "input_level_dbu");
-        outputLevel = metadataValue(data.metadata, "output_level_dbu");
-    }
-
-    auto config = createModelConfig(data.architecture, data.config, data.sampleRate);
-    auto model = config->create(std::move(data.weights), data.sampleRate);
-    if (!model)
-        return model; // the caller reports an empty model
-    if (loudness)
-        model->setLoudness(*loudness);
-    if (inputLevel)
-        model->setInputLevel(narrowToFloat(*inputLevel));
-    if (outputLevel)
-        model->setOutputLevel(narrowToFloat(*outputLevel));
-    return model;
+    auto weights = std::move(data.weights);
+    return buildModel(data, data.config, data.metadata, std::move(weights));
 }
 
 } // namespace nam

@@ -13,8 +13,10 @@ namespace nam
 {
 // Every failure is an exception whose text names the problem; the json library's own errors
 // pass through unchanged. Files larger than limits::kMaxModelFileBytes or nesting JSON deeper
-// than limits::kMaxJsonDepth are refused before parsing; models nested deeper than
-// limits::kMaxModelNestingDepth are refused.
+// than limits::kMaxJsonDepth are refused before parsing; files with more values outside their
+// weights than limits::kMaxValuesOutsideWeights, or more weights in nested models than
+// limits::kMaxWeightCopies allows, are refused while parsing (see ModelDocumentBuilder); models
+// nested deeper than limits::kMaxModelNestingDepth are refused.
 //
 // warmUpOnReset, when given, is the warm-up default of every model constructed during the call
 // (nested ones included); the top-level model is then set back to the default that was in

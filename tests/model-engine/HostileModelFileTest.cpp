@@ -7,11 +7,15 @@
 #include "core/ModelLimits.h"
 #include "core/ModelLoader.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 #include <limits>
+#include <memory>
 #include <string>
+#include <thread>
 
 using nlohmann::json;
 using orvel::test::TempModelFile;
@@ -139,6 +143,75 @@ TEST(HostileModelFile, DepthInsideStringsIsNotNesting)
     TempModelFile file(model);
     nam::ModelData data;
     EXPECT_NE(nam::createModelFromFile(file.path(), data), nullptr);
+}
+
+// Each value of a parsed document costs tens of bytes however short its text ("{}," is three), so
+// a file may hold only so many outside its weights; and the parsers of models that contain models
+// keep copies of their config, so the weights of nested models count once per copy. A file past
+// either limit is refused while it is read.
+TEST(HostileModelFile, FilesThatWouldTakeTooMuchMemoryAreRefusedAtOnce)
+{
+    const auto budget = (size_t) nam::limits::kMaxValuesOutsideWeights;
+    const auto listOf = [&](const std::string& value, size_t count)
+    {
+        std::string list = "[";
+        for (size_t i = 0; i < count; ++i)
+        {
+            list += value;
+            list += ',';
+        }
+        list.back() = ']';
+        return list;
+    };
+    const std::string objects = listOf("{}", budget + 1);
+    const std::string zeros = listOf("0", budget + 1);
+    const std::string version = R"("version":"0.5.0","architecture":"Linear",)";
+    const std::string config = R"("config":{"receptive_field":4,"bias":false)";
+    const std::string weights = R"("weights":[0.1,0.2,0.3,0.4])";
+    const std::string refused = "Model file holds more than " + std::to_string(budget) + " values outside its weights.";
+
+    // Seven containers, one inside the other, around a Linear model: its weights may be held
+    // 1 + 2 * 7 times.
+    const auto nestedWeights = (size_t) (nam::limits::kMaxWeightCopies / 15 + 1);
+    std::string nested;
+    for (int level = 0; level < 7; ++level)
+        nested += R"({"version":"0.5.0","architecture":"SlimmableContainer","weights":[],)"
+                  R"("config":{"submodels":[{"max_value":1,"model":)";
+    nested += "{" + version + config + R"(},"weights":)" + listOf("0", nestedWeights) + "}";
+    for (int level = 0; level < 7; ++level)
+        nested += "}]}}";
+    const HostileCase cases[] = {
+        {"empty objects in metadata",
+         "{" + version + config + "}," + weights + R"(,"metadata":{"junk":)" + objects + "}}", refused},
+        {"empty objects in config", "{" + version + config + R"(,"junk":)" + objects + "}," + weights + "}", refused},
+        {"empty objects under an unknown key", "{" + version + config + "}," + weights + R"(,"junk":)" + objects + "}",
+         refused},
+        {"numbers under another key than weights",
+         "{" + version + config + "}," + weights + R"(,"metadata":{"curve":)" + zeros + "}}", refused},
+        {"weights that turn out to hold an object",
+         "{" + version + config + R"(},"weights":)" + zeros.substr(0, zeros.size() - 1) + ",{}]}", refused},
+        {"weights of a model nested seven deep", nested,
+         "Model file holds too many weights in nested models: more than " +
+             std::to_string(nam::limits::kMaxWeightCopies) +
+             ", counting those of a model nested n levels deep 1 + 2n times."},
+        {"the rest of the file is never read", "{" + version + config + "}," + weights + R"(,"junk":)" + objects + ",",
+         refused},
+    };
+    for (const auto& c : cases)
+    {
+        // The load runs on a thread of its own, so that a load that never ends fails the test.
+        auto outcome = std::make_shared<std::promise<std::string>>();
+        auto message = outcome->get_future();
+        std::thread(
+            [text = c.text, outcome]
+            {
+                TempModelFile file(text);
+                outcome->set_value(refuse(file.path()));
+            })
+            .detach();
+        ASSERT_EQ(message.wait_for(std::chrono::seconds(60)), std::future_status::ready) << c.name;
+        EXPECT_EQ(message.get(), c.error) << c.name;
+    }
 }
 
 TEST(HostileModelFile, OversizedFileIsRefusedBeforeParsing)

@@ -1,11 +1,17 @@
 #include "core/ModelLoader.h"
 
+#include "ModelTestHelpers.h"
 #include "TempModelFile.h"
+#include "WaveNetModelJson.h"
 #include "core/BuiltinArchitectures.h"
 #include "core/ConfigParserRegistry.h"
 #include "core/VersionSupport.h"
 #include "linear/Linear.h"
 
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -319,6 +325,128 @@ TEST(ModelFile, WithoutSampleRateTheRateIsMinusOne)
     EXPECT_EQ(data.sampleRate, -1.0);
     EXPECT_EQ(dsp->getExpectedSampleRate(), -1.0);
     EXPECT_TRUE(data.metadata.is_null());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Large files
+
+// Weights go from the file's text straight into floats: each is its number narrowed to float,
+// whatever form the text gives it.
+TEST(ModelFile, WeightsAreTheirNumbersNarrowedToFloat)
+{
+    const std::vector<std::string> texts = {"0",
+                                            "-0.0",
+                                            "1",
+                                            "-7",
+                                            "16777217",
+                                            "-9223372036854775808",
+                                            "18446744073709551615",
+                                            "0.1",
+                                            "-2.5e-3",
+                                            "1e-50",
+                                            "1.4e-45",
+                                            "1.00000005960464477539",
+                                            "123456789.123456789",
+                                            "3.4028234663852886e38",
+                                            "-3.4028234663852886E+38"};
+    std::string list;
+    for (const auto& t : texts)
+        list += (list.empty() ? "" : ",") + t;
+    TempModelFile file(R"({"version":"0.5.0","architecture":"Linear","config":{"receptive_field":)" +
+                       std::to_string(texts.size()) + R"(,"bias":false},"weights":[)" + list + "]}");
+
+    nam::ModelData data;
+    ASSERT_NE(nam::createModelFromFile(file.path(), data), nullptr);
+    ASSERT_EQ(data.weights.size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i)
+    {
+        const auto expected = (float) std::strtod(texts[i].c_str(), nullptr);
+        std::uint32_t got = 0, want = 0;
+        std::memcpy(&got, &data.weights[i], sizeof(float));
+        std::memcpy(&want, &expected, sizeof(float));
+        EXPECT_EQ(got, want) << texts[i];
+    }
+}
+
+// Far larger than real captures, and still loaded: a million weights, and a container of
+// WaveNets with their metadata whose running submodel is the same model loaded on its own.
+TEST(ModelFile, LargeRealModelsLoad)
+{
+    // Short numbers, written directly: the text of a million weights is the test's cost.
+    std::vector<float> taps((size_t) 1 << 20);
+    std::string text = R"({"version":"0.5.0","architecture":"Linear","config":{"receptive_field":)" +
+                       std::to_string(taps.size()) + R"(,"bias":false,"implementation":"Direct"},"weights":[)";
+    std::string eighths[17];
+    for (int k = 0; k < 17; ++k)
+        eighths[k] = json((float) (k - 8) / 8.0f).dump();
+    for (size_t i = 0; i < taps.size(); ++i)
+    {
+        taps[i] = (float) ((int) (i % 17) - 8) / 8.0f;
+        text += eighths[i % 17];
+        text += i + 1 < taps.size() ? "," : "]}";
+    }
+    TempModelFile linearFile(text);
+    nam::ModelData linearData;
+    ASSERT_NE(nam::createModelFromFile(linearFile.path(), linearData), nullptr);
+    EXPECT_EQ(linearData.weights, taps);
+
+    const json metadata = {
+        {"date", {{"year", 2026}, {"month", 3}, {"day", 14}, {"hour", 9}, {"minute", 41}, {"second", 7}}},
+        {"loudness", -18.25},
+        {"gain", 0.61},
+        {"name", "Crunch channel, gain 6"},
+        {"modeled_by", "someone"},
+        {"gear_type", "amp"},
+        {"gear_make", "Maker"},
+        {"gear_model", "Model 50"},
+        {"tone_type", "crunch"},
+        {"input_level_dbu", 12.0},
+        {"output_level_dbu", 6.5},
+        {"training",
+         {{"settings", {{"fit_cab", false}, {"ignore_checks", false}}},
+          {"data",
+           {{"latency",
+             {{"manual", nullptr},
+              {"calibration",
+               {{"algorithm_version", 1},
+                {"delays", {12, 12, 13}},
+                {"safety_factor", 1},
+                {"recommended", 11},
+                {"warnings", {{"matches_lookahead", false}, {"disagreement_too_high", false}}}}}}},
+            {"checks", {{"version", 3}, {"passed", true}}}}},
+          {"validation_esr", 0.0041}}},
+    };
+    json submodels = json::array();
+    json largest;
+    const std::pair<double, int> sizes[] = {{0.25, 4}, {0.5, 8}, {1.0, 16}};
+    for (const auto& [maxValue, channels] : sizes)
+    {
+        json config = orvel::test::standardWaveNetConfig();
+        config["layers"][0]["channels"] = channels;
+        config["layers"][1]["input_size"] = channels;
+        largest = orvel::test::waveNetModel(
+            config, orvel::test::randomWeights(orvel::test::weightCountOf(config), (unsigned) channels));
+        largest["metadata"] = metadata;
+        submodels.push_back({{"max_value", maxValue}, {"model", largest}});
+    }
+    TempModelFile containerFile(json{{"version", "0.7.0"},
+                                     {"architecture", "SlimmableContainer"},
+                                     {"config", {{"submodels", submodels}}},
+                                     {"metadata", metadata},
+                                     {"weights", json::array()},
+                                     {"sample_rate", 48000}});
+    nam::ModelData containerData;
+    auto container = nam::createModelFromFile(containerFile.path(), containerData);
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(containerData.metadata, metadata);
+    auto alone = nam::createModelFromJson(largest);
+
+    std::vector<float> x(600);
+    for (size_t t = 0; t < x.size(); ++t)
+        x[t] = 0.5f * (float) std::sin(0.03 * (double) t);
+    container->reset(48000.0, 128);
+    alone->reset(48000.0, 128);
+    EXPECT_EQ(orvel::test::processInBlocks(*container, {x}, 128), orvel::test::processInBlocks(*alone, {x}, 128));
 }
 
 // ---------------------------------------------------------------------------------------------

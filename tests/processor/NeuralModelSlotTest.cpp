@@ -1,5 +1,7 @@
 #include "ProcessorTestSupport.h"
+#include "core/ModelLimits.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -131,6 +133,15 @@ TEST(NeuralModelSlot, AFailedLoadKeepsThePreviousModelAndPath)
 {
     TempModelFile good(linearModel({0.5f}));
     TempModelFile broken(std::string("{ not json"));
+    // Far more values outside its weights than any model holds.
+    std::string crowdedText = linearModel({0.5f}).dump();
+    crowdedText.back() = ',';
+    crowdedText += R"("junk":[)";
+    for (std::int64_t i = 0; i <= nam::limits::kMaxValuesOutsideWeights; ++i)
+        crowdedText += "{},";
+    crowdedText.back() = ']';
+    crowdedText += '}';
+    TempModelFile crowded(crowdedText);
     const auto missing = std::filesystem::temp_directory_path() / "orvel-no-such-model.nam";
     const auto directory = juce::String(std::filesystem::temp_directory_path().string());
 
@@ -144,6 +155,9 @@ TEST(NeuralModelSlot, AFailedLoadKeepsThePreviousModelAndPath)
         {"models/amp.nam", "Model path is not absolute: models/amp.nam"},
         {directory, "Model path is not a regular file: " + directory},
         {pathOf(broken), {}},
+        {pathOf(crowded), "Model file holds more than " +
+                              juce::String(std::to_string(nam::limits::kMaxValuesOutsideWeights)) +
+                              " values outside its weights."},
     };
 #if !JUCE_WINDOWS
     // A pipe without a writer would block a plain open for good; a device would never end.
