@@ -1,10 +1,21 @@
 #include "core/ModelLimits.h"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
 namespace nam::limits
 {
+std::int64_t maxValuesOutsideWeights(std::int64_t textBytes)
+{
+    return std::clamp(textBytes / 16, std::int64_t{4096}, kMaxValuesOutsideWeights);
+}
+
+std::int64_t maxWeightCopies(std::int64_t textBytes)
+{
+    return std::clamp(std::min(textBytes, kMaxWeightCopies) * 2, std::int64_t{1} << 16, kMaxWeightCopies);
+}
+
 std::int64_t checkedMul(std::int64_t a, std::int64_t b)
 {
     constexpr auto max = std::numeric_limits<std::int64_t>::max();

@@ -26,13 +26,22 @@ inline constexpr int kMaxJsonDepth = 256;
 /// Bytes of one model file; the parsed document takes several times as much memory.
 inline constexpr std::int64_t kMaxModelFileBytes = std::int64_t{64} << 20;
 /// JSON values a model file may hold outside its weight lists (arrays of numbers under a key
-/// "weights", a nested model's included). Each costs tens of bytes however short its text, so
-/// this bounds the parsed document; real models hold at most a few thousand.
+/// "weights", a nested model's included), at most. Each costs tens of bytes however short its
+/// text, so this bounds the parsed document; real models hold at most a few thousand.
 inline constexpr std::int64_t kMaxValuesOutsideWeights = std::int64_t{1} << 16;
-/// Weights of one model file, each counted once more for every copy of it that the parsers of
-/// models containing models may keep (1 + 2n for a model nested n levels deep): 128 MB of floats,
-/// as many as a file at the size limit can hold at the top level.
+/// Weights of one model file at most, each counted once more for every copy of it that the
+/// parsers of models containing models may keep (1 + 2n for a model nested n levels deep): 128 MB
+/// of floats, as many as a file at the size limit can hold at the top level.
 inline constexpr std::int64_t kMaxWeightCopies = std::int64_t{1} << 25;
+
+/// Values outside the weights that a model text of `textBytes` bytes may hold: one for every 16
+/// bytes, at least 4096 and at most kMaxValuesOutsideWeights. With the weight copies below, what
+/// the parsed document costs stays within about 16 times the text's size (plus a fixed few MB).
+std::int64_t maxValuesOutsideWeights(std::int64_t textBytes);
+/// Weight copies (as counted for kMaxWeightCopies) that a model text of `textBytes` bytes may
+/// hold: two for every byte, at least 65536 and at most kMaxWeightCopies. A weight takes at least
+/// two bytes of text, so a file whose models are not nested never reaches it.
+std::int64_t maxWeightCopies(std::int64_t textBytes);
 /// Characters of a "version" text given to the version pattern.
 inline constexpr std::size_t kMaxVersionLength = 32;
 /// Characters of a file's text repeated in an exception message; longer texts are cut.

@@ -252,7 +252,11 @@ void readModelDataFromText(const std::string& text, ModelData& data)
         throwFileTooLarge();
     checkJsonDepth(text);
     // The document dies here, before the caller builds the model; what data keeps is moved out.
-    auto document = ModelDocumentBuilder::parse(text, {limits::kMaxValuesOutsideWeights, limits::kMaxWeightCopies});
+    // The budgets follow the text's size: what a file may make the loader hold stays proportionate
+    // to what it took to download.
+    const auto size = (std::int64_t) text.size();
+    auto document =
+        ModelDocumentBuilder::parse(text, {limits::maxValuesOutsideWeights(size), limits::maxWeightCopies(size)});
     readRecord(document, data);
     data.config = std::move(document["config"]);
     data.metadata = document.contains("metadata") ? std::move(document["metadata"]) : nlohmann::json();

@@ -14,8 +14,8 @@ namespace nam
 // Every failure is an exception whose text names the problem; the json library's own errors
 // pass through unchanged. Files larger than limits::kMaxModelFileBytes or nesting JSON deeper
 // than limits::kMaxJsonDepth are refused before parsing; files with more values outside their
-// weights than limits::kMaxValuesOutsideWeights, or more weights in nested models than
-// limits::kMaxWeightCopies allows, are refused while parsing (see ModelDocumentBuilder); models
+// weights than limits::maxValuesOutsideWeights, or more weights in nested models than
+// limits::maxWeightCopies allows (both for the text's size), are refused while parsing (see ModelDocumentBuilder); models
 // nested deeper than limits::kMaxModelNestingDepth are refused.
 //
 // warmUpOnReset, when given, is the warm-up default of every model constructed during the call

@@ -147,11 +147,11 @@ TEST(HostileModelFile, DepthInsideStringsIsNotNesting)
 
 // Each value of a parsed document costs tens of bytes however short its text ("{}," is three), so
 // a file may hold only so many outside its weights; and the parsers of models that contain models
-// keep copies of their config, so the weights of nested models count once per copy. A file past
-// either limit is refused while it is read.
+// keep copies of their config, so the weights of nested models count once per copy. Both budgets
+// follow the file's size, so a small file cannot take more memory than a large one may. A file
+// past either is refused while it is read.
 TEST(HostileModelFile, FilesThatWouldTakeTooMuchMemoryAreRefusedAtOnce)
 {
-    const auto budget = (size_t) nam::limits::kMaxValuesOutsideWeights;
     const auto listOf = [&](const std::string& value, size_t count)
     {
         std::string list = "[";
@@ -163,42 +163,66 @@ TEST(HostileModelFile, FilesThatWouldTakeTooMuchMemoryAreRefusedAtOnce)
         list.back() = ']';
         return list;
     };
+    const auto budget = (size_t) nam::limits::kMaxValuesOutsideWeights;
     const std::string objects = listOf("{}", budget + 1);
     const std::string zeros = listOf("0", budget + 1);
     const std::string version = R"("version":"0.5.0","architecture":"Linear",)";
     const std::string config = R"("config":{"receptive_field":4,"bias":false)";
     const std::string weights = R"("weights":[0.1,0.2,0.3,0.4])";
-    const std::string refused = "Model file holds more than " + std::to_string(budget) + " values outside its weights.";
+    const auto tooManyValues = [](const std::string& text)
+    {
+        return "Model file holds more than " +
+               std::to_string(nam::limits::maxValuesOutsideWeights((std::int64_t) text.size())) +
+               " values outside its weights.";
+    };
+    const auto tooManyCopies = [](const std::string& text)
+    {
+        return "Model file holds too many weights in nested models: more than " +
+               std::to_string(nam::limits::maxWeightCopies((std::int64_t) text.size())) +
+               ", counting those of a model nested n levels deep 1 + 2n times.";
+    };
 
     // Seven containers, one inside the other, around a Linear model: its weights may be held
     // 1 + 2 * 7 times.
-    const auto nestedWeights = (size_t) (nam::limits::kMaxWeightCopies / 15 + 1);
-    std::string nested;
-    for (int level = 0; level < 7; ++level)
-        nested += R"({"version":"0.5.0","architecture":"SlimmableContainer","weights":[],)"
-                  R"("config":{"submodels":[{"max_value":1,"model":)";
-    nested += "{" + version + config + R"(},"weights":)" + listOf("0", nestedWeights) + "}";
-    for (int level = 0; level < 7; ++level)
-        nested += "}]}}";
-    const HostileCase cases[] = {
+    const auto nestedSevenDeep = [&](size_t count)
+    {
+        std::string nested;
+        for (int level = 0; level < 7; ++level)
+            nested += R"({"version":"0.5.0","architecture":"SlimmableContainer","weights":[],)"
+                      R"("config":{"submodels":[{"max_value":1,"model":)";
+        nested += "{" + version + config + R"(},"weights":)" + listOf("0", count) + "}";
+        for (int level = 0; level < 7; ++level)
+            nested += "}]}}";
+        return nested;
+    };
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool tooManyValues; // else too many weight copies
+    };
+    const Case cases[] = {
         {"empty objects in metadata",
-         "{" + version + config + "}," + weights + R"(,"metadata":{"junk":)" + objects + "}}", refused},
-        {"empty objects in config", "{" + version + config + R"(,"junk":)" + objects + "}," + weights + "}", refused},
+         "{" + version + config + "}," + weights + R"(,"metadata":{"junk":)" + objects + "}}", true},
+        {"empty objects in config", "{" + version + config + R"(,"junk":)" + objects + "}," + weights + "}", true},
         {"empty objects under an unknown key", "{" + version + config + "}," + weights + R"(,"junk":)" + objects + "}",
-         refused},
+         true},
         {"numbers under another key than weights",
-         "{" + version + config + "}," + weights + R"(,"metadata":{"curve":)" + zeros + "}}", refused},
+         "{" + version + config + "}," + weights + R"(,"metadata":{"curve":)" + zeros + "}}", true},
         {"weights that turn out to hold an object",
-         "{" + version + config + R"(},"weights":)" + zeros.substr(0, zeros.size() - 1) + ",{}]}", refused},
-        {"weights of a model nested seven deep", nested,
-         "Model file holds too many weights in nested models: more than " +
-             std::to_string(nam::limits::kMaxWeightCopies) +
-             ", counting those of a model nested n levels deep 1 + 2n times."},
+         "{" + version + config + R"(},"weights":)" + zeros.substr(0, zeros.size() - 1) + ",{}]}", true},
+        {"weights of a model nested seven deep", nestedSevenDeep((size_t) (nam::limits::kMaxWeightCopies / 15 + 1)),
+         false},
         {"the rest of the file is never read", "{" + version + config + "}," + weights + R"(,"junk":)" + objects + ",",
-         refused},
+         true},
+        // Under the fixed budgets, but more than a file of their size may hold.
+        {"a small file of empty objects",
+         "{" + version + config + "}," + weights + R"(,"metadata":{"junk":)" + listOf("{}", 20000) + "}}", true},
+        {"a small file of weights nested seven deep", nestedSevenDeep(100000), false},
     };
     for (const auto& c : cases)
     {
+        const auto expected = c.tooManyValues ? tooManyValues(c.text) : tooManyCopies(c.text);
         // The load runs on a thread of its own, so that a load that never ends fails the test.
         auto outcome = std::make_shared<std::promise<std::string>>();
         auto message = outcome->get_future();
@@ -210,7 +234,7 @@ TEST(HostileModelFile, FilesThatWouldTakeTooMuchMemoryAreRefusedAtOnce)
             })
             .detach();
         ASSERT_EQ(message.wait_for(std::chrono::seconds(60)), std::future_status::ready) << c.name;
-        EXPECT_EQ(message.get(), c.error) << c.name;
+        EXPECT_EQ(message.get(), expected) << c.name;
     }
 }
 

@@ -155,9 +155,10 @@ TEST(NeuralModelSlot, AFailedLoadKeepsThePreviousModelAndPath)
         {"models/amp.nam", "Model path is not absolute: models/amp.nam"},
         {directory, "Model path is not a regular file: " + directory},
         {pathOf(broken), {}},
-        {pathOf(crowded), "Model file holds more than " +
-                              juce::String(std::to_string(nam::limits::kMaxValuesOutsideWeights)) +
-                              " values outside its weights."},
+        {pathOf(crowded),
+         "Model file holds more than " +
+             juce::String(std::to_string(nam::limits::maxValuesOutsideWeights((std::int64_t) crowdedText.size()))) +
+             " values outside its weights."},
     };
 #if !JUCE_WINDOWS
     // A pipe without a writer would block a plain open for good; a device would never end.
