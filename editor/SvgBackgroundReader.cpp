@@ -1,6 +1,7 @@
 #include "editor/SvgBackgroundReader.h"
 
 #include "editor/BackgroundImageReader.h"
+#include "processor/files/XmlTextScanner.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,197 +17,9 @@ namespace
 //==============================================================================
 // The text check: one linear pass over the UTF-8 text the XML parser will see.
 
-class TextScanner
-{
-public:
-    TextScanner(const char* text, std::size_t length) noexcept : text(text), length(length) {}
-
-    bool atEnd() const noexcept { return position >= length; }
-    char peek(std::size_t ahead = 0) const noexcept
-    {
-        return position + ahead < length ? text[position + ahead] : '\0';
-    }
-    bool startsWith(const char* literal) const noexcept
-    {
-        const auto n = std::strlen(literal);
-        return position + n <= length && std::memcmp(text + position, literal, n) == 0;
-    }
-    void advance(std::size_t n = 1) noexcept { position += n; }
-
-    static bool isSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-    static bool isNameChar(char c) noexcept
-    {
-        // ASCII only: the parser takes some letters beyond it for names and not others, and
-        // would read the rest of such a tag as text.
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-               c == ':' || c == '.';
-    }
-
-    void skipSpace() noexcept
-    {
-        while (!atEnd() && isSpace(peek()))
-            advance();
-    }
-
-    bool skipPast(const char* terminator) noexcept
-    {
-        const auto n = std::strlen(terminator);
-        while (position + n <= length)
-        {
-            if (std::memcmp(text + position, terminator, n) == 0)
-            {
-                advance(n);
-                return true;
-            }
-            advance();
-        }
-        position = length;
-        return false;
-    }
-
-    bool readName() noexcept
-    {
-        const auto start = position;
-        while (!atEnd() && isNameChar(peek()))
-            advance();
-        return position > start;
-    }
-
-    // Only references that resolve to one plain character: any other name would be looked up in
-    // the document type, and the parser reads an expansion starting with '<' again as markup.
-    bool readReference() noexcept
-    {
-        advance(); // '&'
-        for (const auto* named : {"amp;", "lt;", "gt;", "quot;", "apos;"})
-            if (startsWith(named))
-            {
-                advance(std::strlen(named));
-                return true;
-            }
-        if (peek() != '#')
-            return false;
-        advance();
-        const bool hex = peek() == 'x' || peek() == 'X';
-        if (hex)
-            advance();
-        int digits = 0;
-        while (!atEnd() && peek() != ';')
-        {
-            const auto c = peek();
-            const bool digit = (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
-            if (!digit || ++digits > (hex ? 8 : 12))
-                return false;
-            advance();
-        }
-        if (digits == 0 || atEnd())
-            return false;
-        advance(); // ';'
-        return true;
-    }
-
-    bool readQuotedValue() noexcept
-    {
-        const auto quote = peek();
-        if (quote != '"' && quote != '\'')
-            return false;
-        advance();
-        while (!atEnd())
-        {
-            const auto c = peek();
-            if (c == quote)
-            {
-                advance();
-                return true;
-            }
-            if (c == '&')
-            {
-                if (!readReference())
-                    return false;
-            }
-            else
-                advance();
-        }
-        return false;
-    }
-
-    enum class Tag
-    {
-        invalid,
-        open,
-        selfClosed
-    };
-
-    Tag readStartTag() noexcept
-    {
-        advance(); // '<'
-        if (!readName())
-            return Tag::invalid;
-        for (;;)
-        {
-            const bool spaced = !atEnd() && isSpace(peek());
-            skipSpace();
-            if (startsWith("/>"))
-            {
-                advance(2);
-                return Tag::selfClosed;
-            }
-            if (peek() == '>')
-            {
-                advance();
-                return Tag::open;
-            }
-            if (!spaced || !readName())
-                return Tag::invalid;
-            skipSpace();
-            if (peek() != '=')
-                return Tag::invalid;
-            advance();
-            skipSpace();
-            if (!readQuotedValue())
-                return Tag::invalid;
-        }
-    }
-
-    bool readEndTag() noexcept
-    {
-        advance(2); // "</"
-        if (!readName())
-            return false;
-        skipSpace();
-        if (peek() != '>')
-            return false;
-        advance();
-        return true;
-    }
-
-    // At "<!DOCTYPE": the parser ends the document type at the first '>' and only ever looks in
-    // it for entities; an internal subset ('[') or any markup inside is refused.
-    bool readDocumentType() noexcept
-    {
-        advance(9);
-        if (!isSpace(peek()))
-            return false;
-        while (!atEnd())
-        {
-            const auto c = peek();
-            advance();
-            if (c == '>')
-                return true;
-            if (c == '[' || c == '<')
-                return false;
-        }
-        return false;
-    }
-
-private:
-    const char* text;
-    std::size_t length;
-    std::size_t position = 0;
-};
-
 bool isPlainText(const char* text, std::size_t length) noexcept
 {
-    TextScanner in(text, length);
+    XmlTextScanner in(text, length);
     in.skipSpace();
     if (in.startsWith("<?xml"))
         if (!in.skipPast("?>"))
@@ -216,7 +29,7 @@ bool isPlainText(const char* text, std::size_t length) noexcept
     // structure ever part from this scan's, these still cannot reach it.
     for (const auto* never : {"<?", "<!ENTITY"})
     {
-        TextScanner rest = in;
+        XmlTextScanner rest = in;
         if (rest.skipPast(never))
             return false;
     }
@@ -241,57 +54,7 @@ bool isPlainText(const char* text, std::size_t length) noexcept
             break;
     }
 
-    if (in.peek() != '<' || !TextScanner::isNameChar(in.peek(1)))
-        return false;
-
-    int depth = 0;
-    for (;;)
-    {
-        if (in.atEnd())
-            return false;
-        const auto c = in.peek();
-        if (c == '<')
-        {
-            if (in.startsWith("</"))
-            {
-                if (depth == 0 || !in.readEndTag())
-                    return false;
-                if (--depth == 0)
-                    return true;
-            }
-            else if (in.startsWith("<!--"))
-            {
-                in.advance(4);
-                if (!in.skipPast("-->"))
-                    return false;
-            }
-            else if (in.startsWith("<![CDATA["))
-            {
-                in.advance(9);
-                if (!in.skipPast("]]>"))
-                    return false;
-            }
-            else
-            {
-                if (depth + 1 > maxNesting)
-                    return false;
-                const auto tag = in.readStartTag();
-                if (tag == TextScanner::Tag::invalid)
-                    return false;
-                if (tag == TextScanner::Tag::selfClosed && depth == 0)
-                    return true;
-                if (tag == TextScanner::Tag::open)
-                    ++depth;
-            }
-        }
-        else if (c == '&')
-        {
-            if (!in.readReference())
-                return false;
-        }
-        else
-            in.advance();
-    }
+    return in.readRootElement(maxNesting);
 }
 
 //==============================================================================
@@ -336,7 +99,7 @@ struct Number
 bool readNumber(const std::string& text, std::size_t& i, Number& number)
 {
     const auto n = text.size();
-    while (i < n && (TextScanner::isSpace(text[i]) || text[i] == ','))
+    while (i < n && (XmlTextScanner::isSpace(text[i]) || text[i] == ','))
         ++i;
     const auto start = i;
     bool negative = false;
@@ -385,7 +148,7 @@ bool readNumber(const std::string& text, std::size_t& i, Number& number)
     number.value = mantissa == 0 ? 0.0 : (negative ? -mantissa : mantissa) * std::pow(10.0, exponent);
     number.factor = unitFactor(text, start, i);
     number.percent = i < n && text[i] == '%';
-    while (i < n && (TextScanner::isSpace(text[i]) || text[i] == ','))
+    while (i < n && (XmlTextScanner::isSpace(text[i]) || text[i] == ','))
         ++i;
     return true;
 }

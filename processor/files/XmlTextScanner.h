@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+
+/// A forward-only reader of XML text from outside (saved states, SVG pictures), for the checks
+/// made before the framework's parser sees it: that parser recurses once per nesting level and
+/// expands entities without bound, so the text must first be shown to have a plain shape. The
+/// scanner itself never recurses and never reads past `length`; the text need not be
+/// NUL-terminated.
+class XmlTextScanner
+{
+public:
+    XmlTextScanner(const char* text, std::size_t length) noexcept : text(text), length(length) {}
+
+    bool atEnd() const noexcept { return position >= length; }
+    /// '\0' past the end.
+    char peek(std::size_t ahead = 0) const noexcept
+    {
+        return position + ahead < length ? text[position + ahead] : '\0';
+    }
+    bool startsWith(const char* literal) const noexcept;
+    void advance(std::size_t n = 1) noexcept { position += n; }
+
+    static bool isSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+    /// ASCII only: the parser takes some letters beyond it for names and not others, and would
+    /// read the rest of such a tag as text.
+    static bool isNameChar(char c) noexcept
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+               c == ':' || c == '.';
+    }
+
+    void skipSpace() noexcept;
+    /// Moves past the next occurrence of terminator; false (at the end) when there is none.
+    bool skipPast(const char* terminator) noexcept;
+
+    /// At "<!DOCTYPE": reads a document type without an internal subset, up to its '>'. The
+    /// parser ends a document type at its first '>' and only ever looks in it for entities, so
+    /// a subset ('[') or any markup inside ('<') is refused.
+    bool readDocumentType() noexcept;
+
+    /// At the root element's '<': reads to the root's end elements with quoted attributes, text,
+    /// comments, CDATA, the five named entities and numeric character references. False on
+    /// anything else (other entities, processing instructions, unterminated constructs, a NUL
+    /// byte, an element still open at the end) and on any element nested deeper than maxDepth
+    /// (the root is depth 1). What follows the root's end is not read.
+    bool readRootElement(int maxDepth) noexcept;
+
+private:
+    enum class Tag
+    {
+        invalid,
+        open,
+        selfClosed
+    };
+
+    bool readName() noexcept;
+    bool readReference() noexcept;
+    bool readQuotedValue() noexcept;
+    Tag readStartTag() noexcept;
+    bool readEndTag() noexcept;
+
+    const char* text;
+    std::size_t length;
+    std::size_t position = 0;
+};
