@@ -63,9 +63,17 @@ inline void click(juce::Button& button)
     };
     button.triggerClick();
     const auto giveUpAt = juce::Time::getMillisecondCounter() + 30000;
+    auto wakeAt = juce::Time::getMillisecondCounter() + 250;
     while (!clicked && juce::Time::getMillisecondCounter() < giveUpAt)
+    {
+        if (juce::Time::getMillisecondCounter() >= wakeAt)
+        {
+            wakeMessageQueue(); // the framework's own wake-up may have been lost (Wine)
+            wakeAt += 250;
+        }
         if (!juce::dispatchNextMessageOnSystemQueue(true))
             juce::Thread::sleep(1);
+    }
     button.onClick = handler;
     if (!clicked)
         throw std::runtime_error(("the click on " + button.getButtonText() + " never arrived").toStdString());
