@@ -39,8 +39,8 @@ if(NOT ORVEL_JUCE_SOURCE_DIR AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(ORVEL_SYSTEM_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg libpng libjpeg zlib)
   target_link_libraries(orvel_codecs INTERFACE PkgConfig::ORVEL_SYSTEM_CODECS)
-  # Background pictures are decoded by the editor itself (editor/BitmapDecoder): PNG and JPEG
-  # through the libraries above, GIF through giflib.
+  # Background pictures are decoded by the editor itself (editor/background/BitmapDecoder): PNG
+  # and JPEG through the libraries above, GIF through giflib.
   pkg_check_modules(ORVEL_GIF REQUIRED IMPORTED_TARGET libgif)
   target_link_libraries(orvel_codecs INTERFACE PkgConfig::ORVEL_GIF)
 endif()

@@ -1,5 +1,5 @@
 // File choosers and the actions behind them: model, impulse responses, background.
-#include "editor/BackgroundImageReader.h"
+#include "editor/background/BackgroundImageReader.h"
 #include "editor/FileChooserFactory.h"
 #include "editor/ReadOutFormat.h"
 #include "editor/TarnAudioProcessorEditor.h"

@@ -1,7 +1,7 @@
-#include "editor/BackgroundImageReader.h"
+#include "editor/background/BackgroundImageReader.h"
 
-#include "editor/BitmapDecoder.h"
-#include "editor/SvgBackgroundReader.h"
+#include "editor/background/BitmapDecoder.h"
+#include "editor/background/SvgBackgroundReader.h"
 #include "processor/files/RegularFileReader.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "editor/SvgBackgroundReader.h"
+#include "editor/background/SvgBackgroundReader.h"
 
-#include "editor/BackgroundImageReader.h"
+#include "editor/background/BackgroundImageReader.h"
 #include "processor/files/XmlTextScanner.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "editor/BitmapDecoder.h"
+#include "editor/background/BitmapDecoder.h"
 
 #include <cstring>
 #include <vector>

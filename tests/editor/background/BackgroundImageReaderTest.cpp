@@ -1,4 +1,4 @@
-#include "editor/BackgroundImageReader.h"
+#include "editor/background/BackgroundImageReader.h"
 
 #include "editor/TarnAudioProcessorEditor.h"
 
