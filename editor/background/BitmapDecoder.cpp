@@ -211,8 +211,10 @@ juce::Image decodePng(const juce::uint8* data, size_t size, int maxSide)
         return {};
     const bool alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     png.format = alpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
-    // 16-bit samples keep their high byte, as the framework's reader has always shown them;
-    // otherwise the API would take them for linear light.
+    // 16-bit samples are taken as sRGB-encoded like 8-bit ones; otherwise the API would take them
+    // for linear light and convert them. Each becomes the nearest 8-bit level,
+    // round(v x 255 / 65535), by the API's own scaling: one level off, either way, from the high
+    // byte the framework's reader showed for some samples.
     png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     const int width = static_cast<int>(png.width), height = static_cast<int>(png.height);
     juce::Image image(alpha ? juce::Image::ARGB : juce::Image::RGB, width, height, false);

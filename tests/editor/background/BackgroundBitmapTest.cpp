@@ -632,6 +632,41 @@ TEST(BackgroundBitmap, PngDecodesToItsPixels)
     }
 }
 
+#if JUCE_LINUX
+// A 16-bit sample becomes the nearest 8-bit level, not its high byte: 0x12ff shows as 0x13,
+// 0xff00 as 0xfe.
+TEST(BackgroundBitmap, SixteenBitPngSamplesAreRoundedToTheNearestLevel)
+{
+    constexpr int width = 509; // samples spread over every high byte with low bytes of all sizes
+    const auto sample = [](int x) { return (x * 129 + (x * x) % 256) & 0xffff; };
+    Bytes png{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+    Bytes header;
+    appendBigEndian32(header, static_cast<juce::uint32>(width));
+    appendBigEndian32(header, 1);
+    append(header, {16, 0, 0, 0, 0}); // grey
+    appendChunk(png, "IHDR", header);
+    Bytes row{0};
+    for (int x = 0; x < width; ++x)
+        append(row, {sample(x) >> 8, sample(x) & 0xff});
+    juce::MemoryOutputStream compressed;
+    juce::GZIPCompressorOutputStream(compressed, 9).write(row.data(), row.size());
+    const auto* data = static_cast<const juce::uint8*>(compressed.getData());
+    appendChunk(png, "IDAT", Bytes(data, data + compressed.getDataSize()));
+    appendChunk(png, "IEND", {});
+
+    const auto image = decodeWithWatchdog("16-bit grey", png);
+    ASSERT_TRUE(image.isValid());
+    int notHighByte = 0;
+    for (int x = 0; x < width; ++x)
+    {
+        const int nearest = (sample(x) * 255 + 32767) / 65535;
+        EXPECT_EQ(static_cast<int>(image.getPixelAt(x, 0).getGreen()), nearest) << std::hex << sample(x);
+        notHighByte += nearest != sample(x) >> 8 ? 1 : 0;
+    }
+    EXPECT_GT(notHighByte, width / 10); // the two readings differ for these samples
+}
+#endif
+
 TEST(BackgroundBitmap, GifDecodesItsFirstFrame)
 {
     struct Case
@@ -890,13 +925,14 @@ TEST(BackgroundBitmap, JpegWarningsOfMissingOrMadeUpPixelsStillRefuse)
                            unknownTransform.begin() + static_cast<std::ptrdiff_t>(jfif + 18));
     unknownTransform = withBytesAt(unknownTransform, jfif, segment(0xee, std::string("Adobe\0\x64\0\0\0\0\x07", 12)));
 
+    // The first warning libjpeg gives for each.
     const std::pair<const char*, Bytes> cases[] = {
-        {"a marker inside the scan", withBytesAt(jpeg, middle, {0xff, 0xd0})},
-        {"a code no huffman table holds", badCode},
-        {"restart markers out of order", restartsOutOfOrder},
-        {"sequential scan parameters that are not sequential", notSequential},
-        {"a progressive scan sent twice", repeatedScan},
-        {"an unknown Adobe colour transform", unknownTransform},
+        {"a marker inside the scan", withBytesAt(jpeg, middle, {0xff, 0xd0})}, // JWRN_HIT_MARKER
+        {"a code no huffman table holds", badCode},                            // JWRN_HUFF_BAD_CODE
+        {"restart markers out of order", restartsOutOfOrder},                  // JWRN_MUST_RESYNC
+        {"sequential scan parameters that are not sequential", notSequential}, // JWRN_NOT_SEQUENTIAL
+        {"a progressive scan sent twice", repeatedScan},                       // JWRN_BOGUS_PROGRESSION
+        {"an unknown Adobe colour transform", unknownTransform},               // JWRN_ADOBE_XFORM
     };
     for (const auto& [name, bytes] : cases)
         EXPECT_FALSE(decodeWithWatchdog(name, bytes).isValid()) << name;
