@@ -40,17 +40,35 @@ std::optional<juce::Point<int>> pngDimensions(juce::InputStream& in)
     return juce::Point<int>(static_cast<int>(width), static_cast<int>(height));
 }
 
+// The code of the next marker, past what the decoder passes over before one: stray bytes that
+// cameras and tools leave between segments, fill bytes (0xff) and stuffed zeros (0xff 0x00).
+std::optional<juce::uint8> nextJpegMarker(juce::InputStream& in)
+{
+    juce::uint8 byte = 0;
+    for (;;)
+    {
+        do
+            if (!readExactly(in, &byte, 1))
+                return std::nullopt;
+        while (byte != 0xff);
+        do
+            if (!readExactly(in, &byte, 1))
+                return std::nullopt;
+        while (byte == 0xff);
+        if (byte != 0)
+            return byte;
+    }
+}
+
 std::optional<juce::Point<int>> jpegDimensions(juce::InputStream& in)
 {
     in.skipNextBytes(2); // SOI
     for (;;)
     {
-        juce::uint8 marker = 0;
-        if (!readExactly(in, &marker, 1) || marker != 0xff)
+        const auto next = nextJpegMarker(in);
+        if (!next.has_value())
             return std::nullopt;
-        while (marker == 0xff) // fill bytes
-            if (!readExactly(in, &marker, 1))
-                return std::nullopt;
+        const auto marker = *next;
         if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7))
             continue; // markers without a segment
         if (marker == 0xd9 || marker == 0xda)

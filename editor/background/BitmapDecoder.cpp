@@ -10,6 +10,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <gif_lib.h>
+#include <jerror.h>
 #include <jpeglib.h>
 #include <png.h>
 #endif
@@ -210,8 +211,10 @@ juce::Image decodePng(const juce::uint8* data, size_t size, int maxSide)
         return {};
     const bool alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     png.format = alpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
-    // 16-bit samples keep their high byte, as the framework's reader has always shown them;
-    // otherwise the API would take them for linear light.
+    // 16-bit samples are taken as sRGB-encoded like 8-bit ones; otherwise the API would take them
+    // for linear light and convert them. Each becomes the nearest 8-bit level,
+    // round(v x 255 / 65535), by the API's own scaling: one level off, either way, from the high
+    // byte the framework's reader showed for some samples.
     png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     const int width = static_cast<int>(png.width), height = static_cast<int>(png.height);
     juce::Image image(alpha ? juce::Image::ARGB : juce::Image::RGB, width, height, false);
@@ -246,17 +249,38 @@ struct JpegSession
     }
 };
 
-// The library cannot carry on after an error: the decode is left for good. A warning (corrupt
-// data, a premature end) is treated the same, so a damaged file is refused rather than drawn
-// with made-up pixels.
+// The library cannot carry on after an error: the decode is left for good.
 [[noreturn]] void leaveJpeg(j_common_ptr info)
 {
     std::longjmp(reinterpret_cast<JpegSession*>(info->client_data)->leave, 1);
 }
 
+// Warnings after which every pixel is still decoded from the file's own data. Cameras, phones,
+// webcams and editing tools write such files, and every viewer draws them.
+bool leavesEveryPixelDecoded(int messageCode)
+{
+    switch (messageCode)
+    {
+    // Bytes between two segments, or after the data of a scan or of a restart interval, before
+    // the next marker. The library skips them once it has read every segment whole and decoded
+    // every block of the scan or interval; no pixel comes from them.
+    case JWRN_EXTRANEOUS_DATA:
+    // A JFIF segment of a version other than 1.x. It holds only the pixel density and a
+    // thumbnail, neither of which is drawn; the frame and scans are read the same.
+    case JWRN_JFIF_MAJOR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Every other warning means pixels are missing or made up (the data ends early, a marker or a
+// code no table holds inside a scan, restart markers out of order, scan parameters that do not
+// fit the frame, a progression that refines what is already whole) or a guess (an unknown
+// colour transform): the library would read on and draw something, but the file is refused.
 void jpegMessage(j_common_ptr info, int level)
 {
-    if (level < 0)
+    if (level < 0 && !leavesEveryPixelDecoded(info->err->msg_code))
         leaveJpeg(info);
 }
 

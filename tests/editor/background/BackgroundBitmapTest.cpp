@@ -400,7 +400,8 @@ Bytes baselineJpeg(int width, int height)
 
 #if JUCE_LINUX
 // The framework writes baseline colour files only; grey and progressive ones come from libjpeg.
-Bytes libjpegFile(int width, int height, bool grey, bool progressive, bool scanPerCoefficient = false)
+Bytes libjpegFile(int width, int height, bool grey, bool progressive, bool scanPerCoefficient = false,
+                  int restartRows = 0)
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
@@ -415,6 +416,7 @@ Bytes libjpegFile(int width, int height, bool grey, bool progressive, bool scanP
     info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 95, TRUE);
+    info.restart_in_rows = restartRows;
     if (progressive)
         jpeg_simple_progression(&info);
     // A progressive file that sends each AC coefficient of each component in a scan of its own.
@@ -630,6 +632,41 @@ TEST(BackgroundBitmap, PngDecodesToItsPixels)
     }
 }
 
+#if JUCE_LINUX
+// A 16-bit sample becomes the nearest 8-bit level, not its high byte: 0x12ff shows as 0x13,
+// 0xff00 as 0xfe.
+TEST(BackgroundBitmap, SixteenBitPngSamplesAreRoundedToTheNearestLevel)
+{
+    constexpr int width = 509; // samples spread over every high byte with low bytes of all sizes
+    const auto sample = [](int x) { return (x * 129 + (x * x) % 256) & 0xffff; };
+    Bytes png{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+    Bytes header;
+    appendBigEndian32(header, static_cast<juce::uint32>(width));
+    appendBigEndian32(header, 1);
+    append(header, {16, 0, 0, 0, 0}); // grey
+    appendChunk(png, "IHDR", header);
+    Bytes row{0};
+    for (int x = 0; x < width; ++x)
+        append(row, {sample(x) >> 8, sample(x) & 0xff});
+    juce::MemoryOutputStream compressed;
+    juce::GZIPCompressorOutputStream(compressed, 9).write(row.data(), row.size());
+    const auto* data = static_cast<const juce::uint8*>(compressed.getData());
+    appendChunk(png, "IDAT", Bytes(data, data + compressed.getDataSize()));
+    appendChunk(png, "IEND", {});
+
+    const auto image = decodeWithWatchdog("16-bit grey", png);
+    ASSERT_TRUE(image.isValid());
+    int notHighByte = 0;
+    for (int x = 0; x < width; ++x)
+    {
+        const int nearest = (sample(x) * 255 + 32767) / 65535;
+        EXPECT_EQ(static_cast<int>(image.getPixelAt(x, 0).getGreen()), nearest) << std::hex << sample(x);
+        notHighByte += nearest != sample(x) >> 8 ? 1 : 0;
+    }
+    EXPECT_GT(notHighByte, width / 10); // the two readings differ for these samples
+}
+#endif
+
 TEST(BackgroundBitmap, GifDecodesItsFirstFrame)
 {
     struct Case
@@ -729,6 +766,176 @@ TEST(BackgroundBitmap, JpegWithScoresOfScansIsRefused)
     const auto colour = libjpegFile(16, 16, false, true, true); // 190 scans
     EXPECT_TRUE(decodeWithWatchdog("64 scans", grey).isValid());
     EXPECT_FALSE(decodeWithWatchdog("190 scans", colour).isValid());
+}
+#endif
+
+// ---- loose but valid JPEG files ----
+
+namespace
+{
+Bytes withBytesAt(const Bytes& jpeg, size_t at, const Bytes& added)
+{
+    auto out = jpeg;
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
+    return out;
+}
+
+#if JUCE_LINUX
+// Offset of the `n`th (from 0) marker whose code lies in [first, last], or the file's size. The
+// files searched hold no 0xff inside their segments, and their scans stuff every 0xff with 0x00.
+size_t nthMarkerOffset(const Bytes& jpeg, int first, int last, int n)
+{
+    for (size_t i = 2; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xff && jpeg[i + 1] >= first && jpeg[i + 1] <= last && n-- == 0)
+            return i;
+    return jpeg.size();
+}
+#endif
+
+Bytes segment(int marker, const std::string& body)
+{
+    const auto length = static_cast<int>(body.size()) + 2;
+    Bytes out;
+    append(out, {0xff, marker, length >> 8, length & 0xff});
+    for (const char c : body)
+        out.push_back(static_cast<juce::uint8>(c));
+    return out;
+}
+
+Bytes joined(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const auto& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+struct LooseJpeg
+{
+    std::string name;
+    Bytes clean; // as its encoder wrote it
+    Bytes loose; // the same picture with what a camera, a tool or a transfer added
+};
+
+// What cameras, phones, webcams and editing tools leave around a sound picture. libjpeg reads
+// every pixel of each (its djpeg draws them, some with a warning such as "extraneous bytes
+// before marker"), and so do image viewers and browsers.
+std::vector<LooseJpeg> looseJpegs()
+{
+    const auto jpeg = baselineJpeg(40, 24);
+    const auto strayBefore = [&](int marker, const Bytes& stray)
+    { return withBytesAt(jpeg, markerOffset(jpeg, marker), stray); };
+    auto jfif201 = jpeg;
+    const auto jfif = markerOffset(jpeg, 0xe0);
+    jfif201[jfif + 9] = 2; // version 2.01: major, minor
+    jfif201[jfif + 10] = 1;
+    const auto exif = std::string("Exif\0\0MM\0*\0\0\0\x08\0\0\0\0\0\0", 20);
+    const auto xmp = std::string("http://ns.adobe.com/xap/1.0/\0", 29) +
+                     "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                     "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"/></x:xmpmeta>";
+    const auto adobe = std::string("Adobe\0\x64\0\0\0\0\x01", 12); // YCbCr, as the frame holds
+    const auto withSegments =
+        withBytesAt(jpeg, markerOffset(jpeg, 0xdb),
+                    joined({segment(0xe1, exif), segment(0xe1, xmp), segment(0xee, adobe), segment(0xfe, "Edited")}));
+
+    std::vector<LooseJpeg> files = {
+        {"1 stray byte before the huffman tables", jpeg, strayBefore(0xc4, {0x00})},
+        {"3 stray bytes before the scan", jpeg, strayBefore(0xda, {0x00, 0x20, 0x7f})},
+        {"12 stray bytes before the end of image", jpeg, withBytesAt(jpeg, jpeg.size() - 2, Bytes(12, 0))},
+        {"2 stray bytes before the quantisation tables", jpeg, strayBefore(0xdb, {0x0d, 0x0a})},
+        {"unknown JFIF version 2.01", jpeg, jfif201},
+        {"Exif, XMP and Adobe segments and a comment", jpeg, withSegments},
+        {"fill bytes before a marker", jpeg, strayBefore(0xc4, {0xff, 0xff, 0xff})},
+        {"a second picture after the end of image", jpeg, joined({jpeg, baselineJpeg(16, 8)})},
+    };
+#if JUCE_LINUX
+    // Restart markers after each row of blocks, as motion-JPEG webcams write.
+    const auto restarts = libjpegFile(40, 48, false, false, false, 1);
+    files.push_back({"12 stray bytes before a restart marker", restarts,
+                     withBytesAt(restarts, nthMarkerOffset(restarts, 0xd0, 0xd7, 0), Bytes(12, 0))});
+    const auto progressive = libjpegFile(40, 24, false, true);
+    files.push_back({"4 stray bytes between progressive scans", progressive,
+                     withBytesAt(progressive, nthMarkerOffset(progressive, 0xda, 0xda, 1), {1, 2, 3, 4})});
+#endif
+    return files;
+}
+} // namespace
+
+TEST(BackgroundBitmap, LooseButValidJpegsDrawTheCleanFilesPixels)
+{
+    for (const auto& c : looseJpegs())
+    {
+        const auto clean = decodeWithWatchdog(c.name, c.clean);
+        ASSERT_TRUE(clean.isValid()) << c.name;
+        TempFile file(".jpg", c.loose);
+        const auto image = BackgroundImageReader::load(file.file);
+        if (!image.isValid())
+        {
+            ADD_FAILURE() << c.name << ": refused";
+            continue;
+        }
+        if (image.getBounds() != clean.getBounds())
+        {
+            ADD_FAILURE() << c.name << ": drawn " << image.getWidth() << " x " << image.getHeight();
+            continue;
+        }
+        EXPECT_EQ(largestDifference(image, [&](int x, int y) { return clean.getPixelAt(x, y); }), 0) << c.name;
+    }
+}
+
+#if JUCE_LINUX
+// libjpeg warns and reads on where pixels are missing or made up; such a file is refused whole.
+// (Data ending inside the scan is in the damaged-file table.)
+TEST(BackgroundBitmap, JpegWarningsOfMissingOrMadeUpPixelsStillRefuse)
+{
+    const auto jpeg = baselineJpeg(40, 24);
+    const auto scanStart = markerOffset(jpeg, 0xda) + 14; // three components
+    // The middle of the scan, not splitting a stuffed 0xff 0x00.
+    auto middle = scanStart + (jpeg.size() - 2 - scanStart) / 2;
+    while (jpeg[middle - 1] == 0xff)
+        ++middle;
+    auto badCode = jpeg; // all ones: longer than any code of the tables
+    for (size_t i = 0; i < 8; i += 2)
+    {
+        badCode[middle + i] = 0xff;
+        badCode[middle + i + 1] = 0x00;
+    }
+    auto notSequential = jpeg;
+    notSequential[markerOffset(jpeg, 0xda) + 12] = 62; // the scan stops short of the last coefficient
+
+    const auto restarts = libjpegFile(40, 48, false, false, false, 1);
+    auto restartsOutOfOrder = restarts;
+    restartsOutOfOrder[nthMarkerOffset(restarts, 0xd0, 0xd7, 0) + 1] = 0xd3;
+
+    // The first scan of a progressive file sent twice: the second refines what is already whole.
+    const auto progressive = libjpegFile(40, 24, false, true);
+    const auto firstScan = nthMarkerOffset(progressive, 0xda, 0xda, 0);
+    auto afterFirstScan = firstScan + 2;
+    while (progressive[afterFirstScan] != 0xff || progressive[afterFirstScan + 1] == 0)
+        ++afterFirstScan;
+    const auto repeatedScan = withBytesAt(progressive, afterFirstScan,
+                                          Bytes(progressive.begin() + static_cast<std::ptrdiff_t>(firstScan),
+                                                progressive.begin() + static_cast<std::ptrdiff_t>(afterFirstScan)));
+
+    // Without a JFIF segment an Adobe segment names the colour transform; transform 7 means
+    // nothing, and libjpeg guesses.
+    auto unknownTransform = jpeg;
+    const auto jfif = markerOffset(jpeg, 0xe0);
+    unknownTransform.erase(unknownTransform.begin() + static_cast<std::ptrdiff_t>(jfif),
+                           unknownTransform.begin() + static_cast<std::ptrdiff_t>(jfif + 18));
+    unknownTransform = withBytesAt(unknownTransform, jfif, segment(0xee, std::string("Adobe\0\x64\0\0\0\0\x07", 12)));
+
+    // The first warning libjpeg gives for each.
+    const std::pair<const char*, Bytes> cases[] = {
+        {"a marker inside the scan", withBytesAt(jpeg, middle, {0xff, 0xd0})}, // JWRN_HIT_MARKER
+        {"a code no huffman table holds", badCode},                            // JWRN_HUFF_BAD_CODE
+        {"restart markers out of order", restartsOutOfOrder},                  // JWRN_MUST_RESYNC
+        {"sequential scan parameters that are not sequential", notSequential}, // JWRN_NOT_SEQUENTIAL
+        {"a progressive scan sent twice", repeatedScan},                       // JWRN_BOGUS_PROGRESSION
+        {"an unknown Adobe colour transform", unknownTransform},               // JWRN_ADOBE_XFORM
+    };
+    for (const auto& [name, bytes] : cases)
+        EXPECT_FALSE(decodeWithWatchdog(name, bytes).isValid()) << name;
 }
 #endif
 
