@@ -125,18 +125,28 @@ struct Span
     bool found = false;
 };
 
-// Where the container's own size says it ends, when that is inside the file; else the file's end
-// (a size field that is damaged or runs past the end is not trusted).
-std::uint64_t containerEnd(std::uint64_t declared, std::uint64_t fileSize)
+// 24-bit samples in 4-byte blocks, as plain PCM with a block size of 4 per channel says them:
+// ALSA's arecord puts each in the low three bytes with the sign extended (or the top byte zero),
+// others in the high three. In the low layout every top byte is 0x00 or 0xff; a response written
+// high-justified has samples louder than -42 dBFS, whose top bytes are neither.
+bool samplesInLowBytes(const std::string& file, std::uint64_t start, std::uint64_t samples)
 {
-    return declared >= 4 && declared <= fileSize - 8 ? 8 + declared : fileSize;
+    for (std::uint64_t i = 0; i < samples; ++i)
+    {
+        const auto top = byteAt(file, start + i * 4 + 3);
+        if (top != 0x00 && top != 0xff)
+            return false;
+    }
+    return true;
 }
 
 Result sanitiseWav(const std::string& file)
 {
     const std::uint64_t size = file.size();
     const bool rf64 = idAt(file, 0, "RF64");
-    std::uint64_t declared = le32(file, 4);
+    // libsndfile's writer puts a RIFF size of 8 and an empty data chunk before any sample; a file
+    // it never closed holds its samples after that data chunk, to the end.
+    const bool neverClosed = !rf64 && le32(file, 4) == 8;
     std::uint64_t pos = 12;
     std::uint64_t ds64DataSize = 0;
 
@@ -148,14 +158,16 @@ Result sanitiseWav(const std::string& file)
         const std::uint64_t length = le32(file, 16);
         if (length < 28 || length > size - 20)
             return refuse(Container::wav, "Impulse response RF64 ds64 chunk is damaged");
-        declared = le64(file, 20);
         ds64DataSize = le64(file, 28);
         pos = 20 + length + (length & 1);
     }
 
-    const auto limit = containerEnd(declared, size);
     Span format, data;
 
+    // To the file's end, whatever the RIFF (or ds64) size says, as libsndfile walks: writers leave
+    // it unfilled (0, 8, 36) or wrong, or bytes follow it, and a walk stopped there would cut the
+    // samples to what lies before it, or miss them.
+    const auto limit = size;
     while (pos + 8 <= limit)
     {
         const std::uint64_t declaredLength = le32(file, pos + 4);
@@ -167,6 +179,8 @@ Result sanitiseWav(const std::string& file)
         {
             if (rf64 && declaredLength == 0xffffffff)
                 length = ds64DataSize;
+            if (neverClosed && declaredLength == 0)
+                length = left;
             if (!data.found)
                 data = {body, std::min(length, left), true};
             if (length > left)
@@ -191,10 +205,10 @@ Result sanitiseWav(const std::string& file)
         return refuse(Container::wav, "Impulse response WAV format chunk is too short");
 
     const auto f = format.start;
-    std::uint32_t tag = le16(file, f);
+    const std::uint32_t formatTag = le16(file, f);
+    auto tag = formatTag;
     const auto channels = le16(file, f + 2);
     const auto rate = le32(file, f + 4);
-    const auto byteRate = le32(file, f + 8);
     const auto blockAlign = le16(file, f + 12);
     const auto bits = le16(file, f + 14);
 
@@ -223,17 +237,17 @@ Result sanitiseWav(const std::string& file)
                                       "64-bit floats (format " +
                                           juce::String(tag) + ", " + juce::String(bits) + " bits)");
 
+    // The byte rate and block size only restate the rate, channels and sample size, and writers
+    // get them wrong (0, a rate of another format, off by one): a frame is channels x bytes per
+    // sample, as libsndfile, the framework's reader and Python's wave take it. The one exception
+    // is libsndfile's too: 24-bit plain PCM whose block size gives each sample 4 bytes.
     const std::uint32_t bytesPerSample = bits / 8u;
-    if (blockAlign != channels * bytesPerSample)
-        return refuse(Container::wav, "Impulse response WAV block size " + juce::String(blockAlign) +
-                                          " does not match its channels and sample size");
-    if ((std::uint64_t) byteRate != (std::uint64_t) rate * blockAlign)
-        return refuse(Container::wav, "Impulse response WAV byte rate " + juce::String(byteRate) +
-                                          " does not match its rate and block size");
+    const bool fourByteBlocks = formatTag == 1 && bits == 24 && blockAlign == channels * 4u;
+    const std::uint32_t storedBytesPerSample = fourByteBlocks ? 4u : bytesPerSample;
     if (!data.found)
         return refuse(Container::wav, "Impulse response WAV file has no sample data");
 
-    const auto frames = data.size / blockAlign;
+    const auto frames = data.size / (channels * storedBytesPerSample);
     const std::uint32_t outBytesPerSample = bits == 64 ? 4u : bytesPerSample;
     const std::uint32_t outBlockAlign = channels * outBytesPerSample;
     const auto dataBytes = (std::uint32_t)(frames * outBlockAlign);
@@ -257,6 +271,12 @@ Result sanitiseWav(const std::string& file)
     if (bits == 64)
         for (std::uint64_t i = 0; i < frames * channels; ++i)
             putLe32(out, floatBits(doubleFromBits(le64(file, data.start + i * 8))));
+    else if (fourByteBlocks)
+    {
+        const std::uint64_t skip = samplesInLowBytes(file, data.start, frames * channels) ? 0 : 1;
+        for (std::uint64_t i = 0; i < frames * channels; ++i)
+            out.append(file, (size_t) (data.start + i * 4 + skip), 3);
+    }
     else
         out.append(file, (size_t) data.start, dataBytes);
     if (dataBytes & 1)
@@ -268,18 +288,23 @@ Result sanitiseAiff(const std::string& file)
 {
     const std::uint64_t size = file.size();
     const bool aifc = idAt(file, 8, "AIFC");
-    const auto limit = containerEnd(be32(file, 4), size);
     std::uint64_t pos = 12;
     Span common, sound;
 
+    // To the file's end, whatever the FORM size says (as for WAV).
+    const auto limit = size;
     while (pos + 8 <= limit)
     {
-        const std::uint64_t length = be32(file, pos + 4);
+        std::uint64_t length = be32(file, pos + 4);
         const auto body = pos + 8;
         const auto left = limit - body;
 
         if (idAt(file, pos, "SSND"))
         {
+            // Too short for its own offset and block size fields: a writer that never filled it
+            // in; libsndfile takes the samples to the file's end.
+            if (length < 8)
+                length = left;
             if (!sound.found)
                 sound = {body, std::min(length, left), true};
             if (length > left)
@@ -305,7 +330,6 @@ Result sanitiseAiff(const std::string& file)
 
     const auto c = common.start;
     const auto channels = be16(file, c);
-    const std::uint64_t commonFrames = be32(file, c + 2);
     const auto bits = be16(file, c + 6);
 
     if (auto why = ImpulseResponseReader::channelCountError(channels); why.isNotEmpty())
@@ -356,7 +380,9 @@ Result sanitiseAiff(const std::string& file)
 
     const std::uint64_t frameBytes = channels * storedBytes;
     const auto dataStart = sound.start + 8 + offset;
-    const auto frames = std::min(commonFrames, (sound.size - 8 - offset) / frameBytes);
+    // Every whole frame SSND holds, even past COMM's frame count (a count written before the
+    // samples, or never): libsndfile, sox and Python's aifc read them all.
+    const auto frames = (sound.size - 8 - offset) / frameBytes;
     const std::uint32_t outBytes = storedBytes == 8 ? 4u : storedBytes;
     const auto dataBytes = (std::uint32_t)(frames * channels * outBytes);
 

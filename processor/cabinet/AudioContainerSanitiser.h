@@ -6,14 +6,19 @@
 /// Checks an impulse-response file's container before any framework reader parses it, and
 /// rebuilds WAV and AIFF files as a minimal copy the framework's readers take as they are.
 ///
-/// - RIFF and RF64 WAVE: walked chunk by chunk (word-aligned; a chunk that runs past the file's end
-///   is not followed); `fmt ` must be whole and consistent: integer PCM of 8, 16, 24 or 32 bits,
-///   IEEE float of 32 or 64 bits (also as WAVE_FORMAT_EXTENSIBLE), 1 or 2 channels, a rate the
-///   reader accepts, block align = channels x bytes per sample, byte rate = rate x block align.
-///   The copy is a plain RIFF holding `fmt ` (16 bytes) and `data` only.
-/// - AIFF and AIFC (FORM): walked likewise; `COMM` must give 1 or 2 channels, a rate the reader
-///   accepts, and integer samples of 1 .. 32 bits (NONE, twos, sowt) or float (fl32 with 32 bits,
-///   fl64 with 64 bits). The copy is a FORM AIFC holding `COMM` and `SSND` (offset 0) only.
+/// - RIFF and RF64 WAVE: walked chunk by chunk to the file's end, whatever the outer (RIFF or ds64)
+///   size says (word-aligned; a chunk that runs past the file's end is not followed); `fmt ` must
+///   be whole and give integer PCM of 8, 16, 24 or 32 bits or IEEE float of 32 or 64 bits (also as
+///   WAVE_FORMAT_EXTENSIBLE), 1 or 2 channels and a rate the reader accepts. Byte rate and block
+///   align are not checked: a frame is channels x bytes per sample, except 24-bit plain PCM with
+///   a block align of 4 per channel (each sample in a 4-byte block, low or high three bytes). An
+///   empty `data` chunk in a RIFF of size 8 (a file its writer never closed) runs to the end.
+///   The copy is a plain RIFF holding `fmt ` (16 bytes, consistent) and `data` only.
+/// - AIFF and AIFC (FORM): walked likewise, whatever the FORM size says; `COMM` must give 1 or 2
+///   channels, a rate the reader accepts, and integer samples of 1 .. 32 bits (NONE, twos, sowt)
+///   or float (fl32 with 32 bits, fl64 with 64 bits). Every whole frame `SSND` holds is read,
+///   whatever `COMM`'s frame count says; an `SSND` size under 8 (never filled in) runs to the end.
+///   The copy is a FORM AIFC holding `COMM` and `SSND` (offset 0) only.
 /// - 64-bit float samples are narrowed to 32-bit float in the copy (the framework reads no
 ///   64-bit samples); integer AIFF samples of other widths than 8, 16, 24, 32 are given their
 ///   storage width, which reads the same left-justified values.

@@ -277,3 +277,271 @@ TEST(ImpulseResponseFiles, SampleDataCutShortKeepsItsWholeFrames)
                 ASSERT_EQ(cut.buffer.getSample(ch, i), full.buffer.getSample(ch, i)) << name << ", sample " << i;
     }
 }
+
+namespace
+{
+constexpr int looseFrames = 4800;
+constexpr std::uint32_t looseRate = 48000;
+
+// A decaying response of `frames` frames, interleaved, below full scale, with negative samples.
+std::vector<float> longResponse(int channels, int frames)
+{
+    std::vector<float> x((size_t) (frames * channels));
+    for (int i = 0; i < frames; ++i)
+        for (int ch = 0; ch < channels; ++ch)
+            x[(size_t) (i * channels + ch)] = (float) (0.9 * std::exp(-i / 800.0) * std::cos(0.3 * i + ch));
+    return x;
+}
+
+std::string wavFile(AudioFileBuilder& b, int channels, AudioFileBuilder::Encoding encoding, int frames = looseFrames,
+                    bool extensible = false, AudioFileBuilder::Container container = AudioFileBuilder::Container::riff)
+{
+    b.container = container;
+    b.chunks = {{"fmt ", AudioFileBuilder::wavFormat(channels, looseRate, encoding, extensible)},
+                {"data", AudioFileBuilder::sampleBytes(longResponse(channels, frames), encoding, true)}};
+    return b.assemble();
+}
+
+std::string aiffFile(AudioFileBuilder& b, AudioFileBuilder::Container container = AudioFileBuilder::Container::aiff,
+                     const char* compression = nullptr)
+{
+    b.container = container;
+    b.chunks = {{"COMM", AudioFileBuilder::aiffCommon(1, looseFrames, 16, looseRate, compression)},
+                {"SSND", std::string(8, '\0') +
+                             AudioFileBuilder::sampleBytes(longResponse(1, looseFrames), {16, false, true}, false)}};
+    return b.assemble();
+}
+} // namespace
+
+TEST(ImpulseResponseFiles, LooseButValidFilesReadWhole)
+{
+    // Files as recorders, editors, converters and unfinished writers leave them: header fields
+    // that only restate others (byte rate, block size) written wrong, outer sizes never filled in
+    // or filled in wrong, bytes after the container. libsndfile reads each of them whole, and so
+    // did the framework's reader for most; a response cut to a few samples would still load.
+    using B = AudioFileBuilder;
+    using E = B::Encoding;
+    const E pcm16{16, false, false}, pcm24{24, false, false}, float32{32, true, false}, pcm8{8, false, false};
+
+    struct Case
+    {
+        const char* name;
+        std::function<std::string()> loose;
+        std::function<std::string()> clean; // the same response, written by the book
+        int frames = looseFrames;
+    };
+
+    const auto wav16 = [=]
+    {
+        B b;
+        return wavFile(b, 1, pcm16);
+    };
+    const auto wav24Stereo = [=]
+    {
+        B b;
+        return wavFile(b, 2, pcm24);
+    };
+    const auto aiff16 = []
+    {
+        B b;
+        return aiffFile(b);
+    };
+    // The clean 16-bit mono WAV with one field of its fmt chunk changed.
+    const auto wav16Format = [=](std::size_t offset, std::uint64_t value, int width)
+    {
+        return [=]
+        {
+            B b;
+            auto bytes = wavFile(b, 1, pcm16);
+            patchLe(bytes, chunkLengthOffset(b, "fmt ") + 4 + offset, value, width);
+            return bytes;
+        };
+    };
+    const auto withRiffSize = [=](std::uint64_t size)
+    {
+        return [=]
+        {
+            auto bytes = wav16();
+            patchLe(bytes, 4, size, 4);
+            return bytes;
+        };
+    };
+    const auto withFormSize = [=](std::uint64_t size, B::Container container)
+    {
+        return [=]
+        {
+            B b;
+            auto bytes = aiffFile(b, container, container == B::Container::aifc ? "NONE" : nullptr);
+            patchBe(bytes, 4, size, 4);
+            return bytes;
+        };
+    };
+    // 24-bit stereo samples each in a 4-byte block: in its low three bytes with the sign extended
+    // (what ALSA's arecord writes), or in its high three bytes.
+    const auto wav24In32 = [=](bool highBytes)
+    {
+        return [=]
+        {
+            B b;
+            const auto packed = wavFile(b, 2, pcm24);
+            const auto data = chunkLengthOffset(b, "data") + 4;
+            std::string samples;
+            for (auto at = (std::size_t) data; at + 3 <= packed.size(); at += 3)
+            {
+                const auto top = (char) ((std::uint8_t) packed[at + 2] >= 0x80 ? 0xff : 0x00);
+                samples += highBytes ? std::string(1, '\0') + packed.substr(at, 3) : packed.substr(at, 3) + top;
+            }
+            b.chunks[0].body = B::wavFormat(2, looseRate, E{32, false, false});
+            patchLe(b.chunks[0].body, 14, 24, 2); // the bits field: 24 valid bits in each 32-bit block
+            b.chunks[1].body = samples;
+            return b.assemble();
+        };
+    };
+
+    const std::vector<Case> cases{
+        {"WAV byte rate 88200 (should be 96000)", wav16Format(8, 88200, 4), wav16},
+        {"WAV byte rate 0", wav16Format(8, 0, 4), wav16},
+        {"WAV block align 0", wav16Format(12, 0, 2), wav16},
+        {"WAV 24-bit stereo, byte rate off by one",
+         [=]
+         {
+             B b;
+             auto bytes = wavFile(b, 2, pcm24);
+             patchLe(bytes, chunkLengthOffset(b, "fmt ") + 4 + 8, looseRate * 6 + 1, 4);
+             return bytes;
+         },
+         wav24Stereo},
+        {"WAV float with a fact chunk, byte rate 0",
+         [=]
+         {
+             B b;
+             wavFile(b, 1, float32);
+             b.chunks[0].body += std::string(2, '\0'); // cbSize 0, as float writers add
+             patchLe(b.chunks[0].body, 8, 0, 4);
+             std::string fact;
+             B::le(fact, looseFrames, 4);
+             b.chunks.insert(b.chunks.begin() + 1, {"fact", fact});
+             return b.assemble();
+         },
+         [=]
+         {
+             B b;
+             return wavFile(b, 1, float32);
+         }},
+        {"WAV extensible 24-bit stereo, byte rate and block align 0",
+         [=]
+         {
+             B b;
+             auto bytes = wavFile(b, 2, pcm24, looseFrames, true);
+             patchLe(bytes, chunkLengthOffset(b, "fmt ") + 4 + 8, 0, 4);
+             patchLe(bytes, chunkLengthOffset(b, "fmt ") + 4 + 12, 0, 2);
+             return bytes;
+         },
+         wav24Stereo},
+        {"WAV 24-bit stereo in 4-byte blocks, low bytes, sign extended", wav24In32(false), wav24Stereo},
+        {"WAV 24-bit stereo in 4-byte blocks, high bytes", wav24In32(true), wav24Stereo},
+        {"WAV RIFF size 100 (file holds 9644 bytes)", withRiffSize(100), wav16},
+        {"WAV RIFF size 36", withRiffSize(36), wav16},
+        {"WAV RIFF size 0", withRiffSize(0), wav16},
+        {"WAV RIFF size past the file's end", withRiffSize(100000), wav16},
+        {"WAV RIFF size 8 and data size 0 (a writer that never closed the file)",
+         [=]
+         {
+             B b;
+             auto bytes = wavFile(b, 1, pcm16);
+             patchLe(bytes, 4, 8, 4);
+             patchLe(bytes, chunkLengthOffset(b, "data"), 0, 4);
+             return bytes;
+         },
+         wav16},
+        {"WAV RIFF size 100, label chunks after the samples",
+         [=]
+         {
+             B b;
+             wavFile(b, 1, pcm16);
+             b.chunks.push_back(Samples::wavMetadata()[1]);
+             b.chunks.push_back(Samples::wavMetadata()[2]);
+             auto bytes = b.assemble();
+             patchLe(bytes, 4, 100, 4);
+             return bytes;
+         },
+         wav16},
+        {"WAV followed by 7 zero bytes", [=] { return wav16() + std::string(7, '\0'); }, wav16},
+        {"WAV followed by an ID3v1 tag", [=] { return wav16() + "TAG" + std::string(125, 'x'); }, wav16},
+        {"WAV 8-bit, odd data chunk without its pad byte, then a LIST chunk",
+         [=]
+         {
+             B b;
+             auto bytes = wavFile(b, 1, pcm8, looseFrames + 1);
+             bytes.pop_back(); // the pad byte
+             bytes += "LIST";
+             B::le(bytes, 16, 4);
+             bytes += std::string("INFOISFT\x04\0\0\0", 12);
+             bytes += "Orvl";
+             patchLe(bytes, 4, bytes.size() - 8, 4);
+             return bytes;
+         },
+         [=]
+         {
+             B b;
+             return wavFile(b, 1, pcm8, looseFrames + 1);
+         },
+         looseFrames + 1},
+        {"RF64 whose ds64 RIFF size says 100",
+         [=]
+         {
+             B b;
+             auto bytes = wavFile(b, 1, pcm16, looseFrames, false, B::Container::rf64);
+             patchLe(bytes, 20, 100, 8);
+             return bytes;
+         },
+         [=]
+         {
+             B b;
+             return wavFile(b, 1, pcm16, looseFrames, false, B::Container::rf64);
+         }},
+        {"AIFF FORM size 100", withFormSize(100, B::Container::aiff), aiff16},
+        {"AIFF FORM size 0", withFormSize(0, B::Container::aiff), aiff16},
+        {"AIFF FORM size past the file's end", withFormSize(100000, B::Container::aiff), aiff16},
+        {"AIFC FORM size 100", withFormSize(100, B::Container::aifc),
+         []
+         {
+             B b;
+             return aiffFile(b, B::Container::aifc, "NONE");
+         }},
+        {"AIFF followed by 5 zero bytes", [=] { return aiff16() + std::string(5, '\0'); }, aiff16},
+        {"AIFF COMM frame count 4700, its SSND holding 4800 frames",
+         [=]
+         {
+             B b;
+             auto bytes = aiffFile(b);
+             patchBe(bytes, chunkLengthOffset(b, "COMM") + 4 + 2, looseFrames - 100, 4);
+             return bytes;
+         },
+         aiff16},
+        {"AIFF SSND size 0 (a writer that never closed the file)",
+         [=]
+         {
+             B b;
+             auto bytes = aiffFile(b);
+             patchBe(bytes, chunkLengthOffset(b, "SSND"), 0, 4);
+             return bytes;
+         },
+         aiff16},
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto clean = readGuarded(c.name, c.clean());
+        ASSERT_TRUE(clean.ok()) << c.name << " (clean file): " << clean.error;
+        ASSERT_EQ(clean.buffer.getNumSamples(), c.frames) << c.name << " (clean file)";
+        const auto loose = readGuarded(c.name, c.loose());
+        if (!loose.ok())
+        {
+            ADD_FAILURE() << c.name << ": " << loose.error;
+            continue;
+        }
+        EXPECT_EQ(loose.sampleRate, (double) looseRate) << c.name;
+        expectSameSamples(loose.buffer, clean.buffer, c.name);
+    }
+}
