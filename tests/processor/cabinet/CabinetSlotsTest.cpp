@@ -399,8 +399,8 @@ TEST(CabinetResponses, IdenticalResponsesWithBFlippedCancel)
 
 // The heap counter watches an audio thread that plays without pause while this thread keeps
 // loading, clearing and re-loading both slots; also the ThreadSanitizer soak of the hand-over (a
-// few seconds at most). After each request the audio thread plays a few blocks, so every request
-// meets it playing and most are taken in, however the two threads are scheduled.
+// few seconds at most). After each request the audio thread plays at least two more blocks, so it
+// takes every request in while it plays, however the two threads are scheduled.
 TEST(CabinetResponses, SwappingDuringPlaybackNeitherAllocatesNorFreesOnTheAudioThread)
 {
     WavFixture first{"swap-a", {2, 48000}, decayingResponse(2000, 2)};
