@@ -410,7 +410,7 @@ TEST(CabinetResponses, SwappingDuringPlaybackNeitherAllocatesNorFreesOnTheAudioT
     processor.prepareToPlay(48000.0, 128);
 
     AudioThreadPlayer audio(processor, [](int, int i) { return 0.2f * std::sin(0.01f * (float) i); });
-    constexpr int swaps = 30;
+    constexpr int swaps = 60;
     for (int swap = 0; swap < swaps; ++swap)
     {
         const auto& file = swap % 2 == 0 ? first : second;
@@ -418,9 +418,9 @@ TEST(CabinetResponses, SwappingDuringPlaybackNeitherAllocatesNorFreesOnTheAudioT
         if (swap % 5 == 4)
             processor.clearCabinetIr(1 - swap % 2);
         // The second of two blocks starts after the request: the audio thread has taken it in.
-        // The pause lets the convolution's own thread build the new engine now and then, so the
-        // audio thread also switches engines while this thread goes on.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The pause lets the convolution's own thread (which looks for work every 10 ms) build a
+        // new engine every few swaps, so the audio thread also switches engines meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         if (!audio.waitForBlocks(2 + swap % 3))
         {
             ADD_FAILURE() << "the audio thread stopped playing at swap " << swap;
