@@ -39,8 +39,7 @@ inline void wakeMessageQueue()
 /// window-system events) until condition() holds (true) or `milliseconds` have passed (false). A
 /// test waits on what it expects to happen, with a deadline far beyond its normal time: on a loaded
 /// machine (or under Wine) the delivery may take many times longer than usual.
-template <typename Condition>
-bool pumpMessagesUntil(Condition condition, int milliseconds = 30000)
+template <typename Condition> bool pumpMessagesUntil(Condition condition, int milliseconds = 30000)
 {
     const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
     auto wakeAt = juce::Time::getMillisecondCounter();

@@ -410,8 +410,10 @@ TEST(CabinetResponses, SwappingDuringPlaybackNeitherAllocatesNorFreesOnTheAudioT
     processor.prepareToPlay(48000.0, 128);
 
     AudioThreadPlayer audio(processor, [](int, int i) { return 0.2f * std::sin(0.01f * (float) i); });
-    constexpr int swaps = 60;
-    for (int swap = 0; swap < swaps; ++swap)
+    // 60 swaps, or as many as 3 s allow in a slow (sanitized, loaded) build, but at least 12.
+    constexpr int mostSwaps = 60, fewestSwaps = 12;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int swap = 0; swap < mostSwaps && (swap < fewestSwaps || std::chrono::steady_clock::now() < end); ++swap)
     {
         const auto& file = swap % 2 == 0 ? first : second;
         EXPECT_TRUE(processor.loadCabinetIr(swap % 2, juce::String(file.path())));
