@@ -248,7 +248,7 @@ TEST_F(EditorFixture, OpensOnAmpAtMediumWithTheHeaderOnTheEditorAndTheRestOnTheS
 
     // The size box's asynchronous change applies Medium once more after construction.
     editor.setSize(700, 500);
-    orvel::test::pumpMessages(50);
+    EXPECT_TRUE(orvel::test::pumpMessagesUntil([&] { return editor.getWidth() == 960; }));
     EXPECT_EQ(editor.getWidth(), 960);
     EXPECT_EQ(editor.getHeight(), 660);
 }
@@ -382,7 +382,7 @@ TEST_F(EditorFixture, StandaloneWindowIsRenamedAfterConstruction)
     EXPECT_TRUE(audioSettingsButton(*editor).isEnabled());
     window.setContentNonOwned(editor.get(), true);
     EXPECT_EQ(window.getName(), "Tarn");
-    orvel::test::pumpMessages(50);
+    EXPECT_TRUE(orvel::test::pumpMessagesUntil([&] { return window.getName() == "Orvel"; }));
     EXPECT_EQ(window.getName(), "Orvel");
     window.clearContentComponent();
 
@@ -392,7 +392,7 @@ TEST_F(EditorFixture, StandaloneWindowIsRenamedAfterConstruction)
     second.setContentNonOwned(editor.get(), true);
     second.clearContentComponent();
     editor.reset();
-    orvel::test::pumpMessages(50);
+    ASSERT_TRUE(orvel::test::pumpPostedMessages());
     EXPECT_EQ(second.getName(), "Tarn");
 }
 
@@ -406,7 +406,8 @@ TEST_F(EditorFixture, BuiltAndDestroyedTwentyTimesWithAndWithoutAModel)
     }
     processor.prepareToPlay(48000.0, 256);
     processor.loadNamModel(juce::File(ORVEL_TEST_DATA_DIR).getChildFile("linear-small.nam").getFullPathName());
-    for (int wait = 0; wait < 500 && !processor.isNamLoadIdle(); ++wait)
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + 30000;
+    while (!processor.isNamLoadIdle() && juce::Time::getMillisecondCounter() < giveUpAt)
         juce::Thread::sleep(10);
     ASSERT_TRUE(processor.isNamModelLoaded()) << processor.getNamStatusText();
     for (int round = 0; round < 20; ++round)

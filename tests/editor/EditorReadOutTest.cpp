@@ -71,9 +71,11 @@ struct EditorReadOuts : testing::Test
         return file;
     }
 
+    // Without delivering messages: the tests call the editor's timer themselves.
     bool waitForLoads()
     {
-        for (int i = 0; i < 5000 && !processor.isNamLoadIdle(); ++i)
+        const auto giveUpAt = juce::Time::getMillisecondCounter() + 30000;
+        while (!processor.isNamLoadIdle() && juce::Time::getMillisecondCounter() < giveUpAt)
             juce::Thread::sleep(1);
         return processor.isNamLoadIdle();
     }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <juce_events/juce_events.h>
+#include <memory>
 
 #if JUCE_WINDOWS
 #ifndef NOMINMAX
@@ -33,14 +35,18 @@ inline void wakeMessageQueue()
 #endif
 }
 
-/// Delivers the message thread's pending messages (async callbacks, async change notifications)
-/// for up to `milliseconds`.
-inline void pumpMessages(int milliseconds)
+/// Delivers the message thread's pending messages (async callbacks, async change notifications,
+/// window-system events) until condition() holds (true) or `milliseconds` have passed (false). A
+/// test waits on what it expects to happen, with a deadline far beyond its normal time: on a loaded
+/// machine (or under Wine) the delivery may take many times longer than usual.
+template <typename Condition> bool pumpMessagesUntil(Condition condition, int milliseconds = 30000)
 {
     const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
     auto wakeAt = juce::Time::getMillisecondCounter();
-    while (juce::Time::getMillisecondCounter() < end)
+    while (!condition())
     {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
         if (juce::Time::getMillisecondCounter() >= wakeAt)
         {
             wakeMessageQueue();
@@ -49,5 +55,22 @@ inline void pumpMessages(int milliseconds)
         if (!juce::dispatchNextMessageOnSystemQueue(true))
             juce::Thread::sleep(1);
     }
+    return true;
+}
+
+/// Delivers the message thread's pending messages for `milliseconds`.
+inline void pumpMessages(int milliseconds)
+{
+    pumpMessagesUntil([] { return false; }, milliseconds);
+}
+
+/// Delivers every message posted before this call (the framework delivers posted messages in
+/// order): posts one of its own behind them and pumps until it arrives; false if it has not
+/// within `milliseconds`. For a test that expects a posted message to change nothing.
+inline bool pumpPostedMessages(int milliseconds = 30000)
+{
+    auto arrived = std::make_shared<std::atomic<bool>>(false);
+    juce::MessageManager::callAsync([arrived] { arrived->store(true); });
+    return pumpMessagesUntil([&] { return arrived->load(); }, milliseconds);
 }
 } // namespace orvel::test

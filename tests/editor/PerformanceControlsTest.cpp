@@ -271,7 +271,8 @@ TEST(StandaloneWindowTitle, OnlyTheStandaloneEditorRenamesItsWindowAndOnlyWhileI
         TarnAudioProcessorEditor editor(processor);
         juce::DocumentWindow window("Tarn", juce::Colours::black, 0, false);
         window.setContentNonOwned(&editor, true);
-        orvel::test::pumpMessages(50);
+        // A rename is posted: once what was posted has arrived, the title is final.
+        ASSERT_TRUE(orvel::test::pumpPostedMessages());
         EXPECT_EQ(window.getName(), row.title);
         window.clearContentComponent();
     }
@@ -282,5 +283,5 @@ TEST(StandaloneWindowTitle, OnlyTheStandaloneEditorRenamesItsWindowAndOnlyWhileI
     juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
     auto editor = std::make_unique<TarnAudioProcessorEditor>(processor);
     editor.reset();
-    orvel::test::pumpMessages(50);
+    EXPECT_TRUE(orvel::test::pumpPostedMessages());
 }

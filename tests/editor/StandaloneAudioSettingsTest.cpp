@@ -87,6 +87,5 @@ TEST(StandaloneWindow, AudioSettingsOpensTheDeviceDialog)
     // The dialog owns its content and goes away by itself once dismissed, even after the window.
     dialog->exitModalState(0);
     window.reset();
-    orvel::test::pumpMessages(200);
-    EXPECT_EQ(findDialog("Audio Settings"), nullptr);
+    EXPECT_TRUE(orvel::test::pumpMessagesUntil([&] { return findDialog("Audio Settings") == nullptr; }));
 }

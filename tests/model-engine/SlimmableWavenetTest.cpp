@@ -578,7 +578,8 @@ TEST(SlimmableWavenet, ResetAndWarmUpReachTheStagedModel)
 
 // Level changes on one thread while another processes: every staged model is adopted or
 // replaced, none is freed under a running process call (the sanitizer builds check the frees),
-// and the model always ends at the widths asked for last. Rounds run for a bounded time.
+// and the model always ends at the widths asked for last. Rounds run for a bounded time, but at
+// least 20 of them, however slowly this machine runs them.
 TEST(SlimmableWavenet, LevelChangesWhileAnotherThreadProcesses)
 {
     auto model = loadSlimmable(document(richConfig()));
@@ -590,7 +591,7 @@ TEST(SlimmableWavenet, LevelChangesWhileAnotherThreadProcesses)
     const double levels[] = {0.0, 0.5, 1.0, 0.2, 0.9, 1.0};
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     int requests = 0, lost = 0;
-    for (int round = 0; round < 400 && std::chrono::steady_clock::now() < end; ++round)
+    for (int round = 0; round < 400 && (round < 20 || std::chrono::steady_clock::now() < end); ++round)
     {
         std::atomic<bool> done{false};
         std::thread audio(

@@ -22,15 +22,6 @@ juce::String nameOf(const TempModelFile& file)
     return juce::String(file.path().filename().string());
 }
 
-// A Linear model whose file takes a noticeable time to read, so requests made right after it
-// find its job still queued or running.
-nlohmann::json slowModel()
-{
-    std::vector<float> taps(50000, 0.0f);
-    taps[0] = 1.0f;
-    return linearModel(taps);
-}
-
 using Step = TarnAudioProcessor::NamLoadStep;
 } // namespace
 
@@ -85,16 +76,72 @@ struct StepRecord
     }
 };
 
+// Records every step of every load job, and holds the first job that reaches `step` right after
+// it until release() (or until the pool asks the job to exit). What a test does while a job is held
+// surely meets that load in flight, however the pool's thread and the test's are scheduled.
+// Installs the processor's step hook: construct it while no load is queued or running. The hook
+// shares the state, so a job still held when the test ends early never reads a destroyed one.
+class HeldLoad
+{
+public:
+    HeldLoad(TarnAudioProcessor& processor, Step step) : state(std::make_shared<State>())
+    {
+        heldGeneration = state->held.get_future();
+        processor.namLoadStepHook = [state = state, step](Step reached, const auto& job)
+        {
+            state->record.add(reached, job);
+            if (reached != step || state->taken.exchange(true))
+                return;
+            state->held.set_value(job.generation);
+            auto* poolJob = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+            waitUntil([&] { return state->released.load() || poolJob->shouldExit(); }, std::chrono::seconds(60));
+        };
+    }
+
+    ~HeldLoad() { release(); }
+
+    /// The held job's generation once a job is held; -1 when none is within a minute.
+    std::int64_t waitUntilHeld()
+    {
+        if (heldGeneration.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+            return -1;
+        if (!generation.has_value())
+            generation = heldGeneration.get();
+        return *generation;
+    }
+
+    void release() { state->released.store(true); }
+
+    StepRecord& record() { return state->record; }
+
+private:
+    struct State
+    {
+        StepRecord record;
+        std::promise<std::int64_t> held;
+        std::atomic<bool> taken{false}, released{false};
+    };
+    std::shared_ptr<State> state;
+    std::future<std::int64_t> heldGeneration;
+    std::optional<std::int64_t> generation;
+};
+
 TEST(NeuralModelSlot, StartsReadyAndSaysWhatIsLoading)
 {
-    TempModelFile slow(slowModel());
+    TempModelFile model(linearModel({0.5f}));
     TarnAudioProcessor processor;
     EXPECT_EQ(processor.getNamStatusText(), "NAM: Ready to load");
     EXPECT_FALSE(processor.isNamModelLoaded());
 
-    processor.loadNamModel(pathOf(slow));
-    EXPECT_EQ(processor.getNamStatusText(), "NAM: Loading " + nameOf(slow));
-    EXPECT_EQ(processor.getNamModelPath(), pathOf(slow));
+    HeldLoad held(processor, Step::fileRead);
+    processor.loadNamModel(pathOf(model));
+    EXPECT_EQ(processor.getNamStatusText(), "NAM: Loading " + nameOf(model));
+    EXPECT_EQ(processor.getNamModelPath(), pathOf(model));
+    ASSERT_GE(held.waitUntilHeld(), 0);
+    EXPECT_EQ(processor.getNamStatusText(), "NAM: Loading " + nameOf(model));
+    EXPECT_FALSE(processor.isNamModelLoaded());
+
+    held.release();
     ASSERT_TRUE(waitForLoads(processor));
     EXPECT_TRUE(processor.isNamModelLoaded());
 }
@@ -217,21 +264,25 @@ TEST(NeuralModelSlot, UnloadAndAnEmptyPathTurnTheSlotOff)
     }
 }
 
+// The second request comes while the first one's job runs (held after reading its file).
 TEST(NeuralModelSlot, OfTwoQuickRequestsOnlyTheSecondPublishes)
 {
-    TempModelFile first(slowModel());
+    TempModelFile first(linearModel({0.25f}));
     TempModelFile second(linearModel({0.5f}));
     TarnAudioProcessor processor;
     processor.prepareToPlay(48000.0, 128);
-    StepRecord record;
-    processor.namLoadStepHook = [&](Step step, const auto& job) { record.add(step, job); };
+    HeldLoad held(processor, Step::fileRead);
     processor.loadNamModel(pathOf(first));
+    const auto firstGeneration = held.waitUntilHeld();
+    ASSERT_GE(firstGeneration, 0);
     processor.loadNamModel(pathOf(second));
+    held.release();
     ASSERT_TRUE(waitForLoads(processor));
 
-    const auto published = record.published();
+    const auto published = held.record().published();
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(published[0].path, pathOf(second));
+    EXPECT_EQ(held.record().stepsOf(firstGeneration), std::vector<Step>{Step::fileRead});
 
     EXPECT_EQ(processor.getNamStatusText(), "NAM: " + nameOf(second) + " | 48000 Hz");
     EXPECT_EQ(processor.getNamModelPath(), pathOf(second));
@@ -240,13 +291,17 @@ TEST(NeuralModelSlot, OfTwoQuickRequestsOnlyTheSecondPublishes)
 
 TEST(NeuralModelSlot, UnloadDuringALoadStaysOff)
 {
-    TempModelFile slow(slowModel());
+    TempModelFile model(linearModel({0.5f}));
     TarnAudioProcessor processor;
-    processor.loadNamModel(pathOf(slow));
+    HeldLoad held(processor, Step::fileRead);
+    processor.loadNamModel(pathOf(model));
+    ASSERT_GE(held.waitUntilHeld(), 0);
     processor.unloadNamModel();
+    held.release();
     ASSERT_TRUE(waitForLoads(processor));
     EXPECT_EQ(processor.getNamStatusText(), "NAM: Off");
     EXPECT_FALSE(processor.isNamModelLoaded());
+    EXPECT_TRUE(held.record().published().empty());
 }
 
 // A job whose request is abandoned while it reads the file stops there: it never builds, warms up
@@ -271,30 +326,18 @@ TEST(NeuralModelSlot, AnAbandonedLoadStopsAtItsNextStep)
     for (const auto& c : cases)
     {
         auto processor = std::make_unique<TarnAudioProcessor>();
-        StepRecord record;
-        std::promise<std::int64_t> firstJobRead;
-        std::atomic<bool> released{false};
-        processor->namLoadStepHook = [&, first = true](Step step, const auto& job) mutable
-        {
-            record.add(step, job);
-            if (!first)
-                return;
-            first = false;
-            firstJobRead.set_value(job.generation);
-            auto* poolJob = juce::ThreadPoolJob::getCurrentThreadPoolJob();
-            waitUntil([&] { return released.load() || poolJob->shouldExit(); }, std::chrono::seconds(30));
-        };
-
+        HeldLoad held(*processor, Step::fileRead);
         processor->loadNamModel(pathOf(model));
-        const auto generation = firstJobRead.get_future().get();
+        const auto generation = held.waitUntilHeld();
+        ASSERT_GE(generation, 0) << c.name;
         c.abandon(processor);
-        released.store(true);
+        held.release();
         if (processor != nullptr)
         {
             ASSERT_TRUE(waitForLoads(*processor));
         }
 
-        EXPECT_EQ(record.stepsOf(generation), std::vector<Step>{Step::fileRead}) << c.name;
+        EXPECT_EQ(held.record().stepsOf(generation), std::vector<Step>{Step::fileRead}) << c.name;
     }
 }
 
@@ -334,28 +377,44 @@ TEST(NeuralModelSlot, PrepareRebuildsTheModelForTheNewRate)
     ASSERT_TRUE(waitForLoads(processor));
     EXPECT_EQ(processor.getNamStatusText(), "NAM: " + nameOf(model) + " | 48000 Hz");
 
+    // The rebuild is held after reading the file: the check below meets it in flight.
+    HeldLoad held(processor, Step::fileRead);
     processor.prepareToPlay(44100.0, 256);
     EXPECT_FALSE(processor.isNamModelLoaded()); // cleared until the rebuild lands
+    ASSERT_GE(held.waitUntilHeld(), 0);
+    EXPECT_FALSE(processor.isNamModelLoaded());
+    held.release();
     ASSERT_TRUE(waitForLoads(processor));
     EXPECT_EQ(processor.getNamStatusText(), "NAM: " + nameOf(model) + " | 48000 Hz [Resampled]");
     EXPECT_TRUE(processor.isNamModelLoaded());
+    const auto published = held.record().published();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0].sampleRate, 44100.0);
 }
 
+// The rate changes while the job for the old rate is held after each of its steps in turn (after
+// its warm-up it is built whole and about to publish).
 TEST(NeuralModelSlot, ALoadOverlappingARateChangeNeverPublishesForTheOldRate)
 {
-    TempModelFile slow(slowModel());
-    TarnAudioProcessor processor;
-    processor.prepareToPlay(48000.0, 128);
-    StepRecord record;
-    processor.namLoadStepHook = [&](Step step, const auto& job) { record.add(step, job); };
-    processor.loadNamModel(pathOf(slow));
-    processor.prepareToPlay(96000.0, 128); // the running job was built for 48000 Hz
-    ASSERT_TRUE(waitForLoads(processor));
+    TempModelFile model(linearModel({0.5f}));
+    for (const auto step : {Step::fileRead, Step::modelBuilt, Step::warmedUp})
+    {
+        TarnAudioProcessor processor;
+        processor.prepareToPlay(48000.0, 128);
+        HeldLoad held(processor, step);
+        processor.loadNamModel(pathOf(model));
+        const auto oldRateJob = held.waitUntilHeld();
+        ASSERT_GE(oldRateJob, 0) << testing::PrintToString(step);
+        processor.prepareToPlay(96000.0, 128);
+        held.release();
+        ASSERT_TRUE(waitForLoads(processor));
 
-    const auto published = record.published();
-    ASSERT_EQ(published.size(), 1u);
-    EXPECT_EQ(published[0].sampleRate, 96000.0);
-    EXPECT_EQ(processor.getNamStatusText(), "NAM: " + nameOf(slow) + " | 48000 Hz [Resampled]");
+        const auto published = held.record().published();
+        ASSERT_EQ(published.size(), 1u) << testing::PrintToString(step);
+        EXPECT_EQ(published[0].sampleRate, 96000.0) << testing::PrintToString(step);
+        EXPECT_EQ(held.record().stepsOf(oldRateJob).back(), step);
+        EXPECT_EQ(processor.getNamStatusText(), "NAM: " + nameOf(model) + " | 48000 Hz [Resampled]");
+    }
 }
 
 // A request from the message thread that waits for pathLock while prepareToPlay runs with a new

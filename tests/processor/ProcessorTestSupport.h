@@ -206,12 +206,19 @@ public:
             thread.join();
     }
 
-    /// Returns once the thread has played `count` more blocks.
-    void waitForBlocks(long long count) const
+    /// Returns once the thread has played `count` more blocks (true), or after `timeout` or a
+    /// stop (false).
+    bool waitForBlocks(long long count, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const
     {
         const auto seen = blockCount.load();
-        while (blockCount.load() < seen + count && !stopping.load())
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (blockCount.load() < seen + count)
+        {
+            if (stopping.load() || std::chrono::steady_clock::now() > end)
+                return false;
             std::this_thread::yield();
+        }
+        return true;
     }
 
     long long blocks() const noexcept { return blockCount.load(); }

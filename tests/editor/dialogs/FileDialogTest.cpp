@@ -19,16 +19,16 @@ juce::Button& button(TarnAudioProcessorEditor& editor, const juce::String& capti
     throw std::logic_error(("no button " + caption).toStdString());
 }
 
+juce::FileChooserDialogBox* modalDialog()
+{
+    return dynamic_cast<juce::FileChooserDialogBox*>(juce::Component::getCurrentlyModalComponent());
+}
+
 // The open file dialog, once the click has put it up.
 juce::FileChooserDialogBox* openDialog()
 {
-    for (int i = 0; i < 200; ++i)
-    {
-        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*>(juce::Component::getCurrentlyModalComponent()))
-            return box;
-        orvel::test::pumpMessages(10);
-    }
-    return nullptr;
+    orvel::test::pumpMessagesUntil([] { return modalDialog() != nullptr; });
+    return modalDialog();
 }
 
 int openDialogCount()
@@ -39,6 +39,15 @@ int openDialogCount()
             dynamic_cast<juce::FileChooserDialogBox*>(c) != nullptr && c->isVisible())
             ++count;
     return count;
+}
+
+// Waits until a dismissed dialog has gone (its window closes asynchronously) and whatever it
+// posted has arrived.
+bool dialogsClosed()
+{
+    return orvel::test::pumpMessagesUntil(
+               [] { return juce::Component::getCurrentlyModalComponent() == nullptr && openDialogCount() == 0; }) &&
+           orvel::test::pumpPostedMessages();
 }
 
 juce::FileBrowserComponent* browserOf(juce::Component& parent)
@@ -113,7 +122,7 @@ TEST_F(FileDialogs, EachDialogOpensWithItsTitleAndCancellingChangesNothing)
         EXPECT_EQ(dialog->getName(), title) << caption;
 
         dialog->exitModalState(0);
-        orvel::test::pumpMessages(100);
+        EXPECT_TRUE(dialogsClosed()) << caption;
         EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr) << caption;
         EXPECT_EQ(visibleState(*editor), before) << caption;
     }
@@ -129,7 +138,7 @@ TEST_F(FileDialogs, ClosingTheEditorWithADialogOpenClosesItAndCallsNothingBack)
         ASSERT_NE(openDialog(), nullptr) << caption;
 
         editor.reset();
-        orvel::test::pumpMessages(100);
+        EXPECT_TRUE(dialogsClosed()) << caption;
         EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr) << caption;
         EXPECT_EQ(openDialogCount(), 0) << caption;
         EXPECT_EQ(processor.getNamModelPath(), before[0]) << caption;
@@ -147,7 +156,12 @@ TEST_F(FileDialogs, AChosenFileGoesToTheSlotOfTheLastDialogStarted)
     button(*editor, "Load A").onClick();
     ASSERT_NE(openDialog(), nullptr);
     button(*editor, "Load B").onClick(); // replaces the first dialog
-    orvel::test::pumpMessages(50);
+    orvel::test::pumpMessagesUntil(
+        []
+        {
+            return modalDialog() != nullptr && modalDialog()->getName() == "Choose cabinet IR for Slot B" &&
+                   openDialogCount() == 1;
+        });
     auto* dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->getName(), "Choose cabinet IR for Slot B");
@@ -158,7 +172,8 @@ TEST_F(FileDialogs, AChosenFileGoesToTheSlotOfTheLastDialogStarted)
     browser->setRoot(dir);
     browser->setFileName(wav.getFileName());
     dialog->exitModalState(1);
-    orvel::test::pumpMessages(100);
+    EXPECT_TRUE(dialogsClosed());
+    orvel::test::pumpMessagesUntil([&] { return processor.getCabinetIrPath(1).isNotEmpty(); });
 
     EXPECT_EQ(processor.getCabinetIrPath(1), wav.getFullPathName());
     EXPECT_EQ(processor.getCabinetIrPath(0), "");
@@ -187,7 +202,7 @@ TEST_F(FileDialogs, PresetDialogsOpenCancelAndOutliveNoEditor)
                 editor.reset();
             else
                 dialog->exitModalState(0);
-            orvel::test::pumpMessages(100);
+            EXPECT_TRUE(dialogsClosed()) << action;
             EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr) << action;
             EXPECT_EQ(openDialogCount(), 0) << action;
             if (editor != nullptr)
@@ -233,8 +248,9 @@ TEST_F(FileDialogs, PresetNamesWithDotsKeepEveryCharacterThroughBothSaveDialogs)
         browser->setRoot(dir);
         browser->setFileName(row.name);
         dialog->exitModalState(1);
-        orvel::test::pumpMessages(100);
+        EXPECT_TRUE(dialogsClosed()) << row.name;
         const auto written = dir.getChildFile(row.written);
+        orvel::test::pumpMessagesUntil([&] { return written.existsAsFile(); });
         EXPECT_TRUE(written.existsAsFile()) << row.name;
         EXPECT_EQ(loadPresetFilter.isFileSuitable(written), written.getFileName().endsWith(".zandel")) << row.name;
     }

@@ -182,8 +182,19 @@ TEST_F(Slots, AFileSwappedForAFifoWhileLoadingIsRefusedWithoutBlocking)
             finished = true;
         });
 
-    for (int waited = 0; waited < 30000 && !finished.load(); waited += 10)
+    // Blocked: no load returned for ten seconds (one load takes well under a second, also in the
+    // sanitized builds on a loaded machine), however long all of them take together.
+    auto returned = loaded.load() + refused.load();
+    auto lastReturn = std::chrono::steady_clock::now();
+    while (!finished.load() && std::chrono::steady_clock::now() - lastReturn < std::chrono::seconds(10))
+    {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (const auto now = loaded.load() + refused.load(); now != returned)
+        {
+            returned = now;
+            lastReturn = std::chrono::steady_clock::now();
+        }
+    }
     const bool blocked = !finished.load();
     stop = true;
     swapper.join();
@@ -386,8 +397,10 @@ TEST(CabinetResponses, IdenticalResponsesWithBFlippedCancel)
     EXPECT_LT(peaks[0], 1e-6f * peaks[1]);
 }
 
-// The heap counter watches the audio thread while another thread keeps loading, clearing and
-// re-loading both slots; also the ThreadSanitizer soak of the hand-over (a few seconds at most).
+// The heap counter watches an audio thread that plays without pause while this thread keeps
+// loading, clearing and re-loading both slots; also the ThreadSanitizer soak of the hand-over (a
+// few seconds at most). After each request the audio thread plays at least two more blocks, so it
+// takes every request in while it plays, however the two threads are scheduled.
 TEST(CabinetResponses, SwappingDuringPlaybackNeitherAllocatesNorFreesOnTheAudioThread)
 {
     WavFixture first{"swap-a", {2, 48000}, decayingResponse(2000, 2)};
@@ -396,39 +409,33 @@ TEST(CabinetResponses, SwappingDuringPlaybackNeitherAllocatesNorFreesOnTheAudioT
     setParameter(processor, "cabBlend", 0.5f);
     processor.prepareToPlay(48000.0, 128);
 
-    std::atomic<bool> done{false};
-    long long allocations = 0, frees = 0;
-    std::vector<Signal> outputs;
-    outputs.reserve(10);
-    // Ten 0.1 s host buffers, or fewer when a slow (sanitized) build has used up its 3 s.
-    std::thread audio(
-        [&]
-        {
-            const auto input = makeSignal(4800, [](int, int i) { return 0.2f * std::sin(0.01f * (float) i); });
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-            while (outputs.size() < 10 && std::chrono::steady_clock::now() < end)
-                outputs.push_back(render(processor, input, 128, &allocations, &frees));
-            done = true;
-        });
-
-    int swaps = 0;
-    while (!done)
+    AudioThreadPlayer audio(processor, [](int, int i) { return 0.2f * std::sin(0.01f * (float) i); });
+    // 60 swaps, or as many as 3 s allow in a slow (sanitized, loaded) build, but at least 12.
+    constexpr int mostSwaps = 60, fewestSwaps = 12;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int swap = 0; swap < mostSwaps && (swap < fewestSwaps || std::chrono::steady_clock::now() < end); ++swap)
     {
-        const auto& file = swaps % 2 == 0 ? first : second;
-        EXPECT_TRUE(processor.loadCabinetIr(swaps % 2, juce::String(file.path())));
-        if (swaps % 5 == 4)
-            processor.clearCabinetIr(1 - swaps % 2);
-        ++swaps;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto& file = swap % 2 == 0 ? first : second;
+        EXPECT_TRUE(processor.loadCabinetIr(swap % 2, juce::String(file.path())));
+        if (swap % 5 == 4)
+            processor.clearCabinetIr(1 - swap % 2);
+        // The second of two blocks starts after the request: the audio thread has taken it in.
+        // The pause lets the convolution's own thread (which looks for work every 10 ms) build a
+        // new engine every few swaps, so the audio thread also switches engines meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!audio.waitForBlocks(2 + swap % 3))
+        {
+            ADD_FAILURE() << "the audio thread stopped playing at swap " << swap;
+            break;
+        }
     }
-    audio.join();
+    // The responses built last reach the audio thread.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(audio.waitForBlocks(40));
+    audio.stop();
 
-    EXPECT_GT(swaps, 5);
-    EXPECT_EQ(allocations, 0);
-    EXPECT_EQ(frees, 0);
-    for (const auto& output : outputs)
-        for (const auto& channel : output)
-            for (auto x : channel)
-                ASSERT_TRUE(std::isfinite(x));
+    EXPECT_EQ(audio.allocations(), 0);
+    EXPECT_EQ(audio.frees(), 0);
+    EXPECT_TRUE(audio.finite());
 }
 } // namespace
