@@ -67,12 +67,14 @@ ActivationConfig parseActivationConfig(const nlohmann::json& value)
             const auto& slopes = value["negative_slopes"];
             if (!slopes.is_array())
                 slopes.get<std::vector<float>>(); // the library's type error
-            config.negativeSlopes.emplace();
+            auto list = std::make_shared<std::vector<float>>();
+            list->reserve(slopes.size());
             for (const auto& slope : slopes)
-                config.negativeSlopes->push_back(json_values::toFloat(slope, "negative_slopes"));
+                list->push_back(json_values::toFloat(slope, "negative_slopes"));
             // Refused here: the channel index is taken modulo the slope count while processing.
-            if (config.negativeSlopes->empty())
+            if (list->empty())
                 throw std::runtime_error("PReLU negative_slopes must not be empty");
+            config.negativeSlopes = std::move(list);
         }
         break;
     case ActivationType::LeakyReLU:
@@ -116,7 +118,7 @@ std::shared_ptr<Activation> createActivation(const ActivationConfig& config)
         return getActivation("LeakyReLU");
     case ActivationType::PReLU:
         if (config.negativeSlopes)
-            return std::make_shared<ActivationPReLU>(*config.negativeSlopes);
+            return std::make_shared<ActivationPReLU>(config.negativeSlopes);
         if (config.negativeSlope)
             return std::make_shared<ActivationPReLU>(std::vector<float>{*config.negativeSlope});
         return std::make_shared<ActivationPReLU>(std::vector<float>{0.01f});

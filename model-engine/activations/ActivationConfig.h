@@ -31,7 +31,8 @@ struct ActivationConfig
 {
     ActivationType type = ActivationType::Sigmoid;
     std::optional<float> negativeSlope;
-    std::optional<std::vector<float>> negativeSlopes;
+    /// Shared by every copy: a configuration repeated for each of many layers keeps one list.
+    std::shared_ptr<const std::vector<float>> negativeSlopes;
     std::optional<float> minValue;
     std::optional<float> maxValue;
     std::optional<float> minSlope;
