@@ -5,6 +5,7 @@
 #include "activations/ActivationPReLU.h"
 #include "activations/ActivationRegistry.h"
 #include "core/JsonValues.h"
+#include "core/ModelCost.h"
 
 #include <stdexcept>
 #include <string>
@@ -128,6 +129,18 @@ std::shared_ptr<Activation> createActivation(const ActivationConfig& config)
             config.maxSlope.value_or(0.01f));
     }
     return {};
+}
+
+void addActivationCost(ModelCost& cost, const ActivationConfig& config, double valuesPerSample)
+{
+    // The kinds createActivation makes a new instance of (with its shared pointer's control block).
+    const bool own = config.type == ActivationType::PReLU || config.type == ActivationType::LeakyHardtanh ||
+                     (config.type == ActivationType::LeakyReLU && config.negativeSlope);
+    if (own)
+        cost.holdBytes(128.0, ModelCost::building);
+    if (config.type == ActivationType::PReLU && !config.negativeSlopes)
+        cost.holdBytes(48.0, ModelCost::building); // its own one-slope list; a longer list is shared
+    cost.addWork(valuesPerSample);
 }
 
 } // namespace nam::activations

@@ -5,6 +5,11 @@
 #include <optional>
 #include <vector>
 
+namespace nam
+{
+class ModelCost;
+}
+
 namespace nam::activations
 {
 class Activation;
@@ -51,5 +56,9 @@ ActivationConfig parseActivationConfig(const nlohmann::json& value);
 /// and a parameterless LeakyReLU, a new instance otherwise. Throws std::invalid_argument for a
 /// PReLU config whose slope list is empty.
 std::shared_ptr<Activation> createActivation(const ActivationConfig& config);
+
+/// Adds to cost what createActivation(config) allocates (nothing for a shared registry instance)
+/// and the work of applying it to valuesPerSample values per sample.
+void addActivationCost(ModelCost& cost, const ActivationConfig& config, double valuesPerSample);
 
 } // namespace nam::activations
