@@ -5,6 +5,7 @@
 #include "activations/ActivationPReLU.h"
 #include "activations/ActivationRegistry.h"
 #include "core/JsonValues.h"
+#include "core/ModelCost.h"
 
 #include <stdexcept>
 #include <string>
@@ -67,12 +68,14 @@ ActivationConfig parseActivationConfig(const nlohmann::json& value)
             const auto& slopes = value["negative_slopes"];
             if (!slopes.is_array())
                 slopes.get<std::vector<float>>(); // the library's type error
-            config.negativeSlopes.emplace();
+            auto list = std::make_shared<std::vector<float>>();
+            list->reserve(slopes.size());
             for (const auto& slope : slopes)
-                config.negativeSlopes->push_back(json_values::toFloat(slope, "negative_slopes"));
+                list->push_back(json_values::toFloat(slope, "negative_slopes"));
             // Refused here: the channel index is taken modulo the slope count while processing.
-            if (config.negativeSlopes->empty())
+            if (list->empty())
                 throw std::runtime_error("PReLU negative_slopes must not be empty");
+            config.negativeSlopes = std::move(list);
         }
         break;
     case ActivationType::LeakyReLU:
@@ -116,7 +119,7 @@ std::shared_ptr<Activation> createActivation(const ActivationConfig& config)
         return getActivation("LeakyReLU");
     case ActivationType::PReLU:
         if (config.negativeSlopes)
-            return std::make_shared<ActivationPReLU>(*config.negativeSlopes);
+            return std::make_shared<ActivationPReLU>(config.negativeSlopes);
         if (config.negativeSlope)
             return std::make_shared<ActivationPReLU>(std::vector<float>{*config.negativeSlope});
         return std::make_shared<ActivationPReLU>(std::vector<float>{0.01f});
@@ -126,6 +129,18 @@ std::shared_ptr<Activation> createActivation(const ActivationConfig& config)
             config.maxSlope.value_or(0.01f));
     }
     return {};
+}
+
+void addActivationCost(ModelCost& cost, const ActivationConfig& config, double valuesPerSample)
+{
+    // The kinds createActivation makes a new instance of (with its shared pointer's control block).
+    const bool own = config.type == ActivationType::PReLU || config.type == ActivationType::LeakyHardtanh ||
+                     (config.type == ActivationType::LeakyReLU && config.negativeSlope);
+    if (own)
+        cost.holdBytes(128.0, ModelCost::building);
+    if (config.type == ActivationType::PReLU && !config.negativeSlopes)
+        cost.holdBytes(48.0, ModelCost::building); // its own one-slope list; a longer list is shared
+    cost.addWork(valuesPerSample);
 }
 
 } // namespace nam::activations

@@ -5,6 +5,11 @@
 #include <optional>
 #include <vector>
 
+namespace nam
+{
+class ModelCost;
+}
+
 namespace nam::activations
 {
 class Activation;
@@ -31,7 +36,8 @@ struct ActivationConfig
 {
     ActivationType type = ActivationType::Sigmoid;
     std::optional<float> negativeSlope;
-    std::optional<std::vector<float>> negativeSlopes;
+    /// Shared by every copy: a configuration repeated for each of many layers keeps one list.
+    std::shared_ptr<const std::vector<float>> negativeSlopes;
     std::optional<float> minValue;
     std::optional<float> maxValue;
     std::optional<float> minSlope;
@@ -50,5 +56,9 @@ ActivationConfig parseActivationConfig(const nlohmann::json& value);
 /// and a parameterless LeakyReLU, a new instance otherwise. Throws std::invalid_argument for a
 /// PReLU config whose slope list is empty.
 std::shared_ptr<Activation> createActivation(const ActivationConfig& config);
+
+/// Adds to cost what createActivation(config) allocates (nothing for a shared registry instance)
+/// and the work of applying it to valuesPerSample values per sample.
+void addActivationCost(ModelCost& cost, const ActivationConfig& config, double valuesPerSample);
 
 } // namespace nam::activations

@@ -4,17 +4,22 @@
 
 namespace nam::activations
 {
-ActivationPReLU::ActivationPReLU(std::vector<float> slopes) : negativeSlopes(std::move(slopes))
+ActivationPReLU::ActivationPReLU(std::vector<float> slopes)
+    : ActivationPReLU(std::make_shared<const std::vector<float>>(std::move(slopes)))
+{
+}
+
+ActivationPReLU::ActivationPReLU(std::shared_ptr<const std::vector<float>> slopes) : negativeSlopes(std::move(slopes))
 {
     // The channel index is taken modulo the slope count on the audio thread.
-    if (negativeSlopes.empty())
+    if (!negativeSlopes || negativeSlopes->empty())
         throw std::invalid_argument("PReLU needs at least one negative slope");
 }
 
 void ActivationPReLU::apply(float* data, long count) const noexcept
 {
-    const long slopeCount = (long) negativeSlopes.size();
-    const float* slopes = negativeSlopes.data();
+    const long slopeCount = (long) negativeSlopes->size();
+    const float* slopes = negativeSlopes->data();
     for (long start = 0; start < count; start += slopeCount)
     {
         const long n = count - start < slopeCount ? count - start : slopeCount;
@@ -27,13 +32,14 @@ void ActivationPReLU::apply(float* data, long count) const noexcept
 void ActivationPReLU::apply(Eigen::MatrixXf& matrix) const noexcept
 {
     const long rows = (long) matrix.rows();
-    const long slopeCount = (long) negativeSlopes.size();
+    const long slopeCount = (long) negativeSlopes->size();
+    const float* slopes = negativeSlopes->data();
     for (long c = 0; c < (long) matrix.cols(); ++c)
     {
         float* column = matrix.data() + c * rows;
         for (long r = 0; r < rows; ++r)
         {
-            const float slope = negativeSlopes[(size_t) (r % slopeCount)];
+            const float slope = slopes[r % slopeCount];
             column[r] = column[r] > 0.0f ? column[r] : column[r] * slope;
         }
     }

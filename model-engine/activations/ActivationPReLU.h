@@ -2,6 +2,7 @@
 
 #include "activations/Activation.h"
 
+#include <memory>
 #include <vector>
 
 namespace nam::activations
@@ -16,15 +17,18 @@ class ActivationPReLU : public Activation
 public:
     /// Throws std::invalid_argument when slopes is empty.
     explicit ActivationPReLU(std::vector<float> slopes);
+    /// The same over a list shared with others (every layer built from one configuration).
+    /// Throws std::invalid_argument when slopes is null or empty.
+    explicit ActivationPReLU(std::shared_ptr<const std::vector<float>> slopes);
 
     using Activation::apply;
     void apply(float* data, long count) const noexcept override;
     void apply(Eigen::MatrixXf& matrix) const noexcept override;
 
-    const std::vector<float>& getNegativeSlopes() const noexcept { return negativeSlopes; }
+    const std::vector<float>& getNegativeSlopes() const noexcept { return *negativeSlopes; }
 
 private:
-    std::vector<float> negativeSlopes;
+    std::shared_ptr<const std::vector<float>> negativeSlopes;
 };
 
 } // namespace nam::activations

@@ -1,6 +1,7 @@
 #include "container/ContainerConfig.h"
 
 #include "container/ContainerModel.h"
+#include "core/ModelCost.h"
 #include "core/ModelLoader.h"
 
 #include <stdexcept>
@@ -31,6 +32,25 @@ std::unique_ptr<DSP> ContainerConfig::create(std::vector<float>&& /*weights*/, d
 std::unique_ptr<ModelConfig> parseConfig(const nlohmann::json& config, double sampleRate)
 {
     return std::make_unique<ContainerConfig>(config, sampleRate);
+}
+
+void estimateCost(const nlohmann::json& config, double sampleRate, std::size_t /*weightCount*/, ModelCost& cost)
+{
+    // As create() reads and checks it; the messages are its own.
+    const auto found = config.is_object() ? config.find("submodels") : config.end();
+    if (found == config.end() || !found->is_array() || found->empty())
+        throw std::runtime_error("no submodels");
+    cost.holdBytes((double) found->size() * sizeof(Submodel), ModelCost::building);
+    std::vector<ContainerModel::SubmodelFacts> facts;
+    for (const auto& element : *found)
+    {
+        const double maxValue = element.at("max_value").get<double>();
+        const auto member = addNestedModelCost(element.at("model"), cost, NestedModelRole::alternative);
+        facts.push_back({maxValue, true, member.sampleRate, member.inputChannels, member.outputChannels});
+    }
+    ContainerModel::checkSubmodelFacts(facts, sampleRate);
+    cost.inputChannels = facts.front().inChannels;
+    cost.outputChannels = facts.front().outChannels;
 }
 
 } // namespace nam::container

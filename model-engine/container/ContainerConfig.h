@@ -2,9 +2,15 @@
 
 #include "core/ModelConfig.h"
 
+#include <cstddef>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
+
+namespace nam
+{
+class ModelCost;
+}
 
 namespace nam::container
 {
@@ -33,5 +39,10 @@ private:
 
 /// The container parser, registered as "SlimmableContainer" and "Container". Never fails.
 std::unique_ptr<ModelConfig> parseConfig(const nlohmann::json& config, double sampleRate);
+
+/// The cost estimator registered for both names (see CostEstimator): every submodel, each held
+/// beside the others and one running at a time, read in the order create() builds them, so that
+/// a container whose members are too much together is refused before any is built.
+void estimateCost(const nlohmann::json& config, double sampleRate, std::size_t weightCount, ModelCost& cost);
 
 } // namespace nam::container

@@ -7,12 +7,12 @@
 
 namespace nam::container
 {
-ContainerModel::ChannelCounts ContainerModel::checkSubmodels(const std::vector<Submodel>& list, double rate)
+void ContainerModel::checkSubmodelFacts(const std::vector<SubmodelFacts>& list, double rate)
 {
     if (list.empty())
         throw std::runtime_error("ContainerModel: no submodels provided");
     for (const auto& s : list)
-        if (!s.model)
+        if (!s.present)
             throw std::runtime_error("ContainerModel: a submodel holds no model");
     for (size_t i = 1; i < list.size(); ++i)
         if (list[i - 1].maxValue >= list[i].maxValue)
@@ -21,7 +21,7 @@ ContainerModel::ChannelCounts ContainerModel::checkSubmodels(const std::vector<S
         throw std::runtime_error("ContainerModel: last submodel max_value must be >= 1.0");
     for (const auto& s : list)
     {
-        const double r = s.model->getExpectedSampleRate();
+        const double r = s.expectedSampleRate;
         // A nested model's rate sets its warm-up length (half a second for an LSTM): an absurd
         // one would stall the loading thread for billions of samples, whatever the outer rate.
         if (!(r <= kMaxSampleRate))
@@ -40,15 +40,24 @@ ContainerModel::ChannelCounts ContainerModel::checkSubmodels(const std::vector<S
 
     // The owner supplies only the container's channels, and the container passes its pointers
     // through unchanged: a submodel with other counts would read or write channels nobody gave.
-    const ChannelCounts counts{list.front().model->getInputChannels(), list.front().model->getOutputChannels()};
     for (const auto& s : list)
     {
-        if (s.model->getInputChannels() != counts.in || s.model->getOutputChannels() != counts.out)
+        if (s.inChannels != list.front().inChannels || s.outChannels != list.front().outChannels)
             throw std::runtime_error("ContainerModel: submodels must all have the same channel counts");
-        if (counts.in > 2 || counts.out > 2)
+        if (s.inChannels > 2 || s.outChannels > 2)
             throw std::runtime_error("ContainerModel: submodels must have 1 or 2 input and output channels");
     }
-    return counts;
+}
+
+ContainerModel::ChannelCounts ContainerModel::checkSubmodels(const std::vector<Submodel>& list, double rate)
+{
+    std::vector<SubmodelFacts> facts;
+    facts.reserve(list.size());
+    for (const auto& s : list)
+        facts.push_back({s.maxValue, s.model != nullptr, s.model ? s.model->getExpectedSampleRate() : -1.0,
+                         s.model ? s.model->getInputChannels() : 0, s.model ? s.model->getOutputChannels() : 0});
+    checkSubmodelFacts(facts, rate);
+    return {facts.front().inChannels, facts.front().outChannels};
 }
 
 ContainerModel::ContainerModel(std::vector<Submodel> list, double expectedRate)

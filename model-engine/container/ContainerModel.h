@@ -57,6 +57,17 @@ public:
     size_t numSubmodels() const noexcept { return submodels.size(); }
     const DSP& getSubmodel(size_t index) const { return *submodels.at(index).model; }
 
+    /// What the constructor checks of a submodel.
+    struct SubmodelFacts
+    {
+        double maxValue;
+        bool present; ///< it holds a model
+        double expectedSampleRate;
+        int inChannels, outChannels;
+    };
+    /// The constructor's checks (see there) on submodels described by facts; throws as it does.
+    static void checkSubmodelFacts(const std::vector<SubmodelFacts>& facts, double expectedSampleRate);
+
     /// Tests only: called on the switching thread each time a switch waits for a process call
     /// that still runs the submodel it is about to reset.
     std::function<void()> whileSwitchWaits;

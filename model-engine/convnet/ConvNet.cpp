@@ -1,5 +1,6 @@
 #include "convnet/ConvNet.h"
 
+#include "core/ModelCost.h"
 #include "core/ModelLimits.h"
 
 #include <algorithm>
@@ -23,10 +24,10 @@ void checkDivisible(int in, int out, int groups)
 }
 } // namespace
 
-int ConvNet::checkConfiguration(int inChannels, int outChannels, int channels, const std::vector<int>& dilations,
-                                bool batchNorm, int groups, size_t weightCount)
+int ConvNet::checkSizes(int inChannels, int outChannels, int channels, const std::vector<int>& dilations,
+                        bool /*batchNorm*/, int groups)
 {
-    // The same order as building: channel counts, then block by block, then the count.
+    // The same order as building: channel counts, then block by block.
     if (inChannels <= 0 || outChannels <= 0)
         throw std::runtime_error("Channel counts must be positive");
     limits::checkRange("ConvNet in_channels", inChannels, 1, limits::kMaxChannels);
@@ -40,23 +41,68 @@ int ConvNet::checkConfiguration(int inChannels, int outChannels, int channels, c
     const int largest = *std::max_element(dilations.begin(), dilations.end());
 
     // Every term is below 2^32 and the sum stops at kMaxStateFloats, so nothing overflows.
-    int64_t needed = 0;
-    int64_t stateFloats = (int64_t) inChannels * 32 * largest;
+    int64_t stateFloats = (int64_t) inChannels * (int64_t) Buffer::historyLength(limits::kPreparedBlockSize, largest);
     for (size_t i = 0; i < dilations.size(); ++i)
     {
         const int64_t in = i == 0 ? inChannels : channels;
         checkDivisible((int) in, channels, groups);
         const bool depthwise = groups == in && in == channels;
-        needed += 2 * channels * in / groups + (batchNorm ? 4 * (int64_t) channels + 1 : channels);
         stateFloats += (depthwise ? 2 * in : 2 * channels * in) + in * 2 * dilations[i] + 2 * (int64_t) channels;
         if (stateFloats > kMaxStateFloats)
             throw std::runtime_error("ConvNet needs more than " + std::to_string(kMaxStateFloats) +
                                      " values of weights and history; it is refused.");
     }
+    return largest;
+}
+
+int ConvNet::checkConfiguration(int inChannels, int outChannels, int channels, const std::vector<int>& dilations,
+                                bool batchNorm, int groups, size_t weightCount)
+{
+    const int largest = checkSizes(inChannels, outChannels, channels, dilations, batchNorm, groups);
+    int64_t needed = 0;
+    for (size_t i = 0; i < dilations.size(); ++i)
+    {
+        const int64_t in = i == 0 ? inChannels : channels;
+        needed += 2 * channels * in / groups + (batchNorm ? 4 * (int64_t) channels + 1 : channels);
+    }
     needed += (int64_t) outChannels * (channels + 1);
     if (needed != (int64_t) weightCount)
         throw std::runtime_error(kCountText);
     return largest;
+}
+
+void ConvNet::addCost(ModelCost& cost, int inChannels, int outChannels, int channels, const std::vector<int>& dilations,
+                      bool batchNorm, const activations::ActivationConfig& activation, int groups, int maxFrames)
+{
+    // As the constructor and setMaxBlockSize allocate.
+    const int largest = *std::max_element(dilations.begin(), dilations.end());
+    const double C = channels, M = maxFrames;
+    double warmUp = 1.0;
+    Buffer::addHistoryCost(cost, inChannels, outChannels, largest, maxFrames);
+    cost.holdBytes((double) dilations.size() * sizeof(ConvNetBlock), ModelCost::building);
+    for (size_t i = 0; i < dilations.size(); ++i)
+    {
+        Conv1D::addCost(cost, i == 0 ? inChannels : channels, channels, 2, !batchNorm, dilations[i], groups, maxFrames);
+        if (batchNorm)
+        {
+            cost.holdFloats(C, ModelCost::building); // scale
+            cost.holdFloats(C, ModelCost::building); // offset
+            cost.addWork(2.0 * C);
+        }
+        cost.holdFloats(C * M, ModelCost::preparing);   // the block's output
+        cost.addWork(C + ModelCost::kWorkPerLayerCall); // copied from the convolution's; the block's calls
+        activations::addActivationCost(cost, activation, C);
+        warmUp += dilations[i];
+    }
+    cost.holdFloats(inChannels * M, ModelCost::preparing);  // block 0's input
+    cost.holdFloats(outChannels * M, ModelCost::preparing); // the head's output
+    cost.holdFloats(outChannels * C, ModelCost::building);  // head weight
+    cost.holdFloats(outChannels, ModelCost::building);      // head bias
+    cost.holdBytes(((double) inChannels + outChannels) * sizeof(float*), ModelCost::building);
+    cost.addWork(inChannels + outChannels * (C + 2.0));
+    cost.setWarmUp(warmUp);
+    cost.inputChannels = inChannels;
+    cost.outputChannels = outChannels;
 }
 
 ConvNet::ConvNet(int inChannels, int outChannels, int channels, const std::vector<int>& dilations, bool batchNorm,

@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <vector>
 
+namespace nam
+{
+class ModelCost;
+}
+
 namespace nam::convnet
 {
 /// A chain of dilated convolution blocks of kernel size 2 and a linear head.
@@ -20,7 +25,8 @@ namespace nam::convnet
 class ConvNet : public Buffer
 {
 public:
-    /// Floats the weights and histories of all blocks may hold together; with the bounds on
+    /// Floats the weights and histories of all blocks may hold together (prepared for the
+    /// runtime's blocks); with the bounds on
     /// channels and dilations (limits::kMaxChannels, kMaxReceptiveField) it keeps a damaged
     /// file from asking for unbounded memory.
     static constexpr int64_t kMaxStateFloats = int64_t(1) << 26;
@@ -34,6 +40,16 @@ public:
             const activations::ActivationConfig& activation, int groups, const std::vector<float>& weights,
             double expectedSampleRate);
 
+    /// The constructor's checks on the configuration and the list's length; returns the largest
+    /// dilation.
+    static int checkConfiguration(int inChannels, int outChannels, int channels, const std::vector<int>& dilations,
+                                  bool batchNorm, int groups, size_t weightCount);
+    /// Adds to cost what a model of this configuration (passing checkConfiguration) holds once
+    /// prepared for blocks of up to maxFrames frames, its work per sample, warm-up and channels.
+    static void addCost(ModelCost& cost, int inChannels, int outChannels, int channels,
+                        const std::vector<int>& dilations, bool batchNorm,
+                        const activations::ActivationConfig& activation, int groups, int maxFrames);
+
     /// numFrames up to the maximum block size (a longer block is run in pieces; a model never
     /// sized by setMaxBlockSize or reset outputs silence). Allocates nothing.
     void process(float** input, float** output, int numFrames) noexcept override;
@@ -43,9 +59,8 @@ public:
     void setMaxBlockSize(int maxBlockSize) override;
 
 private:
-    /// Checks the configuration against the list; returns the largest dilation.
-    static int checkConfiguration(int inChannels, int outChannels, int channels, const std::vector<int>& dilations,
-                                  bool batchNorm, int groups, size_t weightCount);
+    static int checkSizes(int inChannels, int outChannels, int channels, const std::vector<int>& dilations,
+                          bool batchNorm, int groups);
 
     void processBlock(float** input, float** output, int numFrames) noexcept;
 

@@ -2,6 +2,7 @@
 
 #include "convnet/ConvNet.h"
 #include "core/JsonValues.h"
+#include "core/ModelLimits.h"
 
 namespace nam::convnet
 {
@@ -32,6 +33,16 @@ std::unique_ptr<ModelConfig> parseConfig(const nlohmann::json& config, double /*
     if (config.contains("out_channels"))
         result->outChannels = toInt(config["out_channels"], "ConvNet out_channels");
     return result;
+}
+
+void estimateCost(const nlohmann::json& config, double sampleRate, std::size_t weightCount, ModelCost& cost)
+{
+    const auto parsed = parseConfig(config, sampleRate);
+    const auto& c = static_cast<const ConvNetConfig&>(*parsed);
+    ConvNet::checkConfiguration(c.inChannels, c.outChannels, c.channels, c.dilations, c.batchNorm, c.groups,
+                                weightCount);
+    ConvNet::addCost(cost, c.inChannels, c.outChannels, c.channels, c.dilations, c.batchNorm, c.activation, c.groups,
+                     limits::kPreparedBlockSize);
 }
 
 } // namespace nam::convnet

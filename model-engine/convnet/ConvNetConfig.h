@@ -4,9 +4,15 @@
 #include "activations/ActivationConfig.h"
 #include "core/ModelConfig.h"
 
+#include <cstddef>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
+
+namespace nam
+{
+class ModelCost;
+}
 
 namespace nam::convnet
 {
@@ -32,5 +38,9 @@ public:
 /// std::runtime_error.
 /// sampleRate is not used.
 std::unique_ptr<ModelConfig> parseConfig(const nlohmann::json& config, double sampleRate);
+
+/// The cost estimator registered for "ConvNet" (see CostEstimator): reads config as parseConfig,
+/// checks it as the model does, and adds the model's cost prepared for the runtime's blocks.
+void estimateCost(const nlohmann::json& config, double sampleRate, std::size_t weightCount, ModelCost& cost);
 
 } // namespace nam::convnet

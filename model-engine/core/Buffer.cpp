@@ -1,5 +1,7 @@
 #include "core/Buffer.h"
 
+#include "core/ModelCost.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
@@ -7,17 +9,24 @@
 
 namespace nam
 {
-namespace
+size_t Buffer::historyLength(int numFrames, int rf)
 {
-size_t historyLengthFor(int numFrames, int receptiveField)
-{
-    const int64_t minimum = 32 * (int64_t) numFrames + receptiveField;
+    const int64_t minimum = 32 * (int64_t) numFrames + rf;
     int64_t length = 2;
     while (length < minimum)
         length *= 2;
     return (size_t) length;
 }
-} // namespace
+
+void Buffer::addHistoryCost(ModelCost& cost, int inChannels, int outChannels, int rf, int maxFrames)
+{
+    // As prepareBuffers sizes them.
+    maxFrames = std::max(1, maxFrames);
+    const double length = (double) historyLength(maxFrames, rf);
+    cost.holdBlocks(inChannels, 4.0 * length, ModelCost::preparing);
+    cost.holdBlocks(outChannels, 4.0 * maxFrames, ModelCost::preparing);
+    cost.holdBytes(((double) inChannels + outChannels) * sizeof(std::vector<float>), ModelCost::building);
+}
 
 Buffer::Buffer(int inChannels, int outChannels, int rf, double expectedRate)
     : DSP(inChannels, outChannels, expectedRate)
@@ -25,23 +34,15 @@ Buffer::Buffer(int inChannels, int outChannels, int rf, double expectedRate)
     setReceptiveField(rf);
 }
 
-void Buffer::checkHistorySize(int inChannels, int rf)
-{
-    const auto samples = limits::checkedMul(limits::checkedMul(32, rf), inChannels);
-    if (samples > limits::kMaxHistorySamples)
-        throw std::runtime_error("Input history of " + std::to_string(inChannels) + " channels x 32 x " +
-                                 std::to_string(rf) + " samples exceeds the limit of " +
-                                 std::to_string(limits::kMaxHistorySamples) + " samples");
-}
-
 void Buffer::setReceptiveField(int n)
 {
     if (n < 0 || n > kMaxReceptiveField)
         throw std::runtime_error("Receptive field " + std::to_string(n) + " is outside 0.." +
                                  std::to_string(kMaxReceptiveField));
-    checkHistorySize(inputChannels, n);
+    // The history waits for the block size: sized now for 32 blocks it did not know, it would
+    // hold 32 times the receptive field for good, gigabytes for a long one.
     receptiveField = n;
-    inputBuffers.assign((size_t) inputChannels, std::vector<float>(32 * (size_t) n, 0.0f));
+    inputBuffers.assign((size_t) inputChannels, std::vector<float>());
     outputBuffers.assign((size_t) outputChannels, std::vector<float>());
     inputOffset = n;
 }
@@ -49,7 +50,7 @@ void Buffer::setReceptiveField(int n)
 void Buffer::prepareBuffers(int maxFrames)
 {
     maxFrames = std::max(1, maxFrames);
-    const size_t length = historyLengthFor(maxFrames, receptiveField);
+    const size_t length = historyLength(maxFrames, receptiveField);
     for (auto& b : inputBuffers)
         if (b.size() < length)
             b.assign(length, 0.0f);
@@ -62,7 +63,7 @@ void Buffer::updateBuffers(float** input, int numFrames)
     const size_t minimum = (size_t) (32 * (int64_t) numFrames + receptiveField);
     for (auto& b : inputBuffers)
         if (b.size() < minimum)
-            b.assign(historyLengthFor(numFrames, receptiveField), 0.0f); // growing discards the history
+            b.assign(historyLength(numFrames, receptiveField), 0.0f); // growing discards the history
 
     if ((size_t) (inputOffset + numFrames) > inputBuffers[0].size())
         rewindBuffers();

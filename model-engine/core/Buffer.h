@@ -7,6 +7,8 @@
 
 namespace nam
 {
+class ModelCost;
+
 /// Base of models whose output depends on a window of past input (Linear, ConvNet).
 ///
 /// Per input channel it keeps a linear history: inputBuffers[c][inputOffset - receptiveField
@@ -20,14 +22,17 @@ public:
     /// bounds the history allocation a damaged file can ask for.
     static constexpr int kMaxReceptiveField = limits::kMaxReceptiveField;
 
-    /// Throws std::runtime_error when receptiveField is negative or above kMaxReceptiveField,
-    /// or when the initial history (32 x receptiveField per input channel) would exceed
-    /// limits::kMaxHistorySamples.
+    /// Throws std::runtime_error when receptiveField is negative or above kMaxReceptiveField.
+    /// Allocates no history: it is sized for the blocks the model is prepared for
+    /// (setMaxBlockSize through prepareBuffers), or by the first block.
     Buffer(int inChannels, int outChannels, int receptiveField, double expectedSampleRate);
 
-    /// Throws std::runtime_error when the initial history of a model with these sizes would
-    /// exceed limits::kMaxHistorySamples; lets a model check before constructing.
-    static void checkHistorySize(int inChannels, int receptiveField);
+    /// Samples of history per input channel kept for blocks of up to maxFrames frames: the smallest
+    /// power of two (at least 2) that holds 32 blocks and the receptive field.
+    static size_t historyLength(int maxFrames, int receptiveField);
+    /// Adds to cost the history and output buffers of a model of these sizes prepared for blocks
+    /// of up to maxFrames frames.
+    static void addHistoryCost(ModelCost& cost, int inChannels, int outChannels, int receptiveField, int maxFrames);
 
     /// Writes numFrames samples per channel at the input offset (growing or rewinding the
     /// history first) and sizes the output buffers to numFrames zeros.

@@ -1,11 +1,81 @@
 #include "core/ModelLimits.h"
 
+#include "core/ModelCost.h"
+
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
 namespace nam::limits
 {
+namespace
+{
+// One decimal, dropped when it is 0: "2.1", "512".
+std::string oneDecimal(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.1f", value);
+    std::string result = text;
+    if (result.size() > 2 && result.compare(result.size() - 2, 2, ".0") == 0)
+        result.resize(result.size() - 2);
+    return result;
+}
+
+std::string formatBytes(double bytes)
+{
+    constexpr double KiB = 1024.0, MiB = KiB * 1024.0, GiB = MiB * 1024.0, TiB = GiB * 1024.0;
+    if (!(bytes < 1e6 * TiB)) // also NaN
+        return "more than a million TiB";
+    if (bytes >= TiB)
+        return oneDecimal(bytes / TiB) + " TiB";
+    if (bytes >= GiB)
+        return oneDecimal(bytes / GiB) + " GiB";
+    if (bytes >= MiB)
+        return oneDecimal(bytes / MiB) + " MiB";
+    if (bytes >= KiB)
+        return oneDecimal(bytes / KiB) + " KiB";
+    return oneDecimal(bytes) + " bytes";
+}
+
+std::string formatCount(double count)
+{
+    if (!(count < 1e15))
+        return "more than a million billion";
+    if (count >= 1e9)
+        return oneDecimal(count / 1e9) + " billion";
+    if (count >= 1e6)
+        return oneDecimal(count / 1e6) + " million";
+    return oneDecimal(std::round(count));
+}
+} // namespace
+
+void checkModelCost(const ModelCost& cost)
+{
+    // "Above the limit" written so that a NaN figure (which no sizes produce) is refused as well.
+    if (!cost.complete)
+    {
+        // Building stops at a part it refuses, before any of the model is prepared or run.
+        if (!(cost.builtBytes <= kMaxModelMemoryBytes))
+            throw std::runtime_error("Model needs " + formatBytes(cost.builtBytes) +
+                                     " of memory to be built; the limit is " + formatBytes(kMaxModelMemoryBytes) + ".");
+        return;
+    }
+    if (!(cost.memoryBytes <= kMaxModelMemoryBytes))
+        throw std::runtime_error("Model needs " + formatBytes(cost.memoryBytes) +
+                                 " of memory once prepared; the limit is " + formatBytes(kMaxModelMemoryBytes) + ".");
+    if (!(cost.workPerSample <= kMaxWorkPerSample))
+        throw std::runtime_error("Model needs " + formatCount(cost.workPerSample) +
+                                 " multiply-adds per sample; the limit is " + formatCount(kMaxWorkPerSample) + ".");
+    if (!(cost.warmUpSamples <= kMaxWarmUpSamples))
+        throw std::runtime_error("Model needs " + formatCount(cost.warmUpSamples) +
+                                 " samples of warm-up; the limit is " + formatCount(kMaxWarmUpSamples) + ".");
+    if (!(cost.warmUpWork <= kMaxWarmUpWork))
+        throw std::runtime_error("Model's warm-up needs " + formatCount(cost.warmUpWork) +
+                                 " multiply-adds; the limit is " + formatCount(kMaxWarmUpWork) + ".");
+}
+
 std::int64_t maxValuesOutsideWeights(std::int64_t textBytes)
 {
     return std::clamp(textBytes / 16, std::int64_t{4096}, kMaxValuesOutsideWeights);

@@ -5,6 +5,11 @@
 #include <string>
 #include <string_view>
 
+namespace nam
+{
+class ModelCost;
+}
+
 namespace nam::limits
 {
 // A model file comes from strangers: every size read from it is checked against these bounds
@@ -16,7 +21,8 @@ inline constexpr int kMaxReceptiveField = 1 << 20;
 inline constexpr int kMaxChannels = 1024;
 /// Values in one model's weight list (64 MB of floats).
 inline constexpr std::int64_t kMaxWeights = std::int64_t{1} << 24;
-/// Samples of input history a model may keep over all its channels (256 MB of floats).
+/// Samples of convolution history one WaveNet's layers may keep over all their channels (256 MB
+/// of floats); the whole model is bounded by kMaxModelMemoryBytes.
 inline constexpr std::int64_t kMaxHistorySamples = std::int64_t{1} << 26;
 /// Models built inside one another (a container's submodels, a condition model...), the
 /// outermost counted as 1.
@@ -46,6 +52,37 @@ std::int64_t maxWeightCopies(std::int64_t textBytes);
 inline constexpr std::size_t kMaxVersionLength = 32;
 /// Characters of a file's text repeated in an exception message; longer texts are cut.
 inline constexpr std::size_t kMaxEchoedTextLength = 128;
+
+/// The largest block the runtime prepares a model for (NamRuntime resets every model with it);
+/// a model's cost is worked out at this size.
+inline constexpr int kPreparedBlockSize = 1024;
+
+// The bounds on what a model's whole tree may hold and cost once prepared (see ModelCost). Each was
+// set from the largest model of real shape measured for it (beside it; all at 48 kHz, weights as
+// trainers write them): at least 20 times that, and far below what stalls a player's machine (a
+// load of seconds, gigabytes held). Measured shapes: WaveNets of two arrays of kernel 3 at 16/8
+// channels over dilations 1 .. 512 twice (standard), 12, 8 and 4 channels over shorter runs; the
+// standard one conditioned by another standard one; a container of those four sizes, each a
+// slimmable WaveNet; Linear impulse responses of 4096 to 48000 taps; LSTMs of one and two layers
+// of 24 and 32 units; a ConvNet of 16 channels over 1 .. 512 with batch norm.
+
+/// Bytes of memory: 512 MiB. Largest real-shaped: the container, 20.1 MB (the conditioned
+/// WaveNet 15.7 MB, the standard WaveNet 7.8 MB, a 48000-tap impulse response 2.5 MB).
+inline constexpr double kMaxModelMemoryBytes = 512.0 * 1024 * 1024;
+/// Multiply-adds per sample (see ModelCost::workPerSample): 1.5 million. Largest real-shaped: the
+/// conditioned WaveNet, 71,066 (the standard WaveNet and the container 35,532, LSTM 2 x 24 7,611).
+inline constexpr double kMaxWorkPerSample = 1.5e6;
+/// Samples of warm-up: 2^19, about 11 s at 48 kHz. Largest real-shaped: an LSTM's half second,
+/// 24,000 (the conditioned WaveNet 8,185, the standard WaveNet 4,093).
+inline constexpr double kMaxWarmUpSamples = 524288.0;
+/// Multiply-adds of the warm-up: 12 billion, about a tenth of a second to a second of the loading
+/// thread. Largest real-shaped: the conditioned WaveNet, 582 million (LSTM 2 x 24 187 million).
+inline constexpr double kMaxWarmUpWork = 12e9;
+
+/// Throws std::runtime_error naming the first figure of cost above its limit, and the limit
+/// ("Model needs 2.1 GiB of memory once prepared; the limit is 512 MiB."). For an estimate that
+/// is not complete only what building allocates is checked.
+void checkModelCost(const ModelCost& cost);
 
 /// a * b, throwing std::overflow_error when the product does not fit 64 bits.
 std::int64_t checkedMul(std::int64_t a, std::int64_t b);

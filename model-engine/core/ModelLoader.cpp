@@ -2,6 +2,7 @@
 
 #include "core/ConfigParserRegistry.h"
 #include "core/JsonValues.h"
+#include "core/ModelCost.h"
 #include "core/ModelDocumentBuilder.h"
 #include "core/ModelLimits.h"
 #include "core/VersionSupport.h"
@@ -34,6 +35,7 @@ public:
         ++modelNestingDepth;
     }
     ~NestingGuard() { --modelNestingDepth; }
+    bool outermost() const noexcept { return modelNestingDepth == 1; }
     NestingGuard(const NestingGuard&) = delete;
     NestingGuard& operator=(const NestingGuard&) = delete;
 };
@@ -101,6 +103,9 @@ std::unique_ptr<DSP> buildModel(const ModelData& data, const nlohmann::json& con
         outputLevel = metadataValue(metadata, "output_level_dbu");
     }
 
+    // The whole tree's cost is known before any of it is built; nested models were counted in it.
+    if (nesting.outermost())
+        limits::checkModelCost(estimateModelCost(data.architecture, configValue, data.sampleRate, weights.size()));
     auto config = createModelConfig(data.architecture, configValue, data.sampleRate);
     auto model = config->create(std::move(weights), data.sampleRate);
     if (!model)

@@ -1,5 +1,6 @@
 #include "layers/Conv1D.h"
 
+#include "core/ModelCost.h"
 #include "layers/LayerLimits.h"
 
 #include <stdexcept>
@@ -123,6 +124,24 @@ void Conv1D::setMaxBufferSize(int maximumBufferSize)
     else
         stacked.resize(0, 0);
     output = Eigen::MatrixXf::Zero(outChannels, maximumBufferSize);
+}
+
+void Conv1D::addCost(ModelCost& cost, int inCh, int outCh, int kernel, bool doBias, int dil, int groups,
+                     int maximumBufferSize)
+{
+    // As setSize and setMaxBufferSize allocate.
+    const double in = inCh, out = outCh, k = kernel, M = maximumBufferSize;
+    const bool isDepthwise = groups == inCh && inCh == outCh;
+    const double lookback = (k - 1.0) * dil;
+    const double taps = isDepthwise ? in * k : out * k * in; // grouped layers keep full matrices
+    cost.holdFloats(taps, ModelCost::building);
+    cost.holdFloats(doBias ? out : 0.0, ModelCost::building);
+    cost.holdBytes(k * sizeof(kernels::Source), ModelCost::building);
+    cost.holdFloats(in * (M + 2.0 * lookback), ModelCost::preparing);
+    if (!isDepthwise && kernel > 1 && !kernels::supportsRows(outCh))
+        cost.holdFloats(k * in * M, ModelCost::preparing);
+    cost.holdFloats(out * M, ModelCost::preparing);
+    cost.addWork(taps + in + (doBias ? out : 0.0));
 }
 
 const kernels::Source* Conv1D::writeTaps(const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames) noexcept

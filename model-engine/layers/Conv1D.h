@@ -9,6 +9,8 @@
 
 namespace nam
 {
+class ModelCost;
+
 /// Dilated causal convolution with its own input history.
 ///
 /// Output frame m = bias + sum over taps k of W_k * x(m - (kernelSize - 1 - k) x dilation), where
@@ -33,6 +35,11 @@ public:
     /// Sizes the history and the output for blocks of up to maximumBufferSize frames and clears
     /// both (earlier input counts as silence). Throws std::invalid_argument when out of range.
     void setMaxBufferSize(int maximumBufferSize);
+
+    /// Adds to cost what a layer of these sizes (as setSize takes them) holds once sized for
+    /// maximumBufferSize frames, and its work per sample.
+    static void addCost(ModelCost& cost, int inChannels, int outChannels, int kernelSize, bool doBias, int dilation,
+                        int groups, int maximumBufferSize);
 
     /// input: in rows, at least numFrames columns (a view, not an expression);
     /// 1 <= numFrames <= the maximum buffer size. Writes the first numFrames output columns.

@@ -1,5 +1,6 @@
 #include "layers/Conv1x1.h"
 
+#include "core/ModelCost.h"
 #include "layers/LayerLimits.h"
 #include "layers/MatrixKernels.h"
 
@@ -78,6 +79,18 @@ void Conv1x1::setMaxBufferSize(int maxFrames)
         (int64_t) maxFrames * getOutChannels() > layers::kMaxElements)
         throw std::invalid_argument("Conv1x1: buffer size " + std::to_string(maxFrames) + " is out of range");
     output.resize(getOutChannels(), maxFrames);
+}
+
+void Conv1x1::addCost(ModelCost& cost, int inChannels, int outChannels, bool withBias, int numGroups, int maxFrames)
+{
+    // As the constructor and setMaxBufferSize allocate.
+    const double in = inChannels, out = outChannels;
+    const bool isDepthwise = numGroups == inChannels && inChannels == outChannels;
+    const double weights = isDepthwise ? in : out * in; // grouped layers keep full matrices
+    cost.holdFloats(weights, ModelCost::building);
+    cost.holdFloats(withBias ? out : 0.0, ModelCost::building);
+    cost.holdFloats(out * maxFrames, ModelCost::preparing);
+    cost.addWork(weights + (withBias ? out : 0.0));
 }
 
 void Conv1x1::process(const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames) noexcept

@@ -6,6 +6,8 @@
 
 namespace nam
 {
+class ModelCost;
+
 /// Pointwise convolution: output (out x n) = weight (out x in) * input (in x n) + bias.
 ///
 /// Grouped layers keep a block-diagonal weight (zeros outside the groups' blocks); a layer with
@@ -26,6 +28,10 @@ public:
     /// Sizes the output to out x maxFrames; storage is kept when the element count is unchanged
     /// and values are not cleared.
     void setMaxBufferSize(int maxFrames);
+
+    /// Adds to cost what a layer of these sizes (as the constructor takes them) holds once sized
+    /// for maxFrames frames, and its work per sample.
+    static void addCost(ModelCost& cost, int inChannels, int outChannels, bool bias, int groups, int maxFrames);
 
     /// input: in rows, at least numFrames columns (a block with its own column stride is fine,
     /// as long as it is a view: an expression would be evaluated into a temporary).

@@ -1,5 +1,6 @@
 #include "linear/Linear.h"
 
+#include "core/ModelCost.h"
 #include "core/ModelLimits.h"
 
 #include <Eigen/Core>
@@ -10,20 +11,10 @@ namespace nam
 {
 namespace
 {
-// Runs before the Buffer base allocates its history, so that sizes from a file are checked
-// first; the channel check keeps the base's text and comes first, as it would there.
+// Runs before the Buffer base is built, so that sizes from a file are checked first.
 int checkedReceptiveField(const linear::LinearConfig& config, const std::vector<float>& weights)
 {
-    if (config.inChannels <= 0 || config.outChannels <= 0)
-        throw std::runtime_error("Channel counts must be positive");
-    limits::checkRange("Linear in_channels", config.inChannels, 1, limits::kMaxChannels);
-    limits::checkRange("Linear out_channels", config.outChannels, 1, limits::kMaxChannels);
-    limits::checkRange("Linear receptive_field", config.receptiveField, 1, limits::kMaxReceptiveField);
-    Buffer::checkHistorySize(config.inChannels, config.receptiveField);
-
-    const auto expected = limits::checkedAdd(config.receptiveField, config.bias ? 1 : 0);
-    if ((std::int64_t) weights.size() != expected)
-        throw std::runtime_error("Params vector does not match expected size based on architecture parameters");
+    Linear::checkConfiguration(config, weights.size());
     return config.receptiveField;
 }
 
@@ -32,6 +23,42 @@ float dot(const float* a, const float* b, int n) noexcept
     return Eigen::Map<const Eigen::VectorXf>(a, n).dot(Eigen::Map<const Eigen::VectorXf>(b, n));
 }
 } // namespace
+
+void Linear::checkConfiguration(const linear::LinearConfig& config, std::size_t weightCount)
+{
+    // The channel check keeps the base's text and comes first, as it would there.
+    if (config.inChannels <= 0 || config.outChannels <= 0)
+        throw std::runtime_error("Channel counts must be positive");
+    limits::checkRange("Linear in_channels", config.inChannels, 1, limits::kMaxChannels);
+    limits::checkRange("Linear out_channels", config.outChannels, 1, limits::kMaxChannels);
+    limits::checkRange("Linear receptive_field", config.receptiveField, 1, limits::kMaxReceptiveField);
+    const auto expected = limits::checkedAdd(config.receptiveField, config.bias ? 1 : 0);
+    if ((std::int64_t) weightCount != expected)
+        throw std::runtime_error("Params vector does not match expected size based on architecture parameters");
+}
+
+void Linear::addCost(ModelCost& cost, const linear::LinearConfig& config, int maxFrames)
+{
+    const int rf = config.receptiveField;
+    const int common = std::min(config.inChannels, config.outChannels);
+    Buffer::addHistoryCost(cost, config.inChannels, config.outChannels, rf, maxFrames);
+    cost.holdFloats(rf, ModelCost::building); // the taps in file order
+    cost.holdFloats(rf, ModelCost::building); // and reversed
+    const bool fft = config.implementation == linear::Implementation::PartitionedFft ||
+                     (config.implementation == linear::Implementation::Auto && rf > 256);
+    if (fft)
+    {
+        cost.holdFloats(std::min(linear::partitionSizeFor(rf), rf), ModelCost::building); // the head, reversed
+        cost.holdBytes(sizeof(linear::PartitionedFftConvolver), ModelCost::building);
+        linear::PartitionedFftConvolver::addCost(cost, rf, common);
+    }
+    else
+        cost.addWork((double) common * (rf + 1.0));
+    // Neither path needs a warm-up (DSP::getWarmUpSampleCount is 0).
+    cost.setWarmUp(0.0);
+    cost.inputChannels = config.inChannels;
+    cost.outputChannels = config.outChannels;
+}
 
 Linear::Linear(const linear::LinearConfig& config, std::vector<float>&& weights, double expectedRate)
     : Buffer(config.inChannels, config.outChannels, checkedReceptiveField(config, weights), expectedRate),
@@ -50,15 +77,14 @@ void Linear::selectImplementation()
     if (path == linear::Implementation::Auto)
         path = receptiveField > 256 ? linear::Implementation::PartitionedFft : linear::Implementation::Direct;
 
-    if (path == linear::Implementation::Direct)
+    // The old convolver goes before the new one is built: both at once would hold twice what
+    // the model's cost counted.
+    activePath = linear::Implementation::Direct;
+    convolver.reset();
+    if (path == linear::Implementation::PartitionedFft)
     {
-        activePath = linear::Implementation::Direct;
-        convolver.reset();
-    }
-    else
-    {
-        activePath = linear::Implementation::PartitionedFft;
         setupPartitionedFft();
+        activePath = linear::Implementation::PartitionedFft;
     }
 }
 

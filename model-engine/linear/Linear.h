@@ -26,6 +26,12 @@ public:
     /// based on architecture parameters").
     Linear(const linear::LinearConfig& config, std::vector<float>&& weights, double expectedSampleRate);
 
+    /// The constructor's checks, for a list of weightCount weights.
+    static void checkConfiguration(const linear::LinearConfig& config, std::size_t weightCount);
+    /// Adds to cost what a model of config holds once prepared for blocks of up to maxFrames
+    /// frames, its work per sample and its channel counts. config must pass checkConfiguration.
+    static void addCost(ModelCost& cost, const linear::LinearConfig& config, int maxFrames);
+
     void process(float** input, float** output, int numFrames) override;
     /// Sizes the input history and output buffers for blocks of up to maxBlockSize frames and
     /// rebuilds the FFT convolver (empty partition history). Allocates.

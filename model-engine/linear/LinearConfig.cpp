@@ -1,6 +1,7 @@
 #include "linear/LinearConfig.h"
 
 #include "core/JsonValues.h"
+#include "core/ModelLimits.h"
 #include "linear/Linear.h"
 
 #include <stdexcept>
@@ -52,6 +53,14 @@ std::unique_ptr<ModelConfig> parseConfig(const nlohmann::json& config, double /*
     if (config.contains("implementation"))
         result->implementation = parseImplementation(config["implementation"].get<std::string>());
     return result;
+}
+
+void estimateCost(const nlohmann::json& config, double sampleRate, std::size_t weightCount, ModelCost& cost)
+{
+    const auto parsed = parseConfig(config, sampleRate);
+    const auto& linear = static_cast<const LinearConfig&>(*parsed);
+    Linear::checkConfiguration(linear, weightCount);
+    Linear::addCost(cost, linear, limits::kPreparedBlockSize);
 }
 
 } // namespace nam::linear

@@ -2,10 +2,16 @@
 
 #include "core/ModelConfig.h"
 
+#include <cstddef>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+namespace nam
+{
+class ModelCost;
+}
 
 namespace nam::linear
 {
@@ -42,5 +48,9 @@ public:
 /// Reads "receptive_field", "bias", "in_channels" (default 1), "out_channels" (default 1) and
 /// "implementation" (default "auto"), in that order. The sample rate is not used.
 std::unique_ptr<ModelConfig> parseConfig(const nlohmann::json& config, double sampleRate);
+
+/// The cost estimator registered for "Linear" (see CostEstimator): reads config as parseConfig,
+/// checks it as the model does, and adds the model's cost prepared for the runtime's blocks.
+void estimateCost(const nlohmann::json& config, double sampleRate, std::size_t weightCount, ModelCost& cost);
 
 } // namespace nam::linear

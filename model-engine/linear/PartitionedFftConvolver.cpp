@@ -1,9 +1,11 @@
 #include "linear/PartitionedFftConvolver.h"
 
+#include "core/ModelCost.h"
 #include "linear/LinearConfig.h"
 
 #include <Eigen/Core>
 #include <algorithm>
+#include <cmath>
 
 namespace nam::linear
 {
@@ -47,6 +49,38 @@ PartitionedFftConvolver::PartitionedFftConvolver(const std::vector<float>& rawTa
         transform.fwd(accumulator.data(), block.data(), fftSize);
         transform.inv(timeBuffer.data(), accumulator.data(), fftSize);
     }
+}
+
+void PartitionedFftConvolver::addCost(ModelCost& cost, int receptiveField, int channelCount)
+{
+    // As the constructor allocates (and a reset, after freeing the last one).
+    const int P = partitionSizeFor(receptiveField);
+    const double N = 2.0 * P;
+    const int head = std::min(P, receptiveField);
+    const double partitions = receptiveField > head ? std::ceil((double) (receptiveField - head) / P) : 0.0;
+    const double spectrumBytes = N * sizeof(Complex);
+    const double vectorBytes = sizeof(std::vector<Complex>);
+
+    // The taps' spectra, then each channel's input block, spectrum history and output ring.
+    cost.holdBytes(partitions * vectorBytes, ModelCost::building);
+    cost.holdBlocks(partitions, spectrumBytes, ModelCost::building);
+    cost.holdBytes(channelCount * (double) sizeof(ChannelState), ModelCost::building);
+    cost.holdBlocks(channelCount, N * sizeof(float), ModelCost::building);
+    cost.holdBlocks(channelCount, partitions * vectorBytes, ModelCost::building);
+    cost.holdBlocks(channelCount * partitions, spectrumBytes, ModelCost::building);
+    cost.holdBlocks(channelCount, 4.0 * P * sizeof(float), ModelCost::building);
+    cost.holdBytes(spectrumBytes, ModelCost::building);
+    cost.holdFloats(N, ModelCost::building);
+    // The transform's plans and scratch for size N (twiddles, half-size work buffers).
+    if (partitions > 0)
+        cost.holdBytes(4.0 * spectrumBytes, ModelCost::building);
+
+    // Per sample and channel: the head, and every P samples one forward and one inverse real
+    // transform (about 2.5 N log2 N operations each) and the half spectrum (N / 2 + 1 complex
+    // multiply-adds, 4 real ones each) of every partition.
+    const double transforms = partitions > 0 ? 2.0 * 2.5 * N * std::log2(N) : 0.0;
+    const double products = partitions * 4.0 * (N / 2.0 + 1.0);
+    cost.addWork(channelCount * (head + 3.0 + (transforms + products + N) / P));
 }
 
 void PartitionedFftConvolver::processPartition(ChannelState& state) noexcept

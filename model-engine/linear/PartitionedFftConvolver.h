@@ -5,6 +5,11 @@
 #include <unsupported/Eigen/FFT>
 #include <vector>
 
+namespace nam
+{
+class ModelCost;
+}
+
 namespace nam::linear
 {
 /// Uniformly partitioned FFT convolution of the taps beyond the first P ("head"), which the
@@ -22,6 +27,10 @@ public:
     /// rawTaps: the receptive field's taps in file order (tap k weighs the input k samples
     /// back); channels: how many independent channels are filtered. Allocates.
     PartitionedFftConvolver(const std::vector<float>& rawTaps, int channels);
+
+    /// Adds to cost what a convolver of receptiveField taps over channels holds, and its work
+    /// per sample (direct head included).
+    static void addCost(ModelCost& cost, int receptiveField, int channels);
 
     int getPartitionSize() const noexcept { return partitionSize; }
     int getFftSize() const noexcept { return fftSize; }

@@ -1,5 +1,6 @@
 #include "lstm/LSTM.h"
 
+#include "core/ModelCost.h"
 #include "core/ModelLimits.h"
 
 #include <algorithm>
@@ -29,17 +30,43 @@ int64_t LSTM::requiredWeightCount(int numLayers, int inSize, int hidden, int out
     return checkedAdd(total, checkedMul(outChannels, H + 1));
 }
 
+void LSTM::checkConfiguration(int numLayers, int inSize, int hidden, int inChannels, int outChannels,
+                              std::size_t weightCount)
+{
+    // The base's channel check comes first, as it does there.
+    if (inChannels <= 0 || outChannels <= 0)
+        throw std::runtime_error("Channel counts must be positive");
+    limits::checkRange("LSTM in_channels", inChannels, 1, limits::kMaxChannels);
+    const int64_t needed = requiredWeightCount(numLayers, inSize, hidden, outChannels);
+    if ((int64_t) weightCount < needed)
+        throw std::runtime_error("LSTM: the weight list holds " + std::to_string(weightCount) +
+                                 " values, but the configuration needs " + std::to_string(needed));
+}
+
+void LSTM::addCost(ModelCost& cost, int numLayers, int inSize, int hidden, int inChannels, int outChannels,
+                   double expectedRate)
+{
+    // As the constructor allocates.
+    cost.holdBytes((double) numLayers * sizeof(LSTMCell), ModelCost::building);
+    for (int l = 0; l < numLayers; ++l)
+        LSTMCell::addCost(cost, l == 0 ? inSize : hidden, hidden);
+    cost.holdFloats(std::max(inSize, inChannels), ModelCost::building);  // input
+    cost.holdFloats(outChannels, ModelCost::building);                   // output
+    cost.holdFloats((double) outChannels * hidden, ModelCost::building); // head weight
+    cost.holdFloats(outChannels, ModelCost::building);                   // head bias
+    cost.addWork((double) inChannels + (double) outChannels * (hidden + 2.0));
+    cost.setWarmUp(warmUpSamplesAt(expectedRate));
+    cost.inputChannels = inChannels;
+    cost.outputChannels = outChannels;
+}
+
 LSTM::LSTM(int numLayers, int inSize, int hidden, int inChannels, int outChannels, const std::vector<float>& weights,
            double expectedRate)
     : DSP(inChannels, outChannels, expectedRate), inputSize(inSize), hiddenSize(hidden)
 {
     // The file's sizes are checked against the list before anything is sized from them:
     // a short list would otherwise be read past its end.
-    limits::checkRange("LSTM in_channels", inChannels, 1, limits::kMaxChannels);
-    const int64_t needed = requiredWeightCount(numLayers, inSize, hidden, outChannels);
-    if ((int64_t) weights.size() < needed)
-        throw std::runtime_error("LSTM: the weight list holds " + std::to_string(weights.size()) +
-                                 " values, but the configuration needs " + std::to_string(needed));
+    checkConfiguration(numLayers, inSize, hidden, inChannels, outChannels, weights.size());
 
     WeightCursor it(weights);
     // Entries no input channel fills (input_size above in_channels) stay zero; channels beyond
@@ -97,7 +124,12 @@ void LSTM::step() noexcept
 
 int LSTM::getWarmUpSampleCount() const noexcept
 {
-    const double half = 0.5 * expectedSampleRate;
+    return warmUpSamplesAt(expectedSampleRate);
+}
+
+int LSTM::warmUpSamplesAt(double sampleRate) noexcept
+{
+    const double half = 0.5 * sampleRate;
     if (!(half >= 1.0)) // also a missing rate (-1) and NaN
         return 1;
     if (half >= (double) INT_MAX)

@@ -4,8 +4,14 @@
 #include "lstm/LSTMCell.h"
 
 #include <Eigen/Dense>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
+
+namespace nam
+{
+class ModelCost;
+}
 
 namespace nam::lstm
 {
@@ -36,6 +42,15 @@ public:
     /// Number of weight values the sizes need, in checked 64-bit arithmetic. Throws
     /// std::runtime_error when a size is out of range.
     static int64_t requiredWeightCount(int numLayers, int inputSize, int hiddenSize, int outChannels);
+    /// The constructor's checks, for a list of weightCount weights.
+    static void checkConfiguration(int numLayers, int inputSize, int hiddenSize, int inChannels, int outChannels,
+                                   std::size_t weightCount);
+    /// Adds to cost what a model of these sizes (passing checkConfiguration) holds, its work per
+    /// sample, its warm-up at expectedSampleRate and its channels.
+    static void addCost(ModelCost& cost, int numLayers, int inputSize, int hiddenSize, int inChannels, int outChannels,
+                        double expectedSampleRate);
+    /// The warm-up of a model expecting sampleRate: int(0.5 x sampleRate), at least 1.
+    static int warmUpSamplesAt(double sampleRate) noexcept;
 
     void process(float** input, float** output, int numFrames) noexcept override;
     /// int(0.5 x expected sample rate), at least 1 (also for a model without a rate).

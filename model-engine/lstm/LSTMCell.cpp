@@ -1,5 +1,6 @@
 #include "lstm/LSTMCell.h"
 
+#include "core/ModelCost.h"
 #include "kernels/KernelDispatch.h"
 
 namespace nam::lstm
@@ -34,6 +35,19 @@ LSTMCell::LSTMCell(int inSize, int hidden, WeightCursor& weights)
         z(inputSize + u) = weights.next();
     for (int u = 0; u < H; ++u)
         c(u) = weights.next();
+}
+
+void LSTMCell::addCost(ModelCost& cost, int inSize, int hidden)
+{
+    // As the constructor allocates.
+    const double I = inSize, Hp = padded(hidden);
+    cost.holdFloats(4.0 * Hp * (I + Hp), ModelCost::building); // gates
+    cost.holdFloats(4.0 * Hp, ModelCost::building);            // bias
+    cost.holdFloats(I + Hp, ModelCost::building);              // z
+    cost.holdFloats(4.0 * Hp, ModelCost::building);            // p
+    cost.holdFloats(Hp, ModelCost::building);                  // c
+    // The gates' product and bias, then per unit three sigmoids, two tanh and the state update.
+    cost.addWork(4.0 * Hp * (I + Hp) + 4.0 * Hp + 8.0 * hidden);
 }
 
 void LSTMCell::process(const float* x) noexcept

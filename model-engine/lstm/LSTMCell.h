@@ -6,6 +6,11 @@
 #include <Eigen/Dense>
 #include <vector>
 
+namespace nam
+{
+class ModelCost;
+}
+
 namespace nam::lstm
 {
 /// One long short-term memory layer, stepped one frame at a time.
@@ -21,6 +26,9 @@ public:
     /// Reads, from `weights` on: W row by row, b, the initial hidden state, the initial cell
     /// state (4H(I+H) + 4H + 2H values).
     LSTMCell(int inputSize, int hiddenSize, WeightCursor& weights);
+
+    /// Adds to cost what a layer of these sizes holds and its work per step.
+    static void addCost(ModelCost& cost, int inputSize, int hiddenSize);
 
     /// One step on x (I values): updates the cell and hidden state. Allocates nothing.
     void process(const float* x) noexcept;

@@ -26,4 +26,12 @@ std::unique_ptr<ModelConfig> parseConfig(const nlohmann::json& config, double /*
     return result;
 }
 
+void estimateCost(const nlohmann::json& config, double sampleRate, std::size_t weightCount, ModelCost& cost)
+{
+    const auto parsed = parseConfig(config, sampleRate);
+    const auto& c = static_cast<const LSTMConfig&>(*parsed);
+    LSTM::checkConfiguration(c.numLayers, c.inputSize, c.hiddenSize, c.inChannels, c.outChannels, weightCount);
+    LSTM::addCost(cost, c.numLayers, c.inputSize, c.hiddenSize, c.inChannels, c.outChannels, sampleRate);
+}
+
 } // namespace nam::lstm

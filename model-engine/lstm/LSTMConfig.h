@@ -2,9 +2,15 @@
 
 #include "core/ModelConfig.h"
 
+#include <cstddef>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
+
+namespace nam
+{
+class ModelCost;
+}
 
 namespace nam::lstm
 {
@@ -27,5 +33,10 @@ public:
 /// fraction or a number that does not fit an int throws std::runtime_error. sampleRate is
 /// not used.
 std::unique_ptr<ModelConfig> parseConfig(const nlohmann::json& config, double sampleRate);
+
+/// The cost estimator registered for "LSTM" (see CostEstimator): reads config as parseConfig,
+/// checks it as the model does, and adds the model's cost, its warm-up at sampleRate (the rate the
+/// model is built with).
+void estimateCost(const nlohmann::json& config, double sampleRate, std::size_t weightCount, ModelCost& cost);
 
 } // namespace nam::lstm

@@ -1,5 +1,6 @@
 #include "runtime/NamRuntime.h"
 
+#include "core/ModelLimits.h"
 #include "kernels/KernelDispatch.h"
 
 #include <algorithm>
@@ -52,6 +53,8 @@ NamRuntime::NamRuntime(std::unique_ptr<nam::DSP> modelToUse, double hostSampleRa
     if (resampling)
         wetReadDelay = kLatencySamples - (16.0 / ratio + 16.0);
 
+    // The loader worked the model's cost out for this block size.
+    static_assert(kMaxModelBlock == nam::limits::kPreparedBlockSize);
     model->reset(modelSampleRate, kMaxModelBlock);
 
     matchGain.reset(hostSampleRate, 0.1);

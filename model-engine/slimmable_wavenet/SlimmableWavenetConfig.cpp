@@ -1,6 +1,7 @@
 #include "slimmable_wavenet/SlimmableWavenetConfig.h"
 
 #include "core/JsonValues.h"
+#include "core/ModelCost.h"
 #include "core/ModelLimits.h"
 #include "slimmable_wavenet/SlimmableWavenet.h"
 #include "wavenet/WaveNetConfig.h"
@@ -95,6 +96,16 @@ std::unique_ptr<DSP> SlimmableWavenetConfig::create(std::vector<float>&& weights
     return std::make_unique<SlimmableWavenet>(std::move(parsed.layerArrays), std::move(allowed), parsed.inChannels,
                                               parsed.headScale, parsed.withHead, std::move(conditioning),
                                               std::move(weights), rate);
+}
+
+void estimateCost(const nlohmann::json& config, double sampleRate, std::size_t weightCount, ModelCost& cost)
+{
+    const json& waveNetConfig = config.is_object() && config.contains("model") ? config["model"] : config;
+    const auto parts = wavenet::addWaveNetCost(waveNetConfig, sampleRate, weightCount, cost);
+    cost.holdFloats((double) parts.weightCount, ModelCost::building);
+    // The description it rebuilds the conditioning model from holds at most what that model does
+    // when built.
+    cost.holdBytes(parts.condition.builtBytes, ModelCost::building);
 }
 
 } // namespace nam::slimmable_wavenet

@@ -2,6 +2,7 @@
 
 #include "activations/ActivationConfig.h"
 #include "activations/ActivationTanh.h"
+#include "core/ModelCost.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -70,6 +71,66 @@ Layer::Layer(const LayerArrayParams& p, int index)
             continue;
         films[(size_t) point] = std::make_unique<FiLM>(S, dims[point], f.shift, f.groups);
     }
+}
+
+void Layer::addCost(ModelCost& cost, const LayerArrayParams& p, int index, int maxFrames)
+{
+    // As the constructor, setWeights and setMaxBufferSize allocate.
+    const auto i = (size_t) index;
+    const GatingMode mode = p.gatingModes[i];
+    const int C = p.channels, B = p.bottleneck, S = p.conditionSize, G = gateFactor(mode);
+    const double M = maxFrames, W = p.headWidth();
+    const int k = p.kernelSizes[i];
+
+    Conv1D::addCost(cost, C, G * B, k, true, p.dilations[i], p.groupsInput, maxFrames);
+    Conv1x1::addCost(cost, S, G * B, false, p.groupsInputMixin, maxFrames);
+    activations::addActivationCost(cost, p.activationConfigs[i], B);
+    if (p.layer1x1.active)
+    {
+        cost.holdBytes(sizeof(Conv1x1), ModelCost::building);
+        Conv1x1::addCost(cost, B, C, true, p.layer1x1.groups, maxFrames);
+    }
+    if (p.head1x1.active)
+    {
+        cost.holdBytes(sizeof(Conv1x1), ModelCost::building);
+        Conv1x1::addCost(cost, B, p.head1x1.outChannels, true, p.head1x1.groups, maxFrames);
+    }
+    if (mode != GatingMode::none)
+    {
+        // The gating or blending block: its scratch (two or three blocks, two columns) and the
+        // secondary activation; then the product (or blend) of the two halves.
+        const double blocks = mode == GatingMode::gated ? 2.0 : 3.0;
+        cost.holdBytes(std::max(sizeof(GatingActivation), sizeof(BlendingActivation)), ModelCost::building);
+        cost.holdBlocks(2.0, 4.0 * B, ModelCost::building);
+        cost.holdBlocks(blocks, 4.0 * B * M, ModelCost::preparing);
+        activations::addActivationCost(cost, p.secondaryActivationConfigs[i], B);
+        cost.addWork(blocks * B);
+    }
+    const int dims[numFiLMPoints] = {C, G * B, S, G * B, G * B, B, C, p.head1x1.outChannels};
+    for (int point = 0; point < numFiLMPoints; ++point)
+    {
+        const FiLMParams& f = p.film[(size_t) point];
+        if (!f.active || (point == layer1x1Post && !p.layer1x1.active) || (point == head1x1Post && !p.head1x1.active))
+            continue;
+        cost.holdBytes(sizeof(FiLM), ModelCost::building);
+        Conv1x1::addCost(cost, S, (f.shift ? 2 : 1) * dims[point], true, f.groups, maxFrames);
+        cost.holdFloats(dims[point] * M, ModelCost::preparing); // its output
+        cost.addWork((f.shift ? 2.0 : 1.0) * dims[point]);
+    }
+    cost.holdFloats(G * B * M, ModelCost::preparing); // z
+    cost.holdFloats(C * M, ModelCost::preparing);     // output
+    cost.holdFloats(W * M, ModelCost::preparing);     // head output
+    const bool depthwise = p.groupsInput == C && C == G * B;
+    const bool fused =
+        !depthwise && kernels::supportsRows(G * B) && !p.film[convPost].active && !p.film[inputMixinPost].active;
+    if (fused)
+    {
+        cost.holdFloats((double) G * B * ((double) k * C + S), ModelCost::building);
+        cost.holdBytes((k + 1.0) * sizeof(kernels::Source), ModelCost::building);
+    }
+    // The sum of the products, the residual, the head sum; and a fixed share for the layer's own
+    // calls, which a model of many narrow layers pays more than for its products.
+    cost.addWork(G * B + C + W + ModelCost::kWorkPerLayerCall);
 }
 
 void Layer::setWeights(WeightCursor& weights)

@@ -14,6 +14,11 @@
 #include <memory>
 #include <vector>
 
+namespace nam
+{
+class ModelCost;
+}
+
 namespace nam::wavenet
 {
 /// One WaveNet layer. With C channels, B bottleneck, S condition rows, G = 2 for a gated or
@@ -33,6 +38,11 @@ public:
     void setWeights(WeightCursor& weights);
     /// Sizes every buffer for blocks of up to maxFrames and clears the history and outputs.
     void setMaxBufferSize(int maxFrames);
+
+    /// Adds to cost what layer index of params holds once sized for maxFrames frames (the layer
+    /// object itself is its array's), and its work per sample. The sizes must have passed
+    /// WaveNet::countWeights.
+    static void addCost(ModelCost& cost, const LayerArrayParams& params, int index, int maxFrames);
     /// input: C rows, condition: S rows, at least numFrames columns each (views, not
     /// expressions); 1 <= numFrames <= the size last set.
     void process(const Eigen::Ref<const Eigen::MatrixXf>& input, const Eigen::Ref<const Eigen::MatrixXf>& condition,

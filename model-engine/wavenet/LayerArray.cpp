@@ -1,5 +1,7 @@
 #include "wavenet/LayerArray.h"
 
+#include "core/ModelCost.h"
+
 namespace nam::wavenet
 {
 LayerArray::LayerArray(const LayerArrayParams& p)
@@ -9,6 +11,20 @@ LayerArray::LayerArray(const LayerArrayParams& p)
     layers.reserve(p.dilations.size());
     for (int i = 0; i < p.numLayers(); ++i)
         layers.emplace_back(p, i);
+}
+
+void LayerArray::addCost(ModelCost& cost, const LayerArrayParams& p, int maxFrames)
+{
+    // As the constructor and setMaxBufferSize allocate.
+    const double M = maxFrames, C = p.channels, W = p.headWidth();
+    Conv1x1::addCost(cost, p.inputSize, p.channels, false, 1, maxFrames);
+    cost.holdBytes((double) p.numLayers() * sizeof(Layer), ModelCost::building);
+    for (int i = 0; i < p.numLayers(); ++i)
+        Layer::addCost(cost, p, i, maxFrames);
+    cost.holdFloats(C * M, ModelCost::preparing); // layer output
+    cost.holdFloats(W * M, ModelCost::preparing); // head accumulator
+    Conv1D::addCost(cost, p.headWidth(), p.headSize, p.headKernelSize, p.headBias, p.headDilation, 1, maxFrames);
+    cost.addWork(C);
 }
 
 void LayerArray::setWeights(WeightCursor& weights)

@@ -9,6 +9,11 @@
 #include <Eigen/Dense>
 #include <vector>
 
+namespace nam
+{
+class ModelCost;
+}
+
 namespace nam::wavenet
 {
 /// A chain of layers: input (input_size rows) -> rechannel (C rows) -> layers; the layers'
@@ -22,6 +27,11 @@ public:
     /// Rechannel, the layers in order, head rechannel.
     void setWeights(WeightCursor& weights);
     void setMaxBufferSize(int maxFrames);
+
+    /// Adds to cost what an array of params holds once sized for maxFrames frames (the array
+    /// object itself is its model's), and its work per sample. The sizes must have passed
+    /// WaveNet::countWeights.
+    static void addCost(ModelCost& cost, const LayerArrayParams& params, int maxFrames);
     /// input: input_size rows, condition: S rows. Before the call the caller writes the first
     /// numFrames columns of the head accumulator (zeros, or the previous array's head output).
     void process(const Eigen::Ref<const Eigen::MatrixXf>& input, const Eigen::Ref<const Eigen::MatrixXf>& condition,

@@ -1,6 +1,7 @@
 #include "wavenet/PostStackHead.h"
 
 #include "activations/ActivationConfig.h"
+#include "core/ModelCost.h"
 
 #include <stdexcept>
 
@@ -24,6 +25,21 @@ PostStackHead::PostStackHead(const HeadConfig& config) : inChannels(config.inCha
         Conv1D conv;
         conv.setSize(in, out, config.kernelSizes[i], true, 1, 1);
         convs.push_back(std::move(conv));
+    }
+}
+
+void PostStackHead::addCost(ModelCost& cost, const HeadConfig& config, int maxFrames)
+{
+    // As the constructor and setMaxBufferSize allocate.
+    const size_t count = config.kernelSizes.size();
+    cost.holdBytes((double) count * sizeof(Conv1D), ModelCost::building);
+    cost.holdBytes((double) count * sizeof(std::shared_ptr<activations::Activation>), ModelCost::building);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const int in = i == 0 ? config.inChannels : config.channels;
+        const int out = i + 1 == count ? config.outChannels : config.channels;
+        activations::addActivationCost(cost, config.activation, in);
+        Conv1D::addCost(cost, in, out, config.kernelSizes[i], true, 1, 1, maxFrames);
     }
 }
 

@@ -9,6 +9,11 @@
 #include <memory>
 #include <vector>
 
+namespace nam
+{
+class ModelCost;
+}
+
 namespace nam::wavenet
 {
 /// The optional head after the layer arrays: for each convolution, its activation applied in
@@ -23,6 +28,10 @@ public:
 
     void setWeights(WeightCursor& weights);
     void setMaxBufferSize(int maxFrames);
+
+    /// Adds to cost what a head of config holds once sized for maxFrames frames (the head object
+    /// itself is its model's), and its work per sample. config must have passed the WaveNet's checks.
+    static void addCost(ModelCost& cost, const HeadConfig& config, int maxFrames);
     /// input: in_channels rows, modified in place (the first activation is applied to it).
     void process(Eigen::MatrixXf& input, int numFrames) noexcept;
 

@@ -1,5 +1,6 @@
 #include "wavenet/WaveNet.h"
 
+#include "core/ModelCost.h"
 #include "core/ModelLimits.h"
 #include "layers/LayerLimits.h"
 
@@ -140,16 +141,65 @@ long long WaveNet::countWeights(const std::vector<LayerArrayParams>& arrays, con
     return count.total;
 }
 
-WaveNet::WaveNet(int inChannels, const std::vector<LayerArrayParams>& arrays, float configHeadScale, bool withHead,
-                 std::optional<HeadConfig> head, std::vector<float> weights, std::unique_ptr<DSP> conditionDSP,
-                 double expectedRate)
-    : DSP(inChannels, outputChannelsOf(arrays, withHead, head), expectedRate), conditionModel(std::move(conditionDSP)),
-      headScale(configHeadScale)
+void WaveNet::addCost(ModelCost& cost, int inChannels, const std::vector<LayerArrayParams>& arrays,
+                      const std::optional<HeadConfig>& head, const ModelCost* condition, int maxFrames)
 {
-    if (conditionModel && conditionModel->getInputChannels() != inChannels)
+    // As the constructor and setMaxBlockSize allocate.
+    const double M = maxFrames, in = inChannels;
+    cost.holdFloats(in * M, ModelCost::preparing); // condition input
+    if (condition)
+    {
+        const double rows = condition->outputChannels;
+        cost.holdFloats(rows * M, ModelCost::preparing); // condition output
+        cost.holdBytes((in + rows) * sizeof(std::vector<float>), ModelCost::preparing);
+        cost.holdBlocks(in + rows, 4.0 * M, ModelCost::preparing);
+        cost.holdBytes((in + rows) * sizeof(float*), ModelCost::preparing);
+        cost.addWork(in + 2.0 * rows);
+    }
+    else
+    {
+        cost.holdFloats(in * M, ModelCost::preparing);
+        cost.addWork(in);
+    }
+    cost.addWork(in);
+    cost.holdBytes((double) arrays.size() * sizeof(LayerArray), ModelCost::building);
+    double warmUp = condition ? condition->warmUpSamples : 1.0;
+    for (const auto& p : arrays)
+    {
+        LayerArray::addCost(cost, p, maxFrames);
+        for (int i = 0; i < p.numLayers(); ++i)
+            warmUp += (double) (p.kernelSizes[(size_t) i] - 1) * p.dilations[(size_t) i];
+        warmUp += (double) (p.headKernelSize - 1) * p.headDilation;
+    }
+    double outputs = arrays.empty() ? 0.0 : arrays.back().headSize;
+    if (head)
+    {
+        cost.holdBytes(sizeof(PostStackHead), ModelCost::building);
+        PostStackHead::addCost(cost, *head, maxFrames);
+        cost.holdFloats((double) head->inChannels * M, ModelCost::preparing); // head input
+        cost.addWork(head->inChannels);
+        for (int k : head->kernelSizes)
+            warmUp += k - 1;
+        outputs = head->outChannels;
+    }
+    cost.holdBytes((in + outputs) * sizeof(float*), ModelCost::building); // pieces of a longer block
+    cost.addWork(outputs);
+    cost.setWarmUp(warmUp);
+    cost.inputChannels = inChannels;
+    cost.outputChannels = (int) outputs;
+}
+
+void WaveNet::checkConfiguration(int inChannels, const std::vector<LayerArrayParams>& arrays, bool withHead,
+                                 const std::optional<HeadConfig>& head, const std::optional<ChannelCounts>& condition,
+                                 std::size_t weightCount)
+{
+    // The base's check first, as constructing the model makes it.
+    const int outChannels = outputChannelsOf(arrays, withHead, head);
+    if (inChannels <= 0 || outChannels <= 0)
+        throw std::runtime_error("Channel counts must be positive");
+    if (condition && condition->in != inChannels)
         throw std::runtime_error("input channels of WaveNet (" + str(inChannels) +
-                                 ") don't match input channels of condition DSP (" +
-                                 str(conditionModel->getInputChannels()) + "!\n");
+                                 ") don't match input channels of condition DSP (" + str(condition->in) + "!\n");
     if (withHead)
     {
         if (!head)
@@ -168,15 +218,15 @@ WaveNet::WaveNet(int inChannels, const std::vector<LayerArrayParams>& arrays, fl
 
     // Every agreement between neighbours is checked here: the layers read whole row ranges of
     // the signals they are handed, so a mismatch would read out of bounds.
-    const int conditionRows = conditionModel ? conditionModel->getOutputChannels() : inChannels;
+    const int conditionRows = condition ? condition->out : inChannels;
     for (size_t i = 0; i < arrays.size(); ++i)
     {
         const auto& p = arrays[i];
         const std::string index = str((long long) i);
-        if (conditionModel && p.conditionSize != conditionRows)
+        if (condition && p.conditionSize != conditionRows)
             throw std::runtime_error("condition_size of layer " + index + " (" + str(p.conditionSize) +
                                      ") doesn't match output channels of condition DSP (" + str(conditionRows) + "!\n");
-        if (!conditionModel && p.conditionSize != conditionRows)
+        if (!condition && p.conditionSize != conditionRows)
             throw std::runtime_error("WaveNet: condition_size of layer array " + index + " (" + str(p.conditionSize) +
                                      ") must equal in_channels (" + str(inChannels) +
                                      ") when there is no condition DSP");
@@ -203,13 +253,25 @@ WaveNet::WaveNet(int inChannels, const std::vector<LayerArrayParams>& arrays, fl
 
     // The count is compared before anything is allocated for the layers.
     const long long expected = countWeights(arrays, withHead ? head : std::nullopt);
-    const long long provided = (long long) weights.size();
+    const long long provided = (long long) weightCount;
     if (expected > provided)
         throw std::runtime_error("Weight mismatch: provided " + str(provided) +
                                  " weights, but the model expects more.");
     if (expected < provided)
         throw std::runtime_error("Weight mismatch: assigned " + str(expected) + " weights, but " + str(provided) +
                                  " were provided.");
+}
+
+WaveNet::WaveNet(int inChannels, const std::vector<LayerArrayParams>& arrays, float configHeadScale, bool withHead,
+                 std::optional<HeadConfig> head, std::vector<float> weights, std::unique_ptr<DSP> conditionDSP,
+                 double expectedRate)
+    : DSP(inChannels, outputChannelsOf(arrays, withHead, head), expectedRate), conditionModel(std::move(conditionDSP)),
+      headScale(configHeadScale)
+{
+    std::optional<ChannelCounts> condition;
+    if (conditionModel)
+        condition = ChannelCounts{conditionModel->getInputChannels(), conditionModel->getOutputChannels()};
+    checkConfiguration(inChannels, arrays, withHead, head, condition, weights.size());
 
     if (withHead)
         postStackHead = std::make_unique<PostStackHead>(*head);

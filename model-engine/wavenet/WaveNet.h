@@ -6,9 +6,15 @@
 #include "wavenet/PostStackHead.h"
 
 #include <Eigen/Dense>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <vector>
+
+namespace nam
+{
+class ModelCost;
+}
 
 namespace nam::wavenet
 {
@@ -46,6 +52,21 @@ public:
     /// of range and for group counts that do not divide their widths.
     static long long countWeights(const std::vector<LayerArrayParams>& layerArrays,
                                   const std::optional<HeadConfig>& head);
+    /// A conditioning model's channel counts.
+    struct ChannelCounts
+    {
+        int in, out;
+    };
+    /// The constructor's checks, for a conditioning model of condition's channel counts (none
+    /// without one) and a list of weightCount weights: throws as the constructor does.
+    static void checkConfiguration(int inChannels, const std::vector<LayerArrayParams>& layerArrays, bool withHead,
+                                   const std::optional<HeadConfig>& head, const std::optional<ChannelCounts>& condition,
+                                   std::size_t weightCount);
+    /// Adds to cost what a model of this configuration holds once sized for maxFrames frames,
+    /// its work per sample, warm-up and channels. condition is the cost of its conditioning model,
+    /// already added to cost, or null. The configuration must pass checkConfiguration.
+    static void addCost(ModelCost& cost, int inChannels, const std::vector<LayerArrayParams>& layerArrays,
+                        const std::optional<HeadConfig>& head, const ModelCost* condition, int maxFrames);
 
 private:
     void setWeights(const std::vector<float>& weights);

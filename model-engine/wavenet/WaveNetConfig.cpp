@@ -2,6 +2,8 @@
 
 #include "activations/ActivationConfig.h"
 #include "core/JsonValues.h"
+#include "core/ModelCost.h"
+#include "core/ModelLimits.h"
 #include "core/ModelLoader.h"
 #include "slimmable_wavenet/SlimmableWavenetConfig.h"
 #include "wavenet/WaveNet.h"
@@ -93,6 +95,24 @@ ActivationConfig sigmoid()
     ActivationConfig c;
     c.type = activations::ActivationType::Sigmoid;
     return c;
+}
+
+// A layer array whose "slimmable" object names "slice_channels_uniform" makes the model slimmable;
+// any other non-empty method is refused.
+bool isSlimmable(const json& config)
+{
+    if (config.contains("layers") && config["layers"].is_array())
+        for (const auto& a : config["layers"])
+        {
+            if (!a.is_object() || !a.contains("slimmable") || !a["slimmable"].is_object())
+                continue;
+            const std::string method = a["slimmable"].value("method", std::string());
+            if (method == "slice_channels_uniform")
+                return true;
+            if (!method.empty())
+                throw std::runtime_error("SlimmableWavenet: unsupported slimmable method '" + method + "'");
+        }
+    return false;
 }
 
 LayerArrayParams parseLayerArray(const json& a, size_t index)
@@ -287,7 +307,12 @@ WaveNetConfig parseWaveNetConfig(const nlohmann::json& config, double sampleRate
             throw std::runtime_error("Condition DSP expected sample rate (" + formatRate(rate) +
                                      ") doesn't match WaveNet expected sample rate (" + formatRate(sampleRate) + "!\n");
     }
+    parseWaveNetLayers(config, result);
+    return result;
+}
 
+void parseWaveNetLayers(const nlohmann::json& config, WaveNetConfig& result)
+{
     const json& layers = required(config, "layers", "WaveNet config");
     if (!layers.is_array())
         throw std::runtime_error("WaveNet config: \"layers\" must be an array");
@@ -321,7 +346,38 @@ WaveNetConfig parseWaveNetConfig(const nlohmann::json& config, double sampleRate
             throw std::runtime_error("WaveNet config: head.kernel_sizes must be non-empty");
         result.head = std::move(head);
     }
-    return result;
+}
+
+WaveNetCostParts addWaveNetCost(const nlohmann::json& config, double sampleRate, std::size_t weightCount,
+                                ModelCost& cost)
+{
+    // In the order the model is built and checked: the conditioning model first.
+    WaveNetCostParts parts;
+    std::optional<WaveNet::ChannelCounts> conditionChannels;
+    if (config.contains("condition_dsp") && !config["condition_dsp"].is_null())
+    {
+        parts.condition = addNestedModelCost(config["condition_dsp"], cost, NestedModelRole::runsAlongside);
+        if (!(parts.condition.sampleRate == sampleRate))
+            throw std::runtime_error("rate"); // building names both rates
+        conditionChannels = WaveNet::ChannelCounts{parts.condition.inputChannels, parts.condition.outputChannels};
+    }
+    WaveNetConfig shape;
+    parseWaveNetLayers(config, shape);
+    const std::optional<HeadConfig> head = shape.withHead ? shape.head : std::nullopt;
+    WaveNet::checkConfiguration(shape.inChannels, shape.layerArrays, shape.withHead, shape.head, conditionChannels,
+                                weightCount);
+    parts.weightCount = WaveNet::countWeights(shape.layerArrays, head);
+    WaveNet::addCost(cost, shape.inChannels, shape.layerArrays, head, conditionChannels ? &parts.condition : nullptr,
+                     limits::kPreparedBlockSize);
+    return parts;
+}
+
+void estimateCost(const nlohmann::json& config, double sampleRate, std::size_t weightCount, ModelCost& cost)
+{
+    if (isSlimmable(config))
+        slimmable_wavenet::estimateCost(config, sampleRate, weightCount, cost);
+    else
+        addWaveNetCost(config, sampleRate, weightCount, cost);
 }
 
 std::unique_ptr<DSP> WaveNetConfig::create(std::vector<float>&& weights, double sampleRate)
@@ -332,17 +388,8 @@ std::unique_ptr<DSP> WaveNetConfig::create(std::vector<float>&& weights, double 
 
 std::unique_ptr<ModelConfig> parseConfig(const nlohmann::json& config, double sampleRate)
 {
-    if (config.contains("layers") && config["layers"].is_array())
-        for (const auto& a : config["layers"])
-        {
-            if (!a.is_object() || !a.contains("slimmable") || !a["slimmable"].is_object())
-                continue;
-            const std::string method = a["slimmable"].value("method", std::string());
-            if (method == "slice_channels_uniform")
-                return std::make_unique<slimmable_wavenet::SlimmableWavenetConfig>(config, sampleRate);
-            if (!method.empty())
-                throw std::runtime_error("SlimmableWavenet: unsupported slimmable method '" + method + "'");
-        }
+    if (isSlimmable(config))
+        return std::make_unique<slimmable_wavenet::SlimmableWavenetConfig>(config, sampleRate);
     return std::make_unique<WaveNetConfig>(parseWaveNetConfig(config, sampleRate));
 }
 

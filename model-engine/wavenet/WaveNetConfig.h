@@ -2,8 +2,10 @@
 
 #include "core/DSP.h"
 #include "core/ModelConfig.h"
+#include "core/ModelCost.h"
 #include "wavenet/LayerArrayParams.h"
 
+#include <cstddef>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -32,6 +34,28 @@ public:
 /// std::invalid_argument with the configuration's messages; the JSON library's errors for
 /// wrong JSON types pass through.
 WaveNetConfig parseWaveNetConfig(const nlohmann::json& config, double sampleRate);
+
+/// parseWaveNetConfig without the conditioning model: reads everything else of config into
+/// result, with the same checks in the same order.
+void parseWaveNetLayers(const nlohmann::json& config, WaveNetConfig& result);
+
+/// The cost estimator registered for "WaveNet" (see CostEstimator): for a slimmable configuration
+/// that of slimmable_wavenet::estimateCost, else addWaveNetCost.
+void estimateCost(const nlohmann::json& config, double sampleRate, std::size_t weightCount, ModelCost& cost);
+
+/// What addWaveNetCost read on its way.
+struct WaveNetCostParts
+{
+    ModelCost condition;       ///< the conditioning model's own cost (zero without one)
+    long long weightCount = 0; ///< the weights the configuration takes
+};
+
+/// Adds to cost the WaveNet config describes (with weightCount weights, expecting sampleRate), its
+/// conditioning model included, prepared for the runtime's blocks; reads and checks config as
+/// parseWaveNetConfig and the model do, and throws where they would, after adding what is built
+/// before that.
+WaveNetCostParts addWaveNetCost(const nlohmann::json& config, double sampleRate, std::size_t weightCount,
+                                ModelCost& cost);
 
 /// The parser registered for "WaveNet". A layer array whose "slimmable" object names the
 /// method "slice_channels_uniform" makes it a slimmable_wavenet::SlimmableWavenetConfig (parsed

@@ -236,10 +236,10 @@ TEST(ActivationConfigParser, ParametersAndDefaults)
     auto both = parseActivationConfig(
         nlohmann::json::parse(R"({"type": "PReLU", "negative_slope": 0.2, "negative_slopes": [0.1]})"));
     EXPECT_EQ(both.negativeSlope, 0.2f);
-    EXPECT_FALSE(both.negativeSlopes.has_value());
+    EXPECT_EQ(both.negativeSlopes, nullptr);
 
     auto many = parseActivationConfig(nlohmann::json::parse(R"({"type": "PReLU", "negative_slopes": [0.1, 0.2]})"));
-    ASSERT_TRUE(many.negativeSlopes.has_value());
+    ASSERT_NE(many.negativeSlopes, nullptr);
     EXPECT_EQ(*many.negativeSlopes, (std::vector<float>{0.1f, 0.2f}));
 
     EXPECT_THROW(parseActivationConfig(nlohmann::json::parse(R"({"type": "LeakyReLU", "negative_slope": "x"})")),
@@ -274,7 +274,7 @@ TEST(ActivationConfigParser, CreateSharesRegistryInstancesOnlyWithoutParameters)
 
     ActivationConfig emptySlopes;
     emptySlopes.type = ActivationType::PReLU;
-    emptySlopes.negativeSlopes = std::vector<float>{};
+    emptySlopes.negativeSlopes = std::make_shared<const std::vector<float>>();
     EXPECT_THROW(createActivation(emptySlopes), std::invalid_argument);
 }
 

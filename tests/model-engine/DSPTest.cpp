@@ -132,7 +132,7 @@ TEST(DSPBase, NewModelsTakeTheThreadDefaultWarmUpFlag)
 TEST(BufferHistory, GrowsToPowerOfTwoAndRewindsKeepingTheReceptiveField)
 {
     BufferProbe b(10);
-    EXPECT_EQ(b.historyLength(), 320u);
+    EXPECT_EQ(b.historyLength(), 0u); // sized for the blocks it gets, not before
     EXPECT_EQ(b.getInputOffset(), 10);
 
     std::vector<float> block(100), out(100);

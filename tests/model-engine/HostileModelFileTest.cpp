@@ -84,8 +84,10 @@ TEST(HostileModelFile, EveryCaseIsRefusedWithItsMessage)
         {"negative channels", linearFile(linearConfig({{"out_channels", -1}}), w4).dump(),
          "Channel counts must be positive"},
         {"history too large",
-         linearFile(linearConfig({{"receptive_field", 1 << 20}, {"in_channels", 1024}}), w4).dump(),
-         "Input history of 1024 channels x 32 x 1048576 samples exceeds"},
+         linearFile(linearConfig({{"receptive_field", 1 << 20}, {"in_channels", 1024}}),
+                    std::vector<float>(1 << 20, 0.0f))
+             .dump(),
+         "Model needs 8 GiB of memory once prepared; the limit is 512 MiB."},
         {"weights too few", linearFile(linearConfig({{"bias", true}}), w4).dump(),
          "Params vector does not match expected size based on architecture parameters"},
         // Types

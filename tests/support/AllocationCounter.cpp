@@ -5,6 +5,8 @@
 #include <new>
 #if defined(_WIN32)
 #include <malloc.h>
+#elif !defined(ORVEL_SANITIZED)
+#include <malloc.h> // malloc_usable_size
 #endif
 
 namespace
@@ -14,14 +16,29 @@ thread_local bool counting = false;
 thread_local long long allocationCount = 0;
 thread_local long long freeCount = 0;
 thread_local std::size_t largestSize = 0;
+thread_local long long requestedBytes = 0;
+thread_local long long heldBytes = 0;
+thread_local long long peakHeldBytes = 0;
 
 inline void noteAllocation(std::size_t size) noexcept
 {
     if (counting)
     {
         ++allocationCount;
+        requestedBytes += (long long) size;
         if (size > largestSize)
             largestSize = size;
+    }
+}
+
+// The heap block's own size, on allocation (positive) and release (negative).
+inline void noteHeld(long long bytes) noexcept
+{
+    if (counting)
+    {
+        heldBytes += bytes;
+        if (heldBytes > peakHeldBytes)
+            peakHeldBytes = heldBytes;
     }
 }
 
@@ -35,11 +52,15 @@ inline void noteFree() noexcept
 namespace orvel::test
 {
 ScopedAllocationCounter::ScopedAllocationCounter() noexcept
-    : wasActive(counting), savedAllocations(allocationCount), savedFrees(freeCount), savedLargest(largestSize)
+    : wasActive(counting), savedAllocations(allocationCount), savedFrees(freeCount), savedLargest(largestSize),
+      savedBytes(requestedBytes), savedLive(heldBytes), savedPeak(peakHeldBytes)
 {
     allocationCount = 0;
     freeCount = 0;
     largestSize = 0;
+    requestedBytes = 0;
+    heldBytes = 0;
+    peakHeldBytes = 0;
     counting = true;
 }
 
@@ -50,11 +71,19 @@ ScopedAllocationCounter::~ScopedAllocationCounter()
     freeCount += savedFrees;
     if (savedLargest > largestSize)
         largestSize = savedLargest;
+    // What the inner count held adds to the outer one's, from where the outer one stood.
+    requestedBytes += savedBytes;
+    const long long innerPeak = savedLive + peakHeldBytes;
+    heldBytes += savedLive;
+    peakHeldBytes = innerPeak > savedPeak ? innerPeak : savedPeak;
 }
 
 long long ScopedAllocationCounter::allocations() const noexcept { return allocationCount; }
 long long ScopedAllocationCounter::frees() const noexcept { return freeCount; }
 std::size_t ScopedAllocationCounter::largestAllocation() const noexcept { return largestSize; }
+long long ScopedAllocationCounter::bytesAllocated() const noexcept { return requestedBytes; }
+long long ScopedAllocationCounter::liveBytes() const noexcept { return heldBytes; }
+long long ScopedAllocationCounter::peakBytes() const noexcept { return peakHeldBytes; }
 
 #if defined(ORVEL_SANITIZED) || defined(_WIN32)
 bool countsMallocLevel() noexcept { return false; }
@@ -64,6 +93,22 @@ bool countsMallocLevel() noexcept { return true; }
 } // namespace orvel::test
 
 #if !defined(ORVEL_SANITIZED) && !defined(_WIN32)
+namespace
+{
+void* held(void* p) noexcept
+{
+    if (p != nullptr)
+        noteHeld((long long) malloc_usable_size(p));
+    return p;
+}
+
+void released(void* p) noexcept
+{
+    if (p != nullptr)
+        noteHeld(-(long long) malloc_usable_size(p));
+}
+} // namespace
+
 // glibc's own entry points: interposing the public names counts every heap call of the
 // process, including those that libstdc++'s operator new and Eigen make.
 extern "C" {
@@ -76,13 +121,13 @@ void __libc_free(void*);
 void* malloc(size_t size)
 {
     noteAllocation(size);
-    return __libc_malloc(size);
+    return held(__libc_malloc(size));
 }
 
 void* calloc(size_t count, size_t size)
 {
     noteAllocation(count * size);
-    return __libc_calloc(count, size);
+    return held(__libc_calloc(count, size));
 }
 
 void* realloc(void* p, size_t size)
@@ -90,25 +135,29 @@ void* realloc(void* p, size_t size)
     noteAllocation(size);
     if (p != nullptr)
         noteFree();
-    return __libc_realloc(p, size);
+    released(p);
+    void* result = __libc_realloc(p, size);
+    if (result == nullptr && size != 0)
+        return held(p); // p is still allocated
+    return held(result);
 }
 
 void* memalign(size_t alignment, size_t size)
 {
     noteAllocation(size);
-    return __libc_memalign(alignment, size);
+    return held(__libc_memalign(alignment, size));
 }
 
 void* aligned_alloc(size_t alignment, size_t size)
 {
     noteAllocation(size);
-    return __libc_memalign(alignment, size);
+    return held(__libc_memalign(alignment, size));
 }
 
 int posix_memalign(void** out, size_t alignment, size_t size)
 {
     noteAllocation(size);
-    void* p = __libc_memalign(alignment, size);
+    void* p = held(__libc_memalign(alignment, size));
     if (p == nullptr)
         return 12; // ENOMEM
     *out = p;
@@ -119,6 +168,7 @@ void free(void* p)
 {
     if (p != nullptr)
         noteFree();
+    released(p);
     __libc_free(p);
 }
 }

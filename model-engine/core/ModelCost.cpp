@@ -1,0 +1,154 @@
+#include "core/ModelCost.h"
+
+#include "core/BuiltinArchitectures.h"
+#include "core/ConfigParserRegistry.h"
+#include "core/JsonValues.h"
+#include "core/ModelDocumentBuilder.h"
+#include "core/ModelLimits.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace nam
+{
+namespace
+{
+// What the heap keeps beside each block it hands out (its header, and the padding Eigen adds to
+// align a matrix), as measured on glibc: a model of many small layers holds thousands of blocks.
+constexpr double kBytesPerHeapBlock = 48.0;
+
+thread_local int estimateDepth = 0;
+
+// The loader refuses models nested deeper than its limit before building them; so does the
+// estimate, which then has nothing more to count.
+class EstimateDepth
+{
+public:
+    EstimateDepth()
+    {
+        if (estimateDepth >= limits::kMaxModelNestingDepth)
+            throw std::runtime_error("nested too deep");
+        ++estimateDepth;
+    }
+    ~EstimateDepth() { --estimateDepth; }
+    EstimateDepth(const EstimateDepth&) = delete;
+    EstimateDepth& operator=(const EstimateDepth&) = delete;
+};
+
+void addModelCost(const std::string& architecture, const nlohmann::json& config, double sampleRate,
+                  std::size_t weightCount, ModelCost& cost)
+{
+    EstimateDepth depth;
+    cost.sampleRate = sampleRate;
+    if (getConfigParserRegistry().count(architecture) == 0)
+        throw std::runtime_error("no parser"); // building names the architecture
+    if (const auto estimator = findBuiltinCostEstimator(architecture))
+        estimator(config, sampleRate, weightCount, cost);
+}
+
+// The length of a model object's weight list, as the loader reads it.
+std::size_t weightCountOf(const nlohmann::json& weights)
+{
+    if (weights.is_binary())
+        return ModelDocumentBuilder::packedWeightCount(weights);
+    if (!weights.is_array())
+        throw std::runtime_error("weights not a list"); // the loader names the type
+    return weights.size();
+}
+
+void merge(ModelCost& into, const ModelCost& nested, NestedModelRole role)
+{
+    if (role == NestedModelRole::runsAlongside)
+        into.addRunningPart(nested);
+    else
+        into.addAlternative(nested);
+}
+} // namespace
+
+void ModelCost::holdFloats(double count, Phase phase)
+{
+    holdBlocks(1.0, 4.0 * count, phase);
+}
+
+void ModelCost::holdBytes(double bytes, Phase phase)
+{
+    holdBlocks(1.0, bytes, phase);
+}
+
+void ModelCost::holdBlocks(double count, double bytesEach, Phase phase)
+{
+    if (!(count > 0.0 && bytesEach > 0.0))
+        return;
+    const double bytes = count * (bytesEach + kBytesPerHeapBlock);
+    memoryBytes += bytes;
+    if (phase == building)
+        builtBytes += bytes;
+}
+
+void ModelCost::addRunningPart(const ModelCost& part)
+{
+    memoryBytes += part.memoryBytes;
+    builtBytes += part.builtBytes;
+    workPerSample += part.workPerSample;
+}
+
+void ModelCost::addAlternative(const ModelCost& member)
+{
+    memoryBytes += member.memoryBytes;
+    builtBytes += member.builtBytes;
+    workPerSample = std::max(workPerSample, member.workPerSample);
+    warmUpSamples = std::max(warmUpSamples, member.warmUpSamples);
+    warmUpWork = std::max(warmUpWork, member.warmUpWork);
+}
+
+void ModelCost::setWarmUp(double samples)
+{
+    // DSP::warmUp runs whole blocks of the prepared size.
+    constexpr double block = limits::kPreparedBlockSize;
+    warmUpSamples = std::max(0.0, samples);
+    warmUpWork = std::ceil(warmUpSamples / block) * block * workPerSample;
+}
+
+ModelCost estimateModelCost(const std::string& architecture, const nlohmann::json& config, double sampleRate,
+                            std::size_t weightCount)
+{
+    ModelCost cost;
+    try
+    {
+        addModelCost(architecture, config, sampleRate, weightCount, cost);
+        cost.complete = true;
+    }
+    catch (const std::exception&)
+    {
+        // Building refuses the same part, with its own message (see the header).
+    }
+    return cost;
+}
+
+ModelCost addNestedModelCost(const nlohmann::json& model, ModelCost& cost, NestedModelRole role)
+{
+    // What the loader reads of a nested model object, in its order (its version's support
+    // aside: an unsupported one is refused before anything of the model is built).
+    constexpr const char* owner = "Corrupted model file";
+    json_values::require(model, "version", owner).get<std::string>();
+    const auto& config = json_values::require(model, "config", owner);
+    const std::size_t weightCount = weightCountOf(json_values::require(model, "weights", owner));
+    const auto architecture = json_values::require(model, "architecture", owner).get<std::string>();
+    const double sampleRate = model.contains("sample_rate") ? model["sample_rate"].get<double>() : -1.0;
+
+    ModelCost nested;
+    try
+    {
+        addModelCost(architecture, config, sampleRate, weightCount, nested);
+    }
+    catch (...)
+    {
+        merge(cost, nested, role);
+        throw;
+    }
+    merge(cost, nested, role);
+    return nested;
+}
+
+} // namespace nam
