@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/// Holds every length, coordinate and transform the framework's parser reads to where its
+/// integer geometry can take it: the parser turns unchecked float coordinates into the int
+/// bounds of its components, and the renderer into 24.8 fixed-point edges.
+///
+/// Without recursion, every length the parser reads (width, height, viewBox, x/y/r/cx/cy,
+/// gradient points and transforms, transforms, stroke width, font size, path data's actual
+/// points, text and its extent at its size), scaled by the transforms above it, must be finite and
+/// within maxExtent drawing units; a <use> may draw any shape of the drawing under its own
+/// transforms. What it finds also bounds the final step: the drawing's bounds are scaled onto the
+/// picture, and every point drawn must still land within maxExtent pixels (finalScaleIsSafe).
+class SvgGeometryCheck
+{
+public:
+    /// Largest coordinate, length or extent accepted, in drawing units or pixels: far beyond any
+    /// picture within the size cap, far within the int range (and 2^23, for 24.8 fixed point).
+    static constexpr double maxExtent = 1.0e6;
+
+    /// `root` must outlive this.
+    explicit SvgGeometryCheck(const juce::XmlElement& root) : root(root) {}
+
+    /// False when some length lands beyond maxExtent (or is not finite).
+    bool run();
+
+    /// Farthest from the origin, in drawing units, that anything drawn can lie (after run()).
+    double largestReach() const { return reach; }
+
+    /// Longest outline, in drawing units, a dash pattern can be laid along (after run()).
+    double longestOutline() const { return outline; }
+
+    /// Whether drawing within `bounds` (drawing units) onto a picture of `pictureWidth` x
+    /// `pictureHeight` pixels, as the picture's bounds fill it, keeps every point drawn within
+    /// maxExtent pixels: a drawing 1e-9 units wide is scaled a billion times.
+    bool finalScaleIsSafe(juce::Rectangle<float> bounds, int pictureWidth, int pictureHeight) const;
+
+private:
+    const juce::XmlElement& root;
+    double reach = 0, outline = 0;
+};
