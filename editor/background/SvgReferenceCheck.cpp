@@ -1,5 +1,7 @@
 #include "editor/background/SvgReferenceCheck.h"
 
+#include <algorithm>
+
 bool SvgReferenceCheck::usesEnd()
 {
     for (int i = 0; i < tree.size(); ++i)
@@ -46,13 +48,15 @@ const SvgReferenceCheck::Resolution& SvgReferenceCheck::resolve(const juce::Stri
             if (next.isEmpty())
                 continue;
             const auto& onward = resolve(next, kind, depth + 1);
-            if (!onward.ends)
+            // The framework follows the whole chain again from every <use> on it.
+            if (!onward.ends || onward.chain + 1 > maxChain)
             {
                 r.ends = false;
                 break;
             }
             r.work += onward.work;
             r.node = onward.node;
+            r.chain = std::max(r.chain, onward.chain + 1);
         }
         else if (kind == path && SvgTree::isShape(m))
             r.node = c;

@@ -35,6 +35,7 @@ public:
         int node = -1;    // the element drawn, or -1 when nothing is
         double work = 0;  // of the look-ups the framework makes for it, links included
         bool ends = true; // false when resolving it goes round a ring or down a chain past maxChain
+        int chain = 0;    // <use> elements followed on the way
     };
 
     /// `tree` must outlive this.

@@ -154,14 +154,27 @@ std::unique_ptr<juce::XmlElement> resolveClasses(const juce::XmlElement& root, c
         resolvedTree[planned.node].element->setAttribute(planned.name, planned.value);
 
     // Text looks fill-opacity up with the default "1", which the framework returns from the first
-    // rule of a class that lacks it; the attributes give what an empty default finds. Compared
-    // before and after for every text.
+    // rule of a class that lacks it, where shapes pass none: a text (only ever looked up with
+    // that default, as are its tspans) whose answer the attributes would change is given its
+    // answer as its own attribute, parents before their tspans; then every text is compared.
     SvgStyleLookup before(tree, sheet);
     SvgStyleSheet none;
-    SvgStyleLookup after(resolvedTree, none);
+    auto after = std::make_unique<SvgStyleLookup>(resolvedTree, none);
+    for (int i = 0; i < tree.size(); ++i)
+    {
+        if (!isTextAsker(*tree[i].element))
+            continue;
+        const auto& answer = before.find(i, SvgStyleLookup::fillOpacity, true).value;
+        if (after->find(i, SvgStyleLookup::fillOpacity, true).value != answer)
+        {
+            resolvedTree[i].element->setAttribute("fill-opacity", answer);
+            after = std::make_unique<SvgStyleLookup>(resolvedTree, none);
+        }
+    }
+    after = std::make_unique<SvgStyleLookup>(resolvedTree, none);
     for (int i = 0; i < tree.size(); ++i)
         if (isTextAsker(*tree[i].element) && before.find(i, SvgStyleLookup::fillOpacity, true).value !=
-                                                 after.find(i, SvgStyleLookup::fillOpacity, true).value)
+                                                 after->find(i, SvgStyleLookup::fillOpacity, true).value)
             return {};
 
     const std::unordered_set<const juce::XmlElement*> read(sheets.begin(), sheets.end());

@@ -16,8 +16,8 @@
 /// and comes before the root's first element that is drawn), so all look-ups see the one sheet.
 /// Then each element's attributes are those the framework would have found through its class,
 /// for every property it looks up and with the default it passes (a text's fill-opacity, looked
-/// up with the default "1" where shapes pass none, is compared before and after and the drawing
-/// left as it was when any differs). Drawings of any other shape are left as they are, and the
+/// up with the default "1" where shapes pass none, is given to the text itself where the two
+/// differ). Drawings of any other shape are left as they are, and the
 /// cost budget counts the framework's searches of their sheets.
 namespace SvgStyleResolver
 {
