@@ -53,7 +53,7 @@ juce::Image draw(const char* data, std::size_t size)
     const auto* utf8 = text.toRawUTF8();
     const auto bytes = text.getNumBytesAsUTF8();
     if (!juce::CharPointer_UTF8::isValidString(utf8, static_cast<int>(bytes)) ||
-        !SvgTextCheck::isPlainText(utf8, bytes, maxNesting, maxElements))
+        !SvgTextCheck::isPlainText(utf8, bytes, maxNesting, maxElements, maxAttributes))
         return {};
     // Parsed from the text alone: a document read from a file may pull in the external files its
     // DOCTYPE names.

@@ -16,10 +16,11 @@ namespace SvgBackgroundReader
 /// DAW's message thread may have as little as 1 MiB of stack.
 constexpr int maxNesting = 256;
 
-/// Most elements accepted: a drawing program writes tens of bytes an element, so no drawing within
-/// the size cap comes near it, while reading that many takes the framework's XML parser a good
-/// part of the time a background may take.
-constexpr std::size_t maxElements = 200000;
+/// Most elements and attributes accepted, counted in the text before it is parsed: reading more
+/// alone would take the framework's XML parser and these checks most of the cost budget
+/// (SvgCostBudget prices each element and attribute read), so such a drawing could never be drawn.
+constexpr std::size_t maxElements = 100000;
+constexpr std::size_t maxAttributes = 250000;
 
 /// data need not be NUL-terminated; size is its length in bytes (a UTF-8 or UTF-16 text with or
 /// without a byte-order mark, as the framework reads it).
@@ -27,11 +28,12 @@ constexpr std::size_t maxElements = 200000;
 /// (<image> elements are left out, nothing else is read), or a null image when the text is
 /// refused (not UTF-8 once decoded, a document type with an internal subset, any entity other than
 /// the five predefined ones and character references, a processing instruction after the XML
-/// declaration, a non-ASCII name, nesting deeper than maxNesting, more than maxElements elements), when <use> elements
-/// name each other in a ring or a chain longer than SvgReferenceCheck::maxChain, when a length is not finite or reaches
-/// beyond SvgGeometryCheck::maxExtent once scaled by its transforms (or by the final scale onto the picture), when
-/// drawing it would cost more than SvgCostBudget::budget, or when it does not parse as an SVG or draws wider or taller
-/// than BackgroundImageReader::maxSide. A dash pattern too fine to draw is drawn solid, a clip path's content
-/// unclipped, and class rules are read into each element's own attributes where that draws the same.
+/// declaration, a non-ASCII name, nesting deeper than maxNesting, more than maxElements elements or maxAttributes
+/// attributes), when <use> elements name each other in a ring or a chain longer than SvgReferenceCheck::maxChain, when
+/// a length is not finite or reaches beyond SvgGeometryCheck::maxExtent once scaled by its transforms (or by the final
+/// scale onto the picture), when drawing it would cost more than SvgCostBudget::budget, or when it does not parse as an
+/// SVG or draws wider or taller than BackgroundImageReader::maxSide. A dash pattern too fine to draw is drawn solid, a
+/// clip path's content unclipped, and class rules are read into each element's own attributes where that draws the
+/// same.
 juce::Image draw(const char* data, std::size_t size);
 } // namespace SvgBackgroundReader

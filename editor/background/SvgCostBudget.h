@@ -19,7 +19,9 @@ namespace SvgCostBudget
 constexpr double budget = 6.0e8;
 
 // The parser's prices.
-constexpr double perElementRead = 300;   // each node of the document: read, checked and destroyed
+constexpr double perElementRead = 2500;  // each element: read, checked here, and destroyed
+constexpr double perTextRead = 200;      // each text between elements, the same
+constexpr double perAttributeRead = 500; // each attribute, the same
 constexpr double perNode = 20;           // each node a child loop visits
 constexpr double perDrawable = 1500;     // each drawable made (and destroyed)
 constexpr double perChildPair = 3.5;     // a group of n drawables: n * n bounds updates, made and destroyed

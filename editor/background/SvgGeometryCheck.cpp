@@ -18,6 +18,30 @@ const char* const lengthNames[] = {"x",  "y",  "width",  "height",  "rx",       
 // Those a child can take over from its ancestors (style inheritance, text positions).
 const char* const inheritedNames[] = {"stroke-width", "font-size", "x", "y", "dx", "dy"};
 
+// Smallest length above zero among the element's own attributes and style entries named in `names`.
+template <std::size_t N> double ownSmallest(const juce::XmlElement& e, const char* const (&names)[N])
+{
+    double smallest = HUGE_VAL;
+    const auto style = e.getStringAttribute("style");
+    for (const auto* name : names)
+    {
+        if (e.hasAttribute(name))
+            smallest = std::min(smallest, smallestLength(e.getStringAttribute(name)));
+        if (style.isNotEmpty())
+        {
+            const auto text = style.toStdString();
+            forEachStyleValue(text, name,
+                              [&](std::size_t begin, std::size_t end)
+                              {
+                                  smallest =
+                                      std::min(smallest, smallestLength(juce::String::fromUTF8(
+                                                             text.data() + begin, static_cast<int>(end - begin))));
+                              });
+        }
+    }
+    return smallest;
+}
+
 // Largest length among the element's own attributes and style entries named in `names`.
 template <std::size_t N> double ownLargest(const juce::XmlElement& e, const char* const (&names)[N], double viewport)
 {
@@ -46,8 +70,13 @@ bool SvgGeometryCheck::run()
     {
         const juce::XmlElement* element;
         Reach reach;
-        double viewport, inherited;
+        double viewport, inherited, inheritedSmallest;
     };
+    // A box the framework inverts (a drawing's or group's content area, a text's box) must not
+    // be so thin that its inverse overflows a float: every extent drawn, however shrunk by the
+    // transforms above it, stays above minExtent.
+    const auto thickEnough = [](const Reach& r, double smallest)
+    { return !(r.smallest > 0 && std::isfinite(smallest)) || smallest * r.smallest >= minExtent; };
     const auto landed = [this](const Reach& r, double local)
     {
         if (!r.within(local, maxExtent))
@@ -75,7 +104,7 @@ bool SvgGeometryCheck::run()
     };
     std::vector<Use> uses;
     double largestLocalExtent = 0, longestLocalOutline = 0;
-    std::vector<Frame> pending{{&root, {}, 512, sheetLargest}};
+    std::vector<Frame> pending{{&root, {}, 512, sheetLargest, HUGE_VAL}};
     while (!pending.empty())
     {
         const auto frame = pending.back();
@@ -87,6 +116,8 @@ bool SvgGeometryCheck::run()
         if (!(own <= maxExtent))
             return false;
         const auto inherited = std::max(frame.inherited, ownLargest(e, inheritedNames, frame.viewport));
+        const auto inheritedSmallest = std::min(frame.inheritedSmallest, ownSmallest(e, inheritedNames));
+        auto smallest = std::min(ownSmallest(e, lengthNames), inheritedSmallest);
 
         if (SvgTree::isGradient(e))
         {
@@ -124,7 +155,7 @@ bool SvgGeometryCheck::run()
         if (tag == "svg")
         {
             // Its own size is in its parent's units, its content in the units of its viewBox.
-            if (!landed(reachHere, own))
+            if (!landed(reachHere, own) || !thickEnough(reachHere, smallest))
                 return false;
             const auto width = std::max(100.0, largestLength(e.getStringAttribute("width"), viewport));
             const auto height = std::max(100.0, largestLength(e.getStringAttribute("height"), viewport));
@@ -133,7 +164,8 @@ bool SvgGeometryCheck::run()
             if (box.size() == 4 && static_cast<float>(box[2]) > 0 && static_cast<float>(box[3]) > 0)
             {
                 const auto scale = std::max(width / box[2], height / box[3]);
-                reachHere = reachHere.after({scale, scale * (std::abs(box[0]) + std::abs(box[1])) + width + height});
+                reachHere = reachHere.after({scale, scale * (std::abs(box[0]) + std::abs(box[1])) + width + height,
+                                             std::min(width / box[2], height / box[3])});
                 viewport = std::max({viewport, box[2], box[3]});
             }
             if (!reachHere.finite())
@@ -149,12 +181,16 @@ bool SvgGeometryCheck::run()
             if (tag == "path")
             {
                 const auto path = juce::Drawable::parseSVGPath(e.getStringAttribute("d"));
-                // Relative steps add up: the points themselves are held to the limit.
+                // Relative steps add up: the points themselves are held to the limits.
                 double pathExtent = 0;
                 for (juce::Path::Iterator point(path); point.next();)
                     for (const auto v : {point.x1, point.y1, point.x2, point.y2, point.x3, point.y3})
+                    {
                         pathExtent =
                             std::isfinite(v) ? std::max(pathExtent, std::abs(static_cast<double>(v))) : HUGE_VAL;
+                        if (v != 0)
+                            smallest = std::min(smallest, std::abs(static_cast<double>(v)));
+                    }
                 localExtent = std::max(pathExtent, inherited);
                 localOutline = path.getLength();
             }
@@ -177,7 +213,7 @@ bool SvgGeometryCheck::run()
                 localExtent *= 4;
                 localOutline = (static_cast<double>(points) + 8) * localExtent;
             }
-            if (!landed(reachHere, localExtent))
+            if (!landed(reachHere, localExtent) || !thickEnough(reachHere, smallest))
                 return false;
             largestLocalExtent = std::max(largestLocalExtent, localExtent);
             longestLocalOutline = std::max(longestLocalOutline, localOutline);
@@ -187,7 +223,7 @@ bool SvgGeometryCheck::run()
             return false;
 
         for (auto* child : e.getChildIterator())
-            pending.push_back({child, reachHere, viewport, inherited});
+            pending.push_back({child, reachHere, viewport, inherited, inheritedSmallest});
     }
 
     // A <use> draws an element of the drawing, scaled by its own transforms.

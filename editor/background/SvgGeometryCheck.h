@@ -9,7 +9,8 @@
 /// Without recursion, every length the parser reads (width, height, viewBox, x/y/r/cx/cy,
 /// gradient points and transforms, transforms, stroke width, font size, path data's actual
 /// points, text and its extent at its size), scaled by the transforms above it, must be finite and
-/// within maxExtent drawing units; a <use> may draw any shape of the drawing under its own
+/// within maxExtent drawing units, and every such length above zero must stay above minExtent
+/// under the transforms' least stretch; a <use> may draw any shape of the drawing under its own
 /// transforms. What it finds also bounds the final step: the drawing's bounds are scaled onto the
 /// picture, and every point drawn must still land within maxExtent pixels (finalScaleIsSafe).
 class SvgGeometryCheck
@@ -18,6 +19,11 @@ public:
     /// Largest coordinate, length or extent accepted, in drawing units or pixels: far beyond any
     /// picture within the size cap, far within the int range (and 2^23, for 24.8 fixed point).
     static constexpr double maxExtent = 1.0e6;
+
+    /// Smallest extent above zero accepted, in drawing units after transforms: the framework
+    /// inverts the boxes of drawings, groups and texts, and a float's inverse overflows below
+    /// about 3e-39 (the margin covers float rounding in between).
+    static constexpr double minExtent = 1.0e-20;
 
     /// `root` must outlive this.
     explicit SvgGeometryCheck(const juce::XmlElement& root) : root(root) {}

@@ -146,6 +146,25 @@ double largestLength(const juce::String& value, double viewport)
     return largest;
 }
 
+double smallestLength(const juce::String& value)
+{
+    const auto text = value.trim().toStdString();
+    double smallest = HUGE_VAL;
+    for (std::size_t i = 0; i < text.size();)
+    {
+        Number number;
+        if (!startsNumber(text, i) || !readNumber(text, i, number))
+        {
+            ++i;
+            continue;
+        }
+        const auto size = std::abs(number.value) * std::min(1.0, number.factor) * (number.percent ? 0.01 : 1.0);
+        if (size > 0)
+            smallest = std::min(smallest, size);
+    }
+    return smallest;
+}
+
 std::vector<double> listNumbers(const juce::String& value, std::size_t most)
 {
     const auto text = value.toStdString();
@@ -184,15 +203,32 @@ bool transformReach(const juce::String& transform, double limit, Reach& reach)
             v[i] = floatValue(tokens[i]);
         Reach step;
         if (t.startsWithIgnoreCase("matrix"))
-            step = {std::abs(v[0]) + std::abs(v[1]) + std::abs(v[2]) + std::abs(v[3]), std::abs(v[4]) + std::abs(v[5])};
+        {
+            // The smaller stretch is the determinant over the larger one; a matrix that flattens
+            // the plane onto a line leaves that line's shorter side, at least its least entry.
+            const auto stretch = std::abs(v[0]) + std::abs(v[1]) + std::abs(v[2]) + std::abs(v[3]);
+            const auto determinant = std::abs(v[0] * v[3] - v[1] * v[2]);
+            double leastEntry = HUGE_VAL;
+            for (int i = 0; i < 4; ++i)
+                if (v[i] != 0)
+                    leastEntry = std::min(leastEntry, std::abs(v[i]));
+            step = {stretch, std::abs(v[4]) + std::abs(v[5]),
+                    determinant > 0 ? determinant / stretch : (stretch > 0 ? leastEntry : 0.0)};
+        }
         else if (t.startsWithIgnoreCase("translate"))
-            step = {1, std::abs(v[0]) + std::abs(v[1])};
+            step = {1, std::abs(v[0]) + std::abs(v[1]), 1};
         else if (t.startsWithIgnoreCase("scale"))
-            step = {std::max(std::abs(v[0]), std::abs(v[tokens.size() > 1 ? 1 : 0])), 0};
+        {
+            const auto x = std::abs(v[0]), y = std::abs(v[tokens.size() > 1 ? 1 : 0]);
+            step = {std::max(x, y), 0, x > 0 && y > 0 ? std::min(x, y) : std::max(x, y)};
+        }
         else if (t.startsWithIgnoreCase("rotate"))
-            step = {1, 2 * (std::abs(v[1]) + std::abs(v[2]))};
+            step = {1, 2 * (std::abs(v[1]) + std::abs(v[2])), 1};
         else if (t.startsWithIgnoreCase("skewX") || t.startsWithIgnoreCase("skewY"))
-            step = {1 + std::abs(std::tan(juce::degreesToRadians(static_cast<float>(v[0])))), 0};
+        {
+            const auto stretch = 1 + std::abs(std::tan(juce::degreesToRadians(static_cast<float>(v[0]))));
+            step = {stretch, 0, 1 / stretch}; // the determinant is 1
+        }
         reach = reach.after(step);
         if (!reach.finite() || reach.scale > limit || reach.offset > limit)
             return false;

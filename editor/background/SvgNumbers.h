@@ -14,17 +14,26 @@ namespace SvgNumbers
 /// the whole text ends in, and as a percentage of `viewport`. Infinite when one is not finite.
 double largestLength(const juce::String& value, double viewport);
 
+/// Smallest size above zero any number in `value` can stand for (with the smallest of its unit's
+/// factor, 1 and a percentage's 0.01), or infinity when none is above zero.
+double smallestLength(const juce::String& value);
+
 /// The numbers of a list as the parser reads them (viewBox, stroke-dasharray, points): in drawing
 /// units, stopping at the first text that is no number, at most `most` of them.
 std::vector<double> listNumbers(const juce::String& value, std::size_t most);
 
-/// Bounds of a transform: |T(p)| <= scale * |p| + offset.
+/// Bounds of a transform: |T(p)| <= scale * |p| + offset, and whatever it keeps of an extent of
+/// length l is at least smallest * l (a transform flattening the plane onto a line counts that
+/// line's shorter side; 0 only when it shrinks everything to a point).
 struct Reach
 {
-    double scale = 1, offset = 0;
+    double scale = 1, offset = 0, smallest = 1;
 
     /// This one applied after `inner`.
-    Reach after(const Reach& inner) const { return {scale * inner.scale, scale * inner.offset + offset}; }
+    Reach after(const Reach& inner) const
+    {
+        return {scale * inner.scale, scale * inner.offset + offset, smallest * inner.smallest};
+    }
     bool finite() const;
     /// Whether a point within `localExtent` of the origin lands within `limit`.
     bool within(double localExtent, double limit) const;

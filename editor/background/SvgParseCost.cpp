@@ -58,7 +58,9 @@ double SvgParseCost::count(double newLimit)
 {
     limit = newLimit;
     // Reading the text into elements, checking them and destroying them again.
-    cost = tree.size() * perElementRead;
+    cost = 0;
+    for (int i = 0; i < tree.size(); ++i)
+        cost += tree[i].element->isTextElement() ? perTextRead : perElementRead + tree[i].attributes * perAttributeRead;
     parseSVGElement(0, {1.0, nullptr});
     return cost;
 }
@@ -81,11 +83,11 @@ SvgStyleSheet& SvgParseCost::sheetOf(const Sheet* sheet)
     return *sheet->built;
 }
 
-const juce::String& SvgParseCost::look(int node, Property property, const State& state, bool withDefault)
+juce::String SvgParseCost::look(int node, Property property, const State& state, bool withDefault)
 {
     const auto* sheet = state.sheet.get();
     lookup->useSheet([this, sheet]() -> SvgStyleSheet& { return sheetOf(sheet); }, sheet);
-    const auto& answer = lookup->find(node, property, withDefault);
+    const auto answer = lookup->find(node, property, withDefault);
     cost += perLookup + answer.steps * perLookupStep + answer.characters * perLookupCharacter;
     return answer.value;
 }

@@ -46,7 +46,7 @@ private:
     struct Shape; // what building one shape's path costs
 
     bool over() const { return cost > limit; }
-    const juce::String& look(int node, SvgStyleLookup::Property property, const State& state, bool withDefault = false);
+    juce::String look(int node, SvgStyleLookup::Property property, const State& state, bool withDefault = false);
     double inheritedCost(int node, int which);
     const Shape& shapeOf(int node);
 

@@ -46,11 +46,20 @@ void SvgStyleLookup::useSheet(SheetSource newSource, const void* sheetIdentity)
     }
 }
 
-const SvgStyleLookup::Answer& SvgStyleLookup::find(int node, Property property, bool withDefault)
+SvgStyleLookup::Answer SvgStyleLookup::find(int node, Property property, bool withDefault)
 {
+    // Elements without children are asked about by themselves alone: not worth remembering.
+    const bool remember = tree[node].end > node + 1;
     const auto key = (static_cast<std::uint64_t>(node) * numProperties + property) * 2 + (withDefault ? 1 : 0);
-    if (const auto found = known.find(key); found != known.end())
-        return found->second;
+    if (remember)
+        if (const auto found = known.find(key); found != known.end())
+            return found->second;
+    const auto done = [&](const Answer& answer) -> Answer
+    {
+        if (remember)
+            known[key] = answer;
+        return answer;
+    };
 
     const auto& n = tree[node];
     const auto& e = *n.element;
@@ -61,7 +70,7 @@ const SvgStyleLookup::Answer& SvgStyleLookup::find(int node, Property property, 
     if (e.hasAttribute(name))
     {
         answer.value = e.getStringAttribute(name);
-        return known[key] = answer;
+        return done(answer);
     }
     answer.steps += n.attributes;
     const auto style = e.getStringAttribute("style");
@@ -70,7 +79,7 @@ const SvgStyleLookup::Answer& SvgStyleLookup::find(int node, Property property, 
         answer.characters += SvgStyleSheet::valueWork(style, name);
         answer.value = SvgStyleSheet::valueIn(style, name, {});
         if (answer.value.isNotEmpty())
-            return known[key] = answer;
+            return done(answer);
     }
     else if (e.hasAttribute("class"))
     {
@@ -84,17 +93,17 @@ const SvgStyleLookup::Answer& SvgStyleLookup::find(int node, Property property, 
             answer.characters += rule.length() + SvgStyleSheet::valueWork(rule, name);
             answer.value = SvgStyleSheet::valueIn(rule, name, defaultValue);
             if (answer.value.isNotEmpty())
-                return known[key] = answer;
+                return done(answer);
         }
     }
     if (n.parent >= 0)
     {
-        const auto& above = find(n.parent, property, withDefault);
+        const auto above = find(n.parent, property, withDefault);
         answer.value = above.value;
         answer.steps += above.steps;
         answer.characters += above.characters;
     }
     else
         answer.value = defaultValue;
-    return known[key] = answer;
+    return done(answer);
 }

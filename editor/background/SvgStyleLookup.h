@@ -12,8 +12,8 @@
 /// attribute is not empty, that list (a value found there ends the look-up only when not empty);
 /// else, when it has a class, the sheet's rules for that class in order (the first non-empty
 /// value, or the default as soon as a rule lacks the property, when there is a default); else the
-/// same on its parent, up to the root; else the default. Answers are remembered per element,
-/// property and default, so asking again costs nothing here while it is counted in full.
+/// same on its parent, up to the root; else the default. Answers are remembered per element with
+/// children, property and default, so asking again costs little here while it is counted in full.
 class SvgStyleLookup
 {
 public:
@@ -68,7 +68,7 @@ public:
     void useSheet(SheetSource source, const void* sheetIdentity);
 
     /// getStyleAttribute(node, property, withDefault ? defaultOf(property) : "").
-    const Answer& find(int node, Property property, bool withDefault);
+    Answer find(int node, Property property, bool withDefault);
 
 private:
     const SvgTree& tree;

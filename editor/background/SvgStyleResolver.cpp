@@ -164,7 +164,7 @@ std::unique_ptr<juce::XmlElement> resolveClasses(const juce::XmlElement& root, c
     {
         if (!isTextAsker(*tree[i].element))
             continue;
-        const auto& answer = before.find(i, SvgStyleLookup::fillOpacity, true).value;
+        const auto answer = before.find(i, SvgStyleLookup::fillOpacity, true).value;
         if (after->find(i, SvgStyleLookup::fillOpacity, true).value != answer)
         {
             resolvedTree[i].element->setAttribute("fill-opacity", answer);

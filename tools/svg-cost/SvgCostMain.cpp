@@ -4,7 +4,7 @@
 //   orvel-svg-cost after CLASS N [M]    through SvgBackgroundReader::draw
 //   orvel-svg-cost worst                per class, the largest drawing the reader still draws
 //                                       (doubling, then bisection on n) and its time
-//   orvel-svg-cost file PATH...         both pipelines on files
+//   orvel-svg-cost file PATH...         both pipelines on files (after-file: the reader's only)
 //   orvel-svg-cost write CLASS N M OUT  writes a class's drawing to a file
 //   orvel-svg-cost campaign SEED COUNT [DUMP]
 //                                       the structure-aware generator's documents through the
@@ -275,7 +275,7 @@ const char* stoppedBy(const std::string& svg)
 {
     const auto text = juce::String::createStringFromData(svg.data(), static_cast<int>(svg.size()));
     if (!SvgTextCheck::isPlainText(text.toRawUTF8(), text.getNumBytesAsUTF8(), SvgBackgroundReader::maxNesting,
-                                   SvgBackgroundReader::maxElements))
+                                   SvgBackgroundReader::maxElements, SvgBackgroundReader::maxAttributes))
         return "text";
     auto xml = juce::XmlDocument::parse(text);
     if (xml == nullptr || !xml->hasTagNameIgnoringNamespace("svg"))
@@ -365,8 +365,9 @@ int main(int argc, char** argv)
     }
     if (mode == "worst")
         return worst();
-    if (mode == "file" && argc >= 3)
+    if ((mode == "file" || mode == "after-file") && argc >= 3)
     {
+        const bool readerOnly = mode == "after-file";
         for (int i = 2; i < argc; ++i)
         {
             juce::MemoryBlock bytes;
@@ -376,7 +377,8 @@ int main(int argc, char** argv)
                 return 1;
             }
             const std::string svg(static_cast<const char*>(bytes.getData()), bytes.getSize());
-            report("before", argv[i], svg.size(), timed(frameworkAlone, svg));
+            if (!readerOnly)
+                report("before", argv[i], svg.size(), timed(frameworkAlone, svg));
             report("after", argv[i], svg.size(), timed(throughReader, svg));
         }
         return 0;

@@ -1,6 +1,5 @@
 #include "SvgTestSupport.h"
 #include "editor/background/BackgroundImageReader.h"
-#include "editor/background/SvgGeometryCheck.h"
 #include "tests/editor/background/SvgCostDrawings.h"
 
 #include <chrono>
@@ -312,6 +311,12 @@ TEST(SvgBackgroundReader, WholeDocumentFaultsComeBackWithinASecond)
          xlink + R"~(<g><g id="a"/></g><use xlink:href="#a" id="a"/></svg>)~", refused},
         {"a drawing a billionth of a unit wide", svgOf(R"~(<rect width="1e-9" height="100" fill="red"/>)~", ""),
          refused},
+        // Found by the structure-aware generator: the drawing's box is inverted to a float.
+        {"a drawing 1e-45 tall", svgOf(R"~(<rect width="9" height="9"/>)~", R"~(width="62" height="1e-45")~"), refused},
+        {"a group flattened to 1e-40",
+         svgOf(R"~(<rect width="9" height="9"/><g transform="scale(1,1e-40)">)~"
+               R"~(<rect width="9" height="9"/></g>)~"),
+         refused},
         {"a drawing a billionth wide beside its viewBox",
          svgOf(R"~(<rect width="1e-9" height="100"/>)~", R"~(viewBox="0 0 1e-9 100")~"), refused},
         {"text scaled 700 times by a tspan",
@@ -359,7 +364,9 @@ TEST(SvgBackgroundReader, VectorEditorExportsDrawAsTheFrameworkDrawsThem)
         ASSERT_TRUE(image.isValid());
         EXPECT_EQ(firstDifference(image, drawnUnchecked(svg)), -1);
     }
-#if !ORVEL_SANITIZED // where painting its two million pixels alone takes half a minute
+    // Not where painting is many times slower than in the release build: under the sanitizers,
+    // and under Wine, where each shape's edge table (as tall as the picture) is fresh memory.
+#if !ORVEL_SANITIZED && !JUCE_WINDOWS
     const auto large = SvgCostDrawings::vectorEditorExport(3683, 1989);
     EXPECT_TRUE(watchdog.draw(large, "export of 3,683 paths and 1,989 rules").isValid());
 #endif
