@@ -103,7 +103,7 @@ bool SvgGeometryCheck::run()
         Reach reach;
     };
     std::vector<Use> uses;
-    double largestLocalExtent = 0, longestLocalOutline = 0;
+    double largestLocalExtent = 0, longestLocalOutline = 0, textStretch = 0;
     std::vector<Frame> pending{{&root, {}, 512, sheetLargest, HUGE_VAL}};
     while (!pending.empty())
     {
@@ -196,6 +196,7 @@ bool SvgGeometryCheck::run()
             }
             else if (tag == "text" || tag == "tspan")
             {
+                textStretch = std::max(textStretch, reachHere.scale);
                 // A text's box is as wide as its characters at its font size, and lies at its
                 // position before its transform: held to the limit both before and after.
                 localExtent = std::max(localExtent, 20.0); // the default font size
@@ -233,7 +234,9 @@ bool SvgGeometryCheck::run()
             return false;
         outline = std::max(outline, use.reach.scale * longestLocalOutline);
     }
-    return true;
+    // A text keeps its transform as a component transform about its own position within its
+    // parent, which lies anywhere the drawing reaches: the transform stretches that too.
+    return std::isfinite(textStretch * reach) && textStretch * reach <= maxExtent;
 }
 
 bool SvgGeometryCheck::finalScaleIsSafe(juce::Rectangle<float> bounds, int pictureWidth, int pictureHeight) const

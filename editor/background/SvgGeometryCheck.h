@@ -11,8 +11,9 @@
 /// points, text and its extent at its size), scaled by the transforms above it, must be finite and
 /// within maxExtent drawing units, and every such length above zero must stay above minExtent
 /// under the transforms' least stretch; a <use> may draw any shape of the drawing under its own
-/// transforms. What it finds also bounds the final step: the drawing's bounds are scaled onto the
-/// picture, and every point drawn must still land within maxExtent pixels (finalScaleIsSafe).
+/// transforms; a text's transform, which the framework applies about the text's place in its
+/// parent, may stretch any point of the drawing. What it finds also bounds the final step: the drawing's bounds are
+/// scaled onto the picture, and every point drawn must still land within maxExtent pixels (finalScaleIsSafe).
 class SvgGeometryCheck
 {
 public:

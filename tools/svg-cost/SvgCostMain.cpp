@@ -86,7 +86,7 @@ const std::map<std::string, Class>& classes()
         {"radial",
          {"radial gradient squares", [](int n, int m) { return paintedSquares(n, m, "url(#r)", 0.5); }, 4096, 1}},
         {"lines", {"diagonal lines", [](int n, int m) { return diagonalLines(n, m); }, 4096, 10}},
-        {"circles", {"large stroked circles", [](int n, int m) { return largeCircles(n, m); }, 4096, 1}},
+        {"circles", {"large half-transparent circles", [](int n, int m) { return largeCircles(n, m); }, 4096, 1}},
         {"stops", {"gradient stops, 100 users", [](int n, int m) { return gradientStops(n, m); }, 100, 10}},
         {"stopusers", {"gradient users, 10000 stops", [](int n, int m) { return gradientStops(m, n); }, 10000, 1}},
         {"clips", {"clip path users, 50 shapes", [](int n, int m) { return clipPathUsers(m, n); }, 50, 10}},

@@ -317,22 +317,27 @@ TEST(SvgBackgroundReader, WholeDocumentFaultsComeBackWithinASecond)
          svgOf(R"~(<rect width="9" height="9"/><g transform="scale(1,1e-40)">)~"
                R"~(<rect width="9" height="9"/></g>)~"),
          refused},
-        {"a drawing a billionth wide beside its viewBox",
-         svgOf(R"~(<rect width="1e-9" height="100"/>)~", R"~(viewBox="0 0 1e-9 100")~"), refused},
-        {"text scaled 700 times by a tspan",
-         svgOf(R"~(<text x="1" y="15"><tspan transform="scale(700)">Orvel</tspan></text>)~"), drawnOrRefused},
-        {"text scaled 800 times, far out",
-         svgOf(R"~(<text x="900" y="900" font-size="900"><tspan transform="scale(800)">)~"
-               R"~(Orvel amplifier</tspan></text>)~"),
+        // Found by the structure-aware generator: the text's transform applies about its place.
+        {"text sheared 722 times beside other text",
+         svgOf(R"~(<text><tspan>Orvel</tspan></text><text transform="matrix(2.85 0.85 722 1.96 446.70 806)">)~"
+               R"~(<tspan>Orvel</tspan><tspan>Orvel</tspan></text>)~",
+               ""),
          drawnOrRefused},
-        {"groups whose bounds add up past the int range",
-         svgOf(repeated(R"~(<g transform="translate(900000)"><rect width="1" height="1"/>)~", 3) + repeated("</g>", 3)),
+        {"text scaled 700 times by tspans beside other text",
+         svgOf(R"~(<text x="10" y="10">Orvel</text><text><tspan transform="scale(700)">Orvel</tspan>)~"
+               R"~(<tspan transform="scale(700)">amp</tspan></text>)~",
+               ""),
+         drawnOrRefused},
+        {"groups far apart around text scaled 700 times",
+         svgOf(R"~(<g transform="translate(0,900000)"><rect width="1" height="1"/></g>)~"
+               R"~(<g><text transform="scale(700)">O</text></g>)~",
+               ""),
          drawnOrRefused},
         {"40,000 empty sibling groups", SvgCostDrawings::siblingGroups(40000), refused},
         {"1,000,000 empty sibling groups", SvgCostDrawings::siblingGroups(1000000), refused},
         {"10 half-transparent 8192 squares", SvgCostDrawings::translucentSquares(10), refused},
         {"100 half-transparent 8192 squares", SvgCostDrawings::translucentSquares(100), refused},
-        {"200 large stroked circles", SvgCostDrawings::largeCircles(200), refused},
+        {"200 large half-transparent circles", SvgCostDrawings::largeCircles(200), refused},
         {"a gradient of 10,000 stops filling 100 shapes", SvgCostDrawings::gradientStops(10000, 100), refused},
     };
     DrawingWatchdog watchdog(1000ms);

@@ -178,10 +178,10 @@ std::string diagonalLines(int n, int side)
 std::string largeCircles(int n, int side)
 {
     std::string svg = header(side, side);
-    const auto half = std::to_string(side / 2);
+    const auto half = std::to_string(side / 2), radius = std::to_string(side / 2 - side / 64);
     for (int i = 0; i < n; ++i)
-        svg += "<circle cx=\"" + half + "\" cy=\"" + half + "\" r=\"" + half + "\" fill=\"" + colour(i) +
-               "\" stroke=\"#000\" stroke-width=\"10\"/>";
+        svg += "<circle cx=\"" + half + "\" cy=\"" + half + "\" r=\"" + radius + "\" fill=\"" + colour(i) +
+               "\" fill-opacity=\"0.5\"/>";
     return svg + "</svg>";
 }
 

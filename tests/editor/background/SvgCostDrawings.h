@@ -36,7 +36,7 @@ std::string paintedSquares(int n, int side, const std::string& paint, double opa
 /// n lines from corner to corner of a `side` x `side` drawing, stroked 2 wide.
 std::string diagonalLines(int n, int side = 8192);
 
-/// n circles of radius side / 2 over a drawing of `side` x `side`, stroked 10 wide.
+/// n half-transparent circles almost as wide as a drawing of `side` x `side`.
 std::string largeCircles(int n, int side = 8192);
 
 /// One gradient of `stops` stops filling `users` small squares.
