@@ -1,5 +1,6 @@
 #include "editor/background/SvgGeometryCheck.h"
 
+#include "editor/background/BackgroundImageReader.h"
 #include "editor/background/SvgNumbers.h"
 #include "editor/background/SvgTree.h"
 
@@ -103,7 +104,7 @@ bool SvgGeometryCheck::run()
         Reach reach;
     };
     std::vector<Use> uses;
-    double largestLocalExtent = 0, longestLocalOutline = 0, textStretch = 0;
+    double largestLocalExtent = 0, longestLocalOutline = 0, textStretch = 0, textShrink = HUGE_VAL;
     std::vector<Frame> pending{{&root, {}, 512, sheetLargest, HUGE_VAL}};
     while (!pending.empty())
     {
@@ -197,6 +198,8 @@ bool SvgGeometryCheck::run()
             else if (tag == "text" || tag == "tspan")
             {
                 textStretch = std::max(textStretch, reachHere.scale);
+                if (reachHere.smallest > 0)
+                    textShrink = std::min(textShrink, reachHere.smallest);
                 // A text's box is as wide as its characters at its font size, and lies at its
                 // position before its transform: held to the limit both before and after.
                 localExtent = std::max(localExtent, 20.0); // the default font size
@@ -235,8 +238,11 @@ bool SvgGeometryCheck::run()
         outline = std::max(outline, use.reach.scale * longestLocalOutline);
     }
     // A text keeps its transform as a component transform about its own position within its
-    // parent, which lies anywhere the drawing reaches: the transform stretches that too.
-    return std::isfinite(textStretch * reach) && textStretch * reach <= maxExtent;
+    // parent, which lies anywhere the drawing reaches: the transform stretches that too. To paint
+    // it, the renderer takes the picture's clip (a drawing is never scaled down onto its
+    // picture) back through the inverse of that transform into ints.
+    return std::isfinite(textStretch * reach) && textStretch * reach <= maxExtent &&
+           (textShrink == HUGE_VAL || textShrink * maxInverseExtent >= reach + BackgroundImageReader::maxSide);
 }
 
 bool SvgGeometryCheck::finalScaleIsSafe(juce::Rectangle<float> bounds, int pictureWidth, int pictureHeight) const

@@ -12,7 +12,8 @@
 /// within maxExtent drawing units, and every such length above zero must stay above minExtent
 /// under the transforms' least stretch; a <use> may draw any shape of the drawing under its own
 /// transforms; a text's transform, which the framework applies about the text's place in its
-/// parent, may stretch any point of the drawing. What it finds also bounds the final step: the drawing's bounds are
+/// parent, may stretch any point of the drawing, and its inverse, which the renderer applies to
+/// the picture's clip, any point of the picture. What it finds also bounds the final step: the drawing's bounds are
 /// scaled onto the picture, and every point drawn must still land within maxExtent pixels (finalScaleIsSafe).
 class SvgGeometryCheck
 {
@@ -25,6 +26,10 @@ public:
     /// inverts the boxes of drawings, groups and texts, and a float's inverse overflows below
     /// about 3e-39 (the margin covers float rounding in between).
     static constexpr double minExtent = 1.0e-20;
+
+    /// Largest extent accepted for what the renderer maps back through a text's inverse
+    /// transform into ints.
+    static constexpr double maxInverseExtent = 1.0e9;
 
     /// `root` must outlive this.
     explicit SvgGeometryCheck(const juce::XmlElement& root) : root(root) {}

@@ -489,5 +489,7 @@ void SvgParseCost::readSheet(const juce::XmlElement& sheet, State& state)
     read->older = state.sheet;
     // The framework puts it before all it has read so far, copying both.
     cost += read->length * perSheetChar;
+    // Kept to the end: look-ups know a sheet by its address.
+    readSheets.push_back(read);
     state.sheet = std::move(read);
 }

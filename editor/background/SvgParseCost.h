@@ -69,6 +69,7 @@ private:
     const SvgTree& tree;
     SvgReferenceCheck& references;
     SvgStyleSheet noSheet;
+    std::vector<std::shared_ptr<const Sheet>> readSheets;
     std::unique_ptr<SvgStyleLookup> lookup;
     std::unordered_map<int, std::unique_ptr<Shape>> shapes;
     std::unordered_map<long long, double> inherited;

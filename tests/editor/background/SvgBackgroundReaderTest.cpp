@@ -323,6 +323,14 @@ TEST(SvgBackgroundReader, WholeDocumentFaultsComeBackWithinASecond)
                R"~(<tspan>Orvel</tspan><tspan>Orvel</tspan></text>)~",
                ""),
          drawnOrRefused},
+        // Found by the structure-aware generator: the picture's clip mapped back through the
+        // text's inverse transform.
+        {"text shrunk a billion times",
+         R"~(<svg xmlns="http://www.w3.org/2000/svg"><g transform="scale(1e-9)"><g><g>)~"
+         R"~(<g><text><tspan font-size="853"> WWWWWWWW </tspan> x</text></g><g><svg>)~"
+         R"~(<ellipse transform="matrix(2.46 1.48 1e-45 2.77 46 239)skewY(1.83)" cy="944")~"
+         R"~( rx="44" ry="205.10mm"/></svg></g></g></g></g><line x2="594.39" y2="25"/></svg>)~",
+         drawnOrRefused},
         {"text scaled 700 times by tspans beside other text",
          svgOf(R"~(<text x="10" y="10">Orvel</text><text><tspan transform="scale(700)">Orvel</tspan>)~"
                R"~(<tspan transform="scale(700)">amp</tspan></text>)~",
