@@ -245,8 +245,8 @@ double count(const juce::Drawable& drawable, int width, int height, double limit
         {
             if (const auto* clipPath = ClipPathOf::of(*path))
                 counter.clip(*clipPath, t);
-            if (!path->getFill().isInvisible())
-                counter.fill(path->getPath(), path->getFill(), t);
+            // The fill is painted even when it is transparent (an open path's default).
+            counter.fill(path->getPath(), path->getFill(), t);
             if (strokeIsVisible(*path))
                 counter.fill(path->getStrokePath(), path->getStrokeFill(), t);
         }

@@ -359,6 +359,7 @@ void SvgParseCost::pathFill(int node, Property property, const State& state)
 {
     const auto id = SvgTree::urlId(look(node, property, state));
     if (id.isNotEmpty())
+    {
         for (int c = tree.firstCandidate(id); c >= 0 && !over(); c = tree.nextCandidate(id, c))
         {
             cost += tree.searchWork(c) * perSearchStep;
@@ -368,6 +369,9 @@ void SvgParseCost::pathFill(int node, Property property, const State& state)
                 return;
             }
         }
+        // A look-up that finds nothing visits the whole document.
+        cost += tree.searchWork(tree.size()) * perSearchStep;
+    }
     colour(node, property, state);
 }
 
@@ -376,6 +380,7 @@ void SvgParseCost::gradient(int node, const State& state)
     int stops = 0;
     const auto linked = SvgTree::linkedId(*tree[node].element);
     if (linked.isNotEmpty())
+    {
         for (int c = tree.firstCandidate(linked); c >= 0 && !over(); c = tree.nextCandidate(linked, c))
         {
             cost += tree.searchWork(c) * perSearchStep;
@@ -383,6 +388,9 @@ void SvgParseCost::gradient(int node, const State& state)
             if (stops > 0)
                 break;
         }
+        if (stops == 0)
+            cost += tree.searchWork(tree.size()) * perSearchStep;
+    }
     addStops(node, state, stops);
 }
 
@@ -479,6 +487,7 @@ void SvgParseCost::parseClipPath(int node, State& state)
         if (parseSubElements(c, state, false) > 0)
             return;
     }
+    cost += tree.searchWork(tree.size()) * perSearchStep;
 }
 
 void SvgParseCost::readSheet(const juce::XmlElement& sheet, State& state)

@@ -64,6 +64,9 @@ const SvgReferenceCheck::Resolution& SvgReferenceCheck::resolve(const juce::Stri
             r.node = c;
         // Images are gone before this is asked: an image look-up finds nothing.
     }
+    // A look-up that finds nothing visits the whole document.
+    if (r.node < 0 && r.ends)
+        r.work += tree.searchWork(tree.size());
     resolving[key] = false;
     return known[key] = r;
 }

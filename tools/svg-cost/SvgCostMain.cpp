@@ -76,6 +76,7 @@ const std::map<std::string, Class>& classes()
         {"search",
          {"squares looking up a gradient at the end", [](int n, int) { return inheritedReference(n); }, 0, 100}},
         {"pathdata", {"one filled path of n lines", [](int n, int) { return longPath(n); }, 0, 1000}},
+        {"polylines", {"open polylines of 150 points", [](int n, int m) { return openPolylines(n, m); }, 150, 10}},
         {"groups", {"empty sibling groups", [](int n, int) { return siblingGroups(n); }, 0, 1000}},
         {"squares", {"translucent squares m x m", [](int n, int m) { return translucentSquares(n, m); }, 4096, 1}},
         {"opaque", {"opaque squares", [](int n, int m) { return paintedSquares(n, m, "#336699", 1); }, 4096, 1}},

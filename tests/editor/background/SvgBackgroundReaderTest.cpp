@@ -347,6 +347,8 @@ TEST(SvgBackgroundReader, WholeDocumentFaultsComeBackWithinASecond)
         {"100 half-transparent 8192 squares", SvgCostDrawings::translucentSquares(100), refused},
         {"200 large half-transparent circles", SvgCostDrawings::largeCircles(200), refused},
         {"a gradient of 10,000 stops filling 100 shapes", SvgCostDrawings::gradientStops(10000, 100), refused},
+        // Found by the structure-aware generator: a transparent fill is painted all the same.
+        {"3,000 open polylines of 150 points", SvgCostDrawings::openPolylines(3000, 150), refused},
     };
     DrawingWatchdog watchdog(1000ms);
     for (const auto& c : cases)

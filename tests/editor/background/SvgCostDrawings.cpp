@@ -175,6 +175,25 @@ std::string diagonalLines(int n, int side)
     return svg + "</svg>";
 }
 
+std::string openPolylines(int n, int points)
+{
+    Sequence random;
+    std::string svg = header(1000, 1000);
+    for (int i = 0; i < n; ++i)
+    {
+        svg += "<polyline points=\"";
+        for (int p = 0; p < points; ++p)
+        {
+            svg += std::to_string(random.next(1000));
+            svg += ',';
+            svg += std::to_string(random.next(1000));
+            svg += ' ';
+        }
+        svg += "\"/>";
+    }
+    return svg + "</svg>";
+}
+
 std::string largeCircles(int n, int side)
 {
     std::string svg = header(side, side);

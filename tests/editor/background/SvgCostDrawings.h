@@ -36,6 +36,10 @@ std::string paintedSquares(int n, int side, const std::string& paint, double opa
 /// n lines from corner to corner of a `side` x `side` drawing, stroked 2 wide.
 std::string diagonalLines(int n, int side = 8192);
 
+/// n open polylines of `points` points each across a 1000 x 1000 drawing: unfilled, yet the
+/// framework builds and walks each one's edge table.
+std::string openPolylines(int n, int points);
+
 /// n half-transparent circles almost as wide as a drawing of `side` x `side`.
 std::string largeCircles(int n, int side = 8192);
 
