@@ -19,7 +19,7 @@ TEST(SvgBackgroundReader, GeneratedDrawingsComeBackAtOnceWithinTheCap)
     // The sanitizers' checks make painting a hundred times slower: fewer cases there (the
     // measuring tool, tools/svg-cost, runs long campaigns in any build).
 #if ORVEL_SANITIZED
-    const int cases = 200;
+    const int cases = 150;
 #else
     const int cases = 500;
 #endif

@@ -248,7 +248,12 @@ TEST(SvgStyleResolver, ResolvedDrawingsDrawAsTheFrameworkReadsTheirSheets)
 TEST(SvgStyleResolver, RandomSheetsResolveToTheFrameworksPixels)
 {
     SheetDrawings drawings(20261217);
-    for (int i = 0; i < 300; ++i)
+#if ORVEL_SANITIZED
+    const int cases = 100; // each is drawn twice, at a tenth of the speed
+#else
+    const int cases = 300;
+#endif
+    for (int i = 0; i < cases; ++i)
     {
         Expect expect{};
         const auto svg = drawings.next(expect);
