@@ -38,6 +38,7 @@ constexpr double perStopShift = 1.0;     // each stop moved to insert another in
 constexpr double perSheetChar = 1.0;     // each character of the sheet copied when a <style> is read
 constexpr double perSheetIndexChar = 40; // each character of a sheet indexed here for a class look-up
 constexpr double perTextChar = 80;       // each character of text laid out
+constexpr double perTextRun = 60000;     // each run of text: its font made and its width measured
 
 // The painter's prices.
 constexpr double perPicturePixel = 20;     // each pixel of the picture: the memory, first touched

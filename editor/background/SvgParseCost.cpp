@@ -456,7 +456,7 @@ bool SvgParseCost::parseText(int node, State& state, bool parseTransform)
         cost += perNode;
         if (c.isTextElement())
         {
-            cost += perDrawable + c.getText().length() * perTextChar;
+            cost += perDrawable + perTextRun + c.getText().length() * perTextChar;
             colour(node, SvgStyleLookup::fill, state);
             look(node, SvgStyleLookup::fillOpacity, state, true);
             ++made;
