@@ -41,7 +41,7 @@ constexpr double perTextChar = 80;       // each character of text laid out
 constexpr double perTextRun = 60000;     // each run of text: its font made and its width measured
 
 // The painter's prices.
-constexpr double perPicturePixel = 20;     // each pixel of the picture: the memory, first touched
+constexpr double perPicturePixel = 25;     // each pixel of the picture: the memory, first touched
 constexpr double perPaintedDrawable = 300; // each drawable painted
 constexpr double perEdgeSegment = 40;      // each flattened segment of a filled or clipping outline
 constexpr double perCrossing = 20;         // each pixel row a segment of it crosses
