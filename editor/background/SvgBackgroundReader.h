@@ -4,22 +4,23 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /// Draws an SVG background from its bytes, refusing any drawing the framework's XML and SVG
-/// parsers cannot take safely: those parsers loop for ever on entity definitions and on a
-/// processing instruction inside an element, recurse once per nesting level, build a dashed
-/// outline one dash at a time, and turn unchecked float coordinates into int bounds.
+/// parsers and its renderer cannot take safely or at once. Each check lives in a file of its own:
+/// SvgTextCheck (the text before the XML parser), SvgReferenceCheck (<use> rings),
+/// SvgStyleResolver (class rules made attributes), SvgGeometryCheck (numbers within the integer
+/// geometry), SvgDashCheck and SvgClipPathCheck (patterns and clip paths the framework cannot
+/// draw, drawn without), SvgParseCost and SvgPaintCost (the whole drawing's cost, held to
+/// SvgCostBudget).
 namespace SvgBackgroundReader
 {
 /// Deepest element nesting accepted (the root is level 1): the parsers recurse per level, and a
 /// DAW's message thread may have as little as 1 MiB of stack.
 constexpr int maxNesting = 256;
 
-/// Largest coordinate, length or extent (after units and transforms) accepted, in drawing units:
-/// far beyond any picture within the size cap, far within the int range the framework's bounds use.
-constexpr double maxExtent = 1.0e6;
-
-/// Most dashes one dash pattern may put along the longest outline of the drawing; a pattern
-/// that would need more is drawn solid.
-constexpr double maxDashes = 100000.0;
+/// Most elements and attributes accepted, counted in the text before it is parsed: reading more
+/// alone would take the framework's XML parser and these checks most of the cost budget
+/// (SvgCostBudget prices each element and attribute read), so such a drawing could never be drawn.
+constexpr std::size_t maxElements = 100000;
+constexpr std::size_t maxAttributes = 250000;
 
 /// data need not be NUL-terminated; size is its length in bytes (a UTF-8 or UTF-16 text with or
 /// without a byte-order mark, as the framework reads it).
@@ -27,10 +28,12 @@ constexpr double maxDashes = 100000.0;
 /// (<image> elements are left out, nothing else is read), or a null image when the text is
 /// refused (not UTF-8 once decoded, a document type with an internal subset, any entity other than
 /// the five predefined ones and character references, a processing instruction after the XML
-/// declaration, a non-ASCII name, nesting deeper than maxNesting, a length that is not finite or
-/// reaches beyond maxExtent once scaled by its transforms, <use> elements naming each other in a
-/// ring, so many elements that the parser's style and reference look-ups would take seconds),
-/// does not parse as an SVG, or draws wider or taller than BackgroundImageReader::maxSide.
-/// A dash pattern too fine to draw is drawn solid.
+/// declaration, a non-ASCII name, nesting deeper than maxNesting, more than maxElements elements or maxAttributes
+/// attributes), when <use> elements name each other in a ring or a chain longer than SvgReferenceCheck::maxChain, when
+/// a length is not finite or reaches beyond SvgGeometryCheck::maxExtent once scaled by its transforms (or by the final
+/// scale onto the picture), when drawing it would cost more than SvgCostBudget::budget, or when it does not parse as an
+/// SVG or draws wider or taller than BackgroundImageReader::maxSide. A dash pattern too fine to draw is drawn solid, a
+/// clip path's content unclipped, and class rules are read into each element's own attributes where that draws the
+/// same.
 juce::Image draw(const char* data, std::size_t size);
 } // namespace SvgBackgroundReader

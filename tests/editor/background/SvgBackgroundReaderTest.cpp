@@ -1,11 +1,9 @@
-#include "editor/background/SvgBackgroundReader.h"
-
+#include "SvgTestSupport.h"
 #include "editor/background/BackgroundImageReader.h"
+#include "tests/editor/background/SvgCostDrawings.h"
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <future>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -13,66 +11,7 @@
 
 namespace
 {
-using namespace std::chrono_literals;
-
-// Draws on another thread; a drawing still running after the time-out fails the suite at once
-// (abort), since the thread cannot be stopped and would otherwise hang it.
-juce::Image drawWatched(const std::string& svg, const char* name, std::chrono::milliseconds timeOut = 2000ms)
-{
-    auto drawing = std::async(std::launch::async, [&svg] { return SvgBackgroundReader::draw(svg.data(), svg.size()); });
-    if (drawing.wait_for(timeOut) != std::future_status::ready)
-    {
-        std::fprintf(stderr, "SVG drawing still running after %lld ms: %s\n", static_cast<long long>(timeOut.count()),
-                     name);
-        std::fflush(stderr);
-        std::abort();
-    }
-    return drawing.get();
-}
-
-// How a background was drawn before the text and numbers were checked: parsed, turned into a
-// drawable and drawn at its own size.
-juce::Image drawnUnchecked(const std::string& svg)
-{
-    auto xml = juce::XmlDocument::parse(juce::String::createStringFromData(svg.data(), static_cast<int>(svg.size())));
-    if (xml == nullptr)
-        return {};
-    auto drawable = juce::Drawable::createFromSVG(*xml);
-    if (drawable == nullptr)
-        return {};
-    const auto bounds = drawable->getDrawableBounds();
-    juce::Image image(juce::Image::ARGB, std::max(1, static_cast<int>(std::ceil(bounds.getWidth()))),
-                      std::max(1, static_cast<int>(std::ceil(bounds.getHeight()))), true);
-    juce::Graphics g(image);
-    drawable->drawWithin(g, image.getBounds().toFloat(), juce::RectanglePlacement::fillDestination, 1.0f);
-    return image;
-}
-
-// Index of the first differing pixel, or -1 when both images are the same size and pixels.
-int firstDifference(const juce::Image& a, const juce::Image& b)
-{
-    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
-        return 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
-                return y * a.getWidth() + x;
-    return -1;
-}
-
-std::string svgOf(const std::string& body, const std::string& size = R"~(width="40" height="20")~")
-{
-    return R"~(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )~" + size + ">" +
-           body + "</svg>";
-}
-
-std::string repeated(const std::string& piece, int times)
-{
-    std::string out;
-    for (int i = 0; i < times; ++i)
-        out += piece;
-    return out;
-}
+using namespace svgtest;
 
 std::string nested(int depth, const std::string& inside)
 {
@@ -139,8 +78,9 @@ TEST(SvgBackgroundReader, FaultyDrawingsAreRefusedOrDrawnSafely)
                R"~(width="40" height="20" fill="url(#g)")~"),
          refused},
         {"many elements far down", svgOf(nested(250, repeated("<rect/>", 12000))), refused},
-        {"many elements with a class and a long style sheet",
-         svgOf("<style>" + repeated(".b{fill:red}", 10000) + "</style>" + repeated(R"~(<rect class="a"/>)~", 2000)),
+        {"many elements with a class and a long style sheet read after the first look-up",
+         svgOf("<rect/><style>" + repeated(".b{fill:red}", 10000) + "</style>" +
+               repeated(R"~(<rect class="a"/>)~", 2000)),
          refused},
         {"a style list naming a property over and over",
          svgOf(R"~(<rect width="10" height="10" style=")~" + repeated("xfill", 100000) + R"~("/>)~"), refused},
@@ -167,9 +107,10 @@ TEST(SvgBackgroundReader, FaultyDrawingsAreRefusedOrDrawnSafely)
                R"~(" stroke="#0000ff" stroke-dasharray="0.02"/>)~"),
          drawnAsWithout, R"~( stroke-dasharray="0.02")~", ""},
     };
+    DrawingWatchdog watchdog(1000ms);
     for (const auto& c : cases)
     {
-        const auto image = drawWatched(c.svg, c.name, 1000ms);
+        const auto image = watchdog.draw(c.svg, c.name);
         if (c.outcome == refused)
         {
             EXPECT_FALSE(image.isValid()) << c.name;
@@ -234,9 +175,10 @@ TEST(SvgBackgroundReader, PlainDrawingsDrawAsBefore)
         {"nesting at the limit", svgOf(nested(SvgBackgroundReader::maxNesting - 1, greenSquare))},
         {"byte-order mark", "\xef\xbb\xbf" + svgOf(greenSquare)},
     };
+    DrawingWatchdog watchdog(2000ms);
     for (const auto& c : cases)
     {
-        const auto image = drawWatched(c.svg, c.name);
+        const auto image = watchdog.draw(c.svg, c.name);
         const auto expected = drawnUnchecked(c.svg);
         ASSERT_TRUE(expected.isValid()) << c.name;
         ASSERT_TRUE(image.isValid()) << c.name;
@@ -295,7 +237,8 @@ TEST(SvgBackgroundReader, DamagedDrawingsComeBackAtOnceWithinTheCap)
     };
     std::mt19937 random(20261215);
     const int cases = 3000;
-    auto slowest = std::chrono::steady_clock::duration::zero();
+    DrawingWatchdog watchdog(1000ms);
+    std::chrono::microseconds slowest{};
     int drawn = 0;
     for (int i = 0; i < cases; ++i)
     {
@@ -319,9 +262,9 @@ TEST(SvgBackgroundReader, DamagedDrawingsComeBackAtOnceWithinTheCap)
                 break;
             }
         }
-        const auto start = std::chrono::steady_clock::now();
-        const auto image = drawWatched(svg, ("damaged drawing " + std::to_string(i)).c_str(), 1000ms);
-        slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+        const auto name = "damaged drawing " + std::to_string(i);
+        const auto image = watchdog.draw(svg, name.c_str());
+        slowest = std::max(slowest, watchdog.lastTime());
         if (image.isValid())
         {
             ++drawn;
@@ -330,5 +273,116 @@ TEST(SvgBackgroundReader, DamagedDrawingsComeBackAtOnceWithinTheCap)
         }
     }
     std::printf("%d damaged drawings, %d drawn, slowest %.1f ms\n", cases, drawn,
-                std::chrono::duration<double, std::milli>(slowest).count());
+                static_cast<double>(slowest.count()) / 1000);
+}
+
+// Drawings whose whole document, not one part of it, once crashed the framework, overflowed its
+// integer geometry or held the message thread for seconds: each comes back within a second,
+// refused, or drawn within the cap.
+TEST(SvgBackgroundReader, WholeDocumentFaultsComeBackWithinASecond)
+{
+    enum Outcome
+    {
+        refused,
+        drawnOrRefused,
+    };
+    struct Case
+    {
+        const char* name;
+        std::string svg;
+        Outcome outcome;
+    };
+    const std::string xlink =
+        R"~(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink">)~";
+    const Case cases[] = {
+        // 57 bytes: the sheet inside the sheet was read after the outer one was rewritten.
+        {"a sheet inside a sheet with a dash too fine to draw",
+         "<svg><style><style>*{stroke-dasharray:1e-9}</style></style></svg>", drawnOrRefused},
+        {"a sheet inside a sheet, with shapes",
+         svgOf("<style><style>.d{stroke-dasharray:1e-30}</style>.e{fill:red}</style>" + greenSquare + dashedLine +
+               R"~( class="d"/>)~"),
+         drawnOrRefused},
+        // The look-up passes over the mask, which no <use> can draw, and finds the <use> itself.
+        {"a <use> with the id of an earlier mask",
+         xlink + R"~(<defs><mask id="a"><rect width="1" height="1"/></mask>)~"
+                 R"~(</defs><use xlink:href="#a" id="a"/></svg>)~",
+         refused},
+        {"a <use> with the id of an earlier group",
+         xlink + R"~(<g><g id="a"/></g><use xlink:href="#a" id="a"/></svg>)~", refused},
+        {"a drawing a billionth of a unit wide", svgOf(R"~(<rect width="1e-9" height="100" fill="red"/>)~", ""),
+         refused},
+        // Found by the structure-aware generator: the drawing's box is inverted to a float.
+        {"a drawing 1e-45 tall", svgOf(R"~(<rect width="9" height="9"/>)~", R"~(width="62" height="1e-45")~"), refused},
+        {"a group flattened to 1e-40",
+         svgOf(R"~(<rect width="9" height="9"/><g transform="scale(1,1e-40)">)~"
+               R"~(<rect width="9" height="9"/></g>)~"),
+         refused},
+        // Found by the structure-aware generator: the text's transform applies about its place.
+        {"text sheared 722 times beside other text",
+         svgOf(R"~(<text><tspan>Orvel</tspan></text><text transform="matrix(2.85 0.85 722 1.96 446.70 806)">)~"
+               R"~(<tspan>Orvel</tspan><tspan>Orvel</tspan></text>)~",
+               ""),
+         drawnOrRefused},
+        // Found by the structure-aware generator: the picture's clip mapped back through the
+        // text's inverse transform.
+        {"text shrunk a billion times",
+         R"~(<svg xmlns="http://www.w3.org/2000/svg"><g transform="scale(1e-9)"><g><g>)~"
+         R"~(<g><text><tspan font-size="853"> WWWWWWWW </tspan> x</text></g><g><svg>)~"
+         R"~(<ellipse transform="matrix(2.46 1.48 1e-45 2.77 46 239)skewY(1.83)" cy="944")~"
+         R"~( rx="44" ry="205.10mm"/></svg></g></g></g></g><line x2="594.39" y2="25"/></svg>)~",
+         drawnOrRefused},
+        {"text scaled 700 times by tspans beside other text",
+         svgOf(R"~(<text x="10" y="10">Orvel</text><text><tspan transform="scale(700)">Orvel</tspan>)~"
+               R"~(<tspan transform="scale(700)">amp</tspan></text>)~",
+               ""),
+         drawnOrRefused},
+        {"groups far apart around text scaled 700 times",
+         svgOf(R"~(<g transform="translate(0,900000)"><rect width="1" height="1"/></g>)~"
+               R"~(<g><text transform="scale(700)">O</text></g>)~",
+               ""),
+         drawnOrRefused},
+        {"40,000 empty sibling groups", SvgCostDrawings::siblingGroups(40000), refused},
+        {"1,000,000 empty sibling groups", SvgCostDrawings::siblingGroups(1000000), refused},
+        {"10 half-transparent 8192 squares", SvgCostDrawings::translucentSquares(10), refused},
+        {"100 half-transparent 8192 squares", SvgCostDrawings::translucentSquares(100), refused},
+        {"200 large half-transparent circles", SvgCostDrawings::largeCircles(200), refused},
+        {"a gradient of 10,000 stops filling 100 shapes", SvgCostDrawings::gradientStops(10000, 100), refused},
+        // Found by the structure-aware generator: a transparent fill is painted all the same.
+        {"3,000 open polylines of 150 points", SvgCostDrawings::openPolylines(3000, 150), refused},
+    };
+    DrawingWatchdog watchdog(1000ms);
+    for (const auto& c : cases)
+    {
+        const auto image = watchdog.draw(c.svg, c.name);
+        if (c.outcome == refused)
+            EXPECT_FALSE(image.isValid()) << c.name;
+        if (image.isValid())
+        {
+            EXPECT_LE(image.getWidth(), BackgroundImageReader::maxSide) << c.name;
+            EXPECT_LE(image.getHeight(), BackgroundImageReader::maxSide) << c.name;
+        }
+    }
+}
+
+// A vector editor's export: thousands of paths, each with a class among thousands of rules in
+// one sheet. The framework searched the whole sheet for every property of every path; the rules
+// are now read into the paths' own attributes first. Small ones draw the framework's own pixels;
+// one as large as a real 880 KB export (3,683 paths, 1,989 rules) draws within a second.
+TEST(SvgBackgroundReader, VectorEditorExportsDrawAsTheFrameworkDrawsThem)
+{
+    DrawingWatchdog watchdog(1000ms);
+    for (const auto& svg :
+         {SvgCostDrawings::vectorEditorExport(120, 100, 300, 200), SvgCostDrawings::twoClassExport(120, 100, 300, 200),
+          SvgCostDrawings::lateSheetExport(60, 100, 300, 200)})
+    {
+        const auto image = watchdog.draw(svg, "small export");
+        ASSERT_TRUE(image.isValid());
+        EXPECT_EQ(firstDifference(image, drawnUnchecked(svg)), -1);
+    }
+    // Not where painting is many times slower than in the release build: under the sanitizers,
+    // and under Wine, where each shape's edge table (as tall as the picture) is fresh memory.
+#if !ORVEL_SANITIZED && !JUCE_WINDOWS
+    const auto large = SvgCostDrawings::vectorEditorExport(3683, 1989);
+    EXPECT_TRUE(watchdog.draw(large, "export of 3,683 paths and 1,989 rules").isValid());
+#endif
 }

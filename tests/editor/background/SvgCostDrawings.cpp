@@ -1,0 +1,297 @@
+#include "SvgCostDrawings.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace SvgCostDrawings
+{
+namespace
+{
+std::string header(int width, int height)
+{
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" +
+           std::to_string(width) + "\" height=\"" + std::to_string(height) + "\">";
+}
+
+// A deterministic pseudo-random sequence, the same on every platform.
+struct Sequence
+{
+    unsigned state = 12345;
+    int next(int range)
+    {
+        state = state * 1103515245u + 12345u;
+        return static_cast<int>((state >> 8) % static_cast<unsigned>(range));
+    }
+};
+
+std::string colour(int i)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06X", static_cast<unsigned>(i * 2654435761u) & 0xffffffu);
+    return text;
+}
+
+// A closed blob of `curves` cubic pieces around (x, y), as a vector editor writes them.
+std::string blob(Sequence& random, int x, int y, int curves)
+{
+    std::string d = "M" + std::to_string(x) + "." + std::to_string(random.next(10)) + "," + std::to_string(y) + "." +
+                    std::to_string(random.next(10));
+    // Six numbers a curve, each appended on its own (GCC 12 warns wrongly about literal + string).
+    const auto number = [&random](bool negative)
+    {
+        std::string text = negative ? std::to_string(random.next(19) - 9) : std::to_string(random.next(9));
+        text += '.';
+        text += std::to_string(random.next(100));
+        return text;
+    };
+    for (int i = 0; i < curves; ++i)
+    {
+        d += 'c';
+        for (int k = 0; k < 6; ++k)
+        {
+            if (k > 0)
+                d += k == 1 ? ",-" : ",";
+            d += number(k >= 2);
+        }
+    }
+    return d + "z";
+}
+
+std::string exportWith(int paths, int rules, int width, int height, bool twoClasses, bool late)
+{
+    const auto w = std::to_string(width), h = std::to_string(height);
+    Sequence random;
+    std::string svg = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                      "<!-- Generator: a vector editor, SVG Export Plug-In . SVG Version: 6.00 Build 0)  -->\n"
+                      "<svg version=\"1.1\" id=\"Layer_1\" xmlns=\"http://www.w3.org/2000/svg\" "
+                      "xmlns:xlink=\"http://www.w3.org/1999/xlink\" x=\"0px\" y=\"0px\"\n\t viewBox=\"0 0 " +
+                      w + " " + h + "\" style=\"enable-background:new 0 0 " + w + " " + h +
+                      ";\" xml:space=\"preserve\">\n";
+    if (late)
+        svg += "<path d=\"M0,0h1v1z\"/>";
+    svg += "<style type=\"text/css\">\n";
+    for (int r = 0; r < rules; ++r)
+    {
+        svg += "\t.st" + std::to_string(r) + "{fill:" + colour(r) + ";";
+        if (r % 7 == 3)
+            svg += "stroke:" + colour(r + 1) + ";stroke-width:0.75;stroke-miterlimit:10;";
+        if (r % 11 == 5)
+            svg += "opacity:0.6;";
+        svg += "}\n";
+    }
+    svg += "</style>\n<g>\n";
+    for (int p = 0; p < paths; ++p)
+    {
+        if (p > 0 && p % 400 == 0)
+            svg += "</g>\n<g>\n";
+        const int rule = rules > 0 ? (p * 7919) % rules : 0;
+        std::string classes = "st" + std::to_string(rule);
+        if (twoClasses)
+            classes += " st" + std::to_string((rule + 1) % rules);
+        svg += "\t<path class=\"";
+        svg += classes;
+        svg += "\" d=\"";
+        svg += blob(random, random.next(std::max(1, width - 20)), random.next(std::max(1, height - 20)), 8);
+        svg += "\"/>\n";
+    }
+    return svg + "</g>\n</svg>\n";
+}
+} // namespace
+
+std::string siblingGroups(int n)
+{
+    std::string svg = header(100, 100) + "<rect width=\"100\" height=\"100\" fill=\"#336699\"/>";
+    svg.reserve(svg.size() + 4 * static_cast<size_t>(n) + 8);
+    for (int i = 0; i < n; ++i)
+        svg += "<g/>";
+    return svg + "</svg>";
+}
+
+std::string smallShapes(int n)
+{
+    std::string svg = header(1000, 1000) + "<g>";
+    for (int i = 0; i < n; ++i)
+        svg += (i % 10 == 0 && i > 0 ? "</g><g>" : "") + std::string("<rect x=\"") + std::to_string(i % 100 * 10) +
+               "\" y=\"" + std::to_string(i / 100 % 100 * 10) + "\" width=\"8\" height=\"8\" fill=\"" + colour(i) +
+               "\"/>";
+    return svg + "</g></svg>";
+}
+
+std::string smallShapesInTallPicture(int n, int height)
+{
+    std::string svg =
+        header(100, height) + "<rect width=\"1\" height=\"" + std::to_string(height) + "\" fill=\"#000\"/>";
+    for (int i = 0; i < n; ++i)
+        svg += "<rect x=\"" + std::to_string(i % 10 * 10) + "\" y=\"" + std::to_string(i * 10 % height) +
+               "\" width=\"8\" height=\"8\" fill=\"" + colour(i) + "\"/>";
+    return svg + "</svg>";
+}
+
+std::string inheritedReference(int n)
+{
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\" fill=\"url(#g)\">";
+    for (int i = 0; i < n; ++i)
+        svg += "<rect x=\"" + std::to_string(i % 100) + "\" width=\"1\" height=\"1\"/>";
+    return svg + "<linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"red\"/></linearGradient></svg>";
+}
+
+std::string longPath(int n)
+{
+    std::string svg = header(1000, 1000) + "<path fill=\"#123\" d=\"M0,0";
+    for (int i = 0; i < n; ++i)
+        svg += " L" + std::to_string(i * 7 % 1000) + "," + std::to_string(i * 13 % 1000);
+    return svg + "z\"/></svg>";
+}
+
+std::string translucentSquares(int n, int side)
+{
+    std::string svg = header(side, side);
+    const auto s = std::to_string(side);
+    for (int i = 0; i < n; ++i)
+        svg += "<rect width=\"" + s + "\" height=\"" + s + "\" fill=\"" + colour(i) + "\" fill-opacity=\"0.5\"/>";
+    return svg + "</svg>";
+}
+
+std::string paintedSquares(int n, int side, const std::string& paint, double opacity)
+{
+    std::string svg = header(side, side) +
+                      "<defs><linearGradient id=\"l\"><stop offset=\"0\" stop-color=\"#f00\"/><stop offset=\"1\" "
+                      "stop-color=\"#00f\"/></linearGradient><radialGradient id=\"r\"><stop offset=\"0\" "
+                      "stop-color=\"#f00\"/><stop offset=\"1\" stop-color=\"#00f\"/></radialGradient></defs>";
+    const auto s = std::to_string(side);
+    for (int i = 0; i < n; ++i)
+        svg += "<rect width=\"" + s + "\" height=\"" + s + "\" fill=\"" + paint + "\" opacity=\"" +
+               std::to_string(opacity) + "\"/>";
+    return svg + "</svg>";
+}
+
+std::string diagonalLines(int n, int side)
+{
+    std::string svg = header(side, side);
+    const auto s = std::to_string(side);
+    for (int i = 0; i < n; ++i)
+        svg += "<line x1=\"0\" y1=\"" + std::to_string(i % side) + "\" x2=\"" + s + "\" y2=\"" + s +
+               "\" stroke=\"#000\" stroke-width=\"2\"/>";
+    return svg + "</svg>";
+}
+
+std::string openPolylines(int n, int points)
+{
+    Sequence random;
+    std::string svg = header(1000, 1000);
+    for (int i = 0; i < n; ++i)
+    {
+        svg += "<polyline points=\"";
+        for (int p = 0; p < points; ++p)
+        {
+            svg += std::to_string(random.next(1000));
+            svg += ',';
+            svg += std::to_string(random.next(1000));
+            svg += ' ';
+        }
+        svg += "\"/>";
+    }
+    return svg + "</svg>";
+}
+
+std::string largeCircles(int n, int side)
+{
+    std::string svg = header(side, side);
+    const auto half = std::to_string(side / 2), radius = std::to_string(side / 2 - side / 64);
+    for (int i = 0; i < n; ++i)
+        svg += "<circle cx=\"" + half + "\" cy=\"" + half + "\" r=\"" + radius + "\" fill=\"" + colour(i) +
+               "\" fill-opacity=\"0.5\"/>";
+    return svg + "</svg>";
+}
+
+std::string gradientStops(int stops, int users)
+{
+    std::string svg = header(100, 100) + "<defs><linearGradient id=\"g\">";
+    for (int i = 0; i < stops; ++i)
+        svg += "<stop offset=\"" + std::to_string(static_cast<double>(i) / stops) + "\" stop-color=\"" + colour(i) +
+               "\"/>";
+    svg += "</linearGradient></defs>";
+    for (int i = 0; i < users; ++i)
+        svg += "<rect x=\"" + std::to_string(i % 10 * 10) + "\" y=\"" + std::to_string(i / 10 % 10 * 10) +
+               "\" width=\"10\" height=\"10\" fill=\"url(#g)\"/>";
+    return svg + "</svg>";
+}
+
+std::string clipPathUsers(int shapes, int users)
+{
+    std::string svg = header(1000, 1000) + "<defs><clipPath id=\"c\">";
+    for (int i = 0; i < shapes; ++i)
+        svg += "<circle cx=\"" + std::to_string(i * 37 % 1000) + "\" cy=\"" + std::to_string(i * 91 % 1000) +
+               "\" r=\"20\"/>";
+    svg += "</clipPath></defs><rect width=\"1000\" height=\"1000\" fill=\"#eee\"/>";
+    for (int i = 0; i < users; ++i)
+        svg += "<rect x=\"" + std::to_string(i % 100 * 10) + "\" y=\"" + std::to_string(i / 100 % 100 * 10) +
+               "\" width=\"10\" height=\"10\" fill=\"" + colour(i) + "\" clip-path=\"url(#c)\"/>";
+    return svg + "</svg>";
+}
+
+std::string useTargets(int points, int users)
+{
+    std::string svg = header(1000, 1000) + "<defs><polygon id=\"p\" points=\"";
+    for (int i = 0; i < points; ++i)
+        svg += std::to_string(i * 37 % 1000) + "," + std::to_string(i * 91 % 1000) + " ";
+    svg += "\"/></defs>";
+    for (int i = 0; i < users; ++i)
+        svg += "<use xlink:href=\"#p\" fill=\"" + colour(i) + "\" transform=\"translate(" + std::to_string(i % 10) +
+               ")\"/>";
+    return svg + "</svg>";
+}
+
+std::string vectorEditorExport(int paths, int rules, int width, int height)
+{
+    return exportWith(paths, rules, width, height, false, false);
+}
+
+std::string twoClassExport(int paths, int rules, int width, int height)
+{
+    return exportWith(paths, rules, width, height, true, false);
+}
+
+std::string lateSheetExport(int paths, int rules, int width, int height)
+{
+    return exportWith(paths, rules, width, height, false, true);
+}
+
+std::string deepLookups(int depth, int attributes, int leaves)
+{
+    std::string group = "<g";
+    for (int a = 0; a < attributes; ++a)
+        group += " data-n" + std::to_string(a) + "=\"1\"";
+    group += ">";
+    std::string svg = header(100, 100);
+    for (int d = 0; d < depth; ++d)
+        svg += group;
+    for (int i = 0; i < leaves; ++i)
+        svg += "<rect x=\"" + std::to_string(i % 100) + "\" width=\"1\" height=\"1\"/>";
+    for (int d = 0; d < depth; ++d)
+        svg += "</g>";
+    return svg + "</svg>";
+}
+
+std::string strokedCurves(int n, int side)
+{
+    std::string svg = header(side, side) + "<path fill=\"none\" stroke=\"#000\" stroke-width=\"3\" d=\"M0,0";
+    const auto s = std::to_string(side);
+    for (int i = 0; i < n; ++i)
+        svg += i % 2 == 0 ? " C" + s + ",0 " + s + "," + s + " 0," + s : " C0,0 " + s + ",0 0,0";
+    return svg + "\"/></svg>";
+}
+
+std::string textLines(int n, int characters)
+{
+    std::string svg = header(2000, 2000);
+    const std::string words = "Orvel amplifier background text ";
+    std::string line;
+    while (static_cast<int>(line.size()) < characters)
+        line += words;
+    line.resize(static_cast<size_t>(characters));
+    for (int i = 0; i < n; ++i)
+        svg += "<text x=\"10\" y=\"" + std::to_string(20 + i % 1980) + "\" font-size=\"16\">" + line + "</text>";
+    return svg + "</svg>";
+}
+} // namespace SvgCostDrawings

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "editor/background/SvgBackgroundReader.h"
+#include "tests/processor/cabinet/ReadWatchdog.h"
+
+#include <chrono>
+#include <cmath>
+#include <string>
+
+namespace svgtest
+{
+using namespace std::chrono_literals;
+
+/// How many times slower than the release build this build draws: the watchdogs below wait that
+/// much longer before they call a drawing hung.
+#if ORVEL_SANITIZED
+constexpr int slowdown = 10;
+#elif JUCE_WINDOWS
+constexpr int slowdown = 4; // under Wine
+#else
+constexpr int slowdown = 1;
+#endif
+
+/// Ends the test run with the drawing's name when a drawing has not come back within `limit`
+/// (times the build's slowdown); one watchdog thread for all the drawings it guards.
+class DrawingWatchdog
+{
+public:
+    explicit DrawingWatchdog(std::chrono::milliseconds limit) : watchdog(limit * slowdown) {}
+
+    juce::Image draw(const std::string& svg, const char* name)
+    {
+        juce::Image image;
+        last = watchdog.guard(name, [&] { image = SvgBackgroundReader::draw(svg.data(), svg.size()); });
+        return image;
+    }
+
+    /// How long the last drawing took.
+    std::chrono::microseconds lastTime() const { return last; }
+
+private:
+    orvel::test::ReadWatchdog watchdog;
+    std::chrono::microseconds last{};
+};
+
+/// How a background was drawn before any check: parsed, turned into a drawable and drawn at its
+/// own size (only for drawings the framework takes safely and at once).
+inline juce::Image drawnUnchecked(const std::string& svg)
+{
+    auto xml = juce::XmlDocument::parse(juce::String::createStringFromData(svg.data(), static_cast<int>(svg.size())));
+    if (xml == nullptr)
+        return {};
+    auto drawable = juce::Drawable::createFromSVG(*xml);
+    if (drawable == nullptr)
+        return {};
+    const auto bounds = drawable->getDrawableBounds();
+    juce::Image image(juce::Image::ARGB, std::max(1, static_cast<int>(std::ceil(bounds.getWidth()))),
+                      std::max(1, static_cast<int>(std::ceil(bounds.getHeight()))), true);
+    juce::Graphics g(image);
+    drawable->drawWithin(g, image.getBounds().toFloat(), juce::RectanglePlacement::fillDestination, 1.0f);
+    return image;
+}
+
+/// Index of the first differing pixel, or -1 when both images are the same size and pixels.
+inline int firstDifference(const juce::Image& a, const juce::Image& b)
+{
+    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
+        return 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                return y * a.getWidth() + x;
+    return -1;
+}
+
+inline std::string svgOf(const std::string& body, const std::string& size = R"~(width="40" height="20")~")
+{
+    return R"~(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )~" + size + ">" +
+           body + "</svg>";
+}
+
+inline std::string repeated(const std::string& piece, int times)
+{
+    std::string out;
+    out.reserve(piece.size() * static_cast<size_t>(std::max(0, times)));
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+} // namespace svgtest
