@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 
 namespace
 {
@@ -27,10 +28,16 @@ void addWhatASaveWrites(juce::XmlElement& root)
         if (!root.hasAttribute(row.stateKey))
             root.setAttribute(row.stateKey, -1);
 
+    // The child the parameter tree reads for a parameter: the first with its id, of any tag.
+    std::map<juce::String, juce::XmlElement*> children;
+    for (auto* child : root.getChildIterator())
+        if (child->hasAttribute("id"))
+            children.emplace(child->getStringAttribute("id"), child);
+
     for (const auto id : ParameterIds::all)
     {
         const auto paramId = juce::String(id.data(), id.size());
-        auto* child = root.getChildByAttribute("id", paramId);
+        auto* child = children.count(paramId) != 0 ? children[paramId] : nullptr;
         if (child == nullptr)
         {
             child = root.createNewChildElement(paramType.toString());

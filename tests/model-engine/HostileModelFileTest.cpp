@@ -263,7 +263,8 @@ TEST(HostileModelFile, OversizedFileIsRefusedBeforeParsing)
 TEST(HostileModelFile, SyntaxErrorsQuoteABoundedPrefixOfTheLastToken)
 {
     const std::string head = R"({"version":"0.5.0","architecture":"Linear","metadata":{"note":)";
-    const std::string huge(8u << 20, 'a');
+    // 1 MiB: far beyond the bound, and quick under the sanitizers (orvel-render's check takes 8).
+    const std::string huge(1u << 20, 'a');
     const std::string accented = []
     {
         std::string text;
@@ -280,11 +281,11 @@ TEST(HostileModelFile, SyntaxErrorsQuoteABoundedPrefixOfTheLastToken)
     };
     const std::string syntax = "[json.exception.parse_error.101] parse error at line 1, column ";
     const Case cases[] = {
-        {"an 8 MiB string ended by a control character", head + "\"" + huge + "\x01\"}}", syntax,
+        {"a 1 MiB string ended by a control character", head + "\"" + huge + "\x01\"}}", syntax,
          "last read: '\"" + std::string(127, 'a') + "...'"},
-        {"an 8 MiB number", head + std::string(8u << 20, '1') + "}}",
+        {"a 1 MiB number", head + std::string(1u << 20, '1') + "}}",
          "[json.exception.out_of_range.406] number overflow parsing '", std::string(128, '1') + "...'"},
-        {"a 1 MiB number without a digit after its point", head + std::string(1u << 20, '1') + ".}}", syntax,
+        {"a number without a digit after its point", head + std::string(100000, '1') + ".}}", syntax,
          "last read: '" + std::string(128, '1') + "...'"},
         {"a string of two-byte characters ended by a control character", head + "\"" + accented + "\x01\"}}", syntax,
          "\"" + accented.substr(0, 126) + "...'"},

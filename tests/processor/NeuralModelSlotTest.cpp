@@ -245,13 +245,13 @@ TEST(NeuralModelSlot, AFailedLoadKeepsThePreviousModelAndPath)
 }
 
 // A status line quotes at most a bounded prefix of a path or of what the engine quotes of a file
-// (the json library's errors quote the last token whole: here 8 MiB), the Part's fixed texts
-// around it unchanged; a long path from a state neither.
+// (the json library's errors quote the last token whole: here 1 MiB), the fixed texts around it
+// unchanged; a long path from a state neither.
 TEST(NeuralModelSlot, StatusTextsQuoteABoundedPrefixOfPathsAndFiles)
 {
     const std::string head = R"({"version":"0.5.0","architecture":"Linear","weights":[1],"note":)";
-    TempModelFile longString(head + "\"" + std::string(8u << 20, 'a') + "\x01\"}");
-    TempModelFile longNumber(head + std::string(8u << 20, '1') + "}");
+    TempModelFile longString(head + "\"" + std::string(1u << 20, 'a') + "\x01\"}");
+    TempModelFile longNumber(head + std::string(1u << 20, '1') + "}");
     const juce::String longName(std::string(70000, 'n'));
     const auto missingFolder = juce::String(std::filesystem::temp_directory_path().string()) + "/orvel-missing-folder/";
     const juce::String path260(std::string(260, 'p'));

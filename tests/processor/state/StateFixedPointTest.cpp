@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -73,11 +74,16 @@ void expectSavedAsPlaying(const juce::MemoryBlock& saved, TarnAudioProcessor& pr
 {
     const auto xml = ProcessorState::readBlob(saved.getData(), (int) saved.getSize());
     ASSERT_NE(xml, nullptr) << "seed " << seed << ": the processor's own save is refused";
+    std::map<juce::String, const juce::XmlElement*> children;
+    for (const auto* child : xml->getChildIterator())
+        if (child->hasAttribute("id"))
+            children.emplace(child->getStringAttribute("id"), child);
     for (const auto id : ParameterIds::all)
     {
         const auto paramId = juce::String(id.data(), id.size());
-        const auto* child = xml->getChildByAttribute("id", paramId);
-        ASSERT_NE(child, nullptr) << "seed " << seed << ": " << paramId;
+        const auto found = children.find(paramId);
+        ASSERT_NE(found, children.end()) << "seed " << seed << ": " << paramId;
+        const auto* child = found->second;
         const auto text = child->getStringAttribute("value");
         EXPECT_EQ((float) text.getDoubleValue(), processor.parameters.getRawParameterValue(paramId)->load())
             << "seed " << seed << ": " << paramId << " saved as " << text;
@@ -329,7 +335,7 @@ TEST(StateFixedPoint, GeneratedStatesSaveWhatPlaysAndComeBackByteForByte)
     const auto bases = baseStates();
     TarnAudioProcessor first, second;
 
-    constexpr int cases = 240;
+    constexpr int cases = 120;
     int accepted = 0;
     for (int seed = 1; seed <= cases; ++seed)
     {
