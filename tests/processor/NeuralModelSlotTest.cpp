@@ -257,6 +257,12 @@ TEST(NeuralModelSlot, StatusTextsQuoteABoundedPrefixOfPathsAndFiles)
     const juce::String path260(std::string(260, 'p'));
 
     const juce::String failed = "NAM: Load failed; previous model retained. ";
+    // What follows the platform's last separator, cut to 260 characters.
+    const auto loadingCut = [](const juce::String& path)
+    {
+        return "NAM: Loading " +
+               path.fromLastOccurrenceOf(juce::File::getSeparatorString(), false, false).substring(0, 260) + "...";
+    };
     struct Case
     {
         juce::String path;
@@ -268,9 +274,9 @@ TEST(NeuralModelSlot, StatusTextsQuoteABoundedPrefixOfPathsAndFiles)
         {pathOf(longNumber), "NAM: Loading " + nameOf(longNumber),
          failed + "[json.exception.out_of_range.406] number overflow parsing '" + juce::String(std::string(128, '1')) +
              "...'"},
-        {"relative/" + longName, "NAM: Loading " + longName.substring(0, 260) + "...",
+        {"relative/" + longName, loadingCut("relative/" + longName),
          failed + "Model path is not absolute: relative/" + longName.substring(0, 251) + "..."},
-        {missingFolder + longName, "NAM: Loading " + longName.substring(0, 260) + "...", failed},
+        {missingFolder + longName, loadingCut(missingFolder + longName), failed},
         // At the limit a path or name is quoted whole.
         {path260, "NAM: Loading " + path260, failed + "Model path is not absolute: " + path260},
     };
