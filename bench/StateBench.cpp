@@ -17,7 +17,12 @@ std::string emptyAttributes(int n)
 {
     std::string text;
     for (int i = 0; i < n; ++i)
-        text += "x" + std::to_string(i) + "=\"\" ";
+    {
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "x" + std::string.
+        text += 'x';
+        text += std::to_string(i);
+        text += "=\"\" ";
+    }
     return text;
 }
 
