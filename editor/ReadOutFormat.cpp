@@ -1,5 +1,7 @@
 #include "editor/ReadOutFormat.h"
 
+#include "processor/files/QuotedText.h"
+
 #include <cmath>
 
 namespace ReadOutFormat
@@ -7,8 +9,9 @@ namespace ReadOutFormat
 juce::String fileNameOf(const juce::String& path)
 {
     // Stored paths may come from another machine's state and need not be absolute; this keeps
-    // the framework from resolving (and asserting about) a relative one.
-    return juce::File::createFileWithoutCheckingPath(path).getFileName();
+    // the framework from resolving (and asserting about) a relative one. Nor need they be of a
+    // file name's length.
+    return QuotedText::path(juce::File::createFileWithoutCheckingPath(path).getFileName());
 }
 
 juce::String signedFixed(float value, int decimals)

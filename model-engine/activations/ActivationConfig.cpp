@@ -6,6 +6,7 @@
 #include "activations/ActivationRegistry.h"
 #include "core/JsonValues.h"
 #include "core/ModelCost.h"
+#include "core/ModelLimits.h"
 
 #include <stdexcept>
 #include <string>
@@ -33,7 +34,7 @@ ActivationType typeFromName(const std::string& name)
     };
     auto it = names.find(name);
     if (it == names.end())
-        throw std::runtime_error("Unknown activation type: " + name);
+        throw std::runtime_error("Unknown activation type: " + limits::echo(name));
     return it->second;
 }
 // A parameter as float; a number beyond float's range is refused rather than narrowed.

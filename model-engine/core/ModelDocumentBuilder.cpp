@@ -1,6 +1,9 @@
 #include "core/ModelDocumentBuilder.h"
 
+#include "core/ModelLimits.h"
+
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -28,6 +31,65 @@ std::vector<float> ModelDocumentBuilder::unpackWeights(const nlohmann::json& val
     if (!result.empty())
         std::memcpy(result.data(), bytes.data(), result.size() * sizeof(float));
     return result;
+}
+
+namespace
+{
+// error's text with its last quote of token cut, split into the head the library writes before
+// the text it was given (what it writes again when the error is created anew) and that text.
+struct ErrorText
+{
+    std::string head, rest;
+};
+
+ErrorText splitQuoting(const char* what, const std::string& token, const char* headEnd)
+{
+    std::string text(what);
+    if (const auto at = text.rfind(token); at != std::string::npos)
+        text.replace(at, token.size(), limits::echo(token));
+    const auto split = text.find(headEnd);
+    if (split == std::string::npos)
+        return {{}, text};
+    const auto restStart = split + std::strlen(headEnd);
+    return {text.substr(0, restStart), text.substr(restStart)};
+}
+} // namespace
+
+void ModelDocumentBuilder::throwQuotingAtMost(const std::string& token, const nlohmann::json::parse_error& error)
+{
+    if (token.size() <= limits::kMaxEchoedTextLength)
+        throw error;
+
+    // "[json.exception.parse_error.<id>] parse error at line <l>, column <c>: <rest>"
+    const auto text = splitQuoting(error.what(), token, ": ");
+    std::size_t line = 0, column = 0;
+    if (std::sscanf(text.head.c_str(), "[json.exception.parse_error.%*d] parse error at line %zu, column %zu", &line,
+                    &column) == 2 &&
+        line > 0)
+    {
+        nlohmann::detail::position_t position;
+        position.chars_read_total = error.byte;
+        position.chars_read_current_line = column;
+        position.lines_read = line - 1;
+        auto shortened = nlohmann::json::parse_error::create(error.id, position, text.rest, nullptr);
+        if (text.head + text.rest == shortened.what())
+            throw shortened;
+    }
+    // A head of another shape: the same text, cut all the same.
+    throw std::runtime_error(limits::echo(text.head + text.rest));
+}
+
+void ModelDocumentBuilder::throwQuotingAtMost(const std::string& token, const nlohmann::json::out_of_range& error)
+{
+    if (token.size() <= limits::kMaxEchoedTextLength)
+        throw error;
+
+    // "[json.exception.out_of_range.<id>] <rest>"
+    const auto text = splitQuoting(error.what(), token, "] ");
+    auto shortened = nlohmann::json::out_of_range::create(error.id, text.rest, nullptr);
+    if (text.head + text.rest == shortened.what())
+        throw shortened;
+    throw std::runtime_error(limits::echo(text.head + text.rest));
 }
 
 ModelDocumentBuilder::ModelDocumentBuilder(nlohmann::json& rootToFill, Limits limitsToKeep)

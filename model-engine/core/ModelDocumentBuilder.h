@@ -21,8 +21,9 @@ namespace nam
 ///   WaveNets) keep copies of their config, so a weight nested n models deep may be held 1 + 2n
 ///   times. Past the limit: std::runtime_error "Model file holds too many weights in nested
 ///   models: ...".
-/// Syntax errors raise the library's parse errors, as parse does. The text's nesting depth is the
-/// caller's to bound (the parser itself does not recurse).
+/// Syntax errors raise the library's parse errors, as parse does, except that the last token
+/// read, which the library quotes whole, is quoted as limits::echo quotes text. The text's
+/// nesting depth is the caller's to bound (the parser itself does not recurse).
 ///
 /// The public member functions after parse are the parser's events (the library's SAX
 /// interface); nothing else calls them.
@@ -54,13 +55,23 @@ public:
     bool end_object();
     bool start_array(std::size_t size);
     bool end_array();
-    template <class Exception> bool parse_error(std::size_t, const std::string&, const Exception& error)
+    template <class Exception> bool parse_error(std::size_t, const std::string& lastToken, const Exception& error)
     {
-        throw error;
+        throwQuotingAtMost(lastToken, error);
     }
 
 private:
     ModelDocumentBuilder(nlohmann::json& root, Limits limits);
+
+    // The library's syntax errors quote the last token read whole (a string or a number of
+    // megabytes in a hostile file); these throw the same error with the quote cut as
+    // limits::echo cuts it.
+    [[noreturn]] static void throwQuotingAtMost(const std::string& token, const nlohmann::json::parse_error& error);
+    [[noreturn]] static void throwQuotingAtMost(const std::string& token, const nlohmann::json::out_of_range& error);
+    template <class Exception> [[noreturn]] static void throwQuotingAtMost(const std::string&, const Exception& error)
+    {
+        throw error;
+    }
 
     nlohmann::json* add(nlohmann::json&& value);
     bool addNumber(double value, nlohmann::json&& asJson);

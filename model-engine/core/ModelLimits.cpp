@@ -117,7 +117,11 @@ std::string echo(std::string_view text)
 {
     if (text.size() <= kMaxEchoedTextLength)
         return std::string(text);
-    return std::string(text.substr(0, kMaxEchoedTextLength)) + "...";
+    // Cut before a character, not inside one: the text may be UTF-8, and the message is shown.
+    auto cut = kMaxEchoedTextLength;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return std::string(text.substr(0, cut)) + "...";
 }
 
 } // namespace nam::limits

@@ -93,8 +93,8 @@ std::int64_t checkedAdd(std::int64_t a, std::int64_t b);
 /// lies outside [lo, hi].
 void checkRange(std::string_view what, std::int64_t value, std::int64_t lo, std::int64_t hi);
 
-/// text as it may appear in a message: unchanged up to kMaxEchoedTextLength characters, else
-/// its first kMaxEchoedTextLength characters followed by "...".
+/// text as it may appear in a message: unchanged up to kMaxEchoedTextLength bytes, else its
+/// first kMaxEchoedTextLength bytes (fewer when a UTF-8 character would be cut) followed by "...".
 std::string echo(std::string_view text);
 
 } // namespace nam::limits

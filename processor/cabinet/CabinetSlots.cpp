@@ -3,6 +3,7 @@
 #include "processor/ParameterIds.h"
 #include "processor/cabinet/CabinetAlignment.h"
 #include "processor/cabinet/ImpulseResponseReader.h"
+#include "processor/files/QuotedText.h"
 #include "processor/stages/CabinetStage.h"
 
 #include <filesystem>
@@ -161,7 +162,8 @@ juce::String CabinetSlots::getCabinetSlotName(int slot) const
 {
     const juce::ScopedLock lock(pathLock);
     const auto& path = pathOf(slot);
-    const auto name = path.fromLastOccurrenceOf(juce::File::getSeparatorString(), false, false);
+    // A refused path may come from a state, of any length.
+    const auto name = QuotedText::fileName(path);
 
     if (playsExistingFile(slot))
         return name;

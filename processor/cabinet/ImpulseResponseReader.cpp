@@ -2,6 +2,7 @@
 
 #include "processor/cabinet/AudioContainerSanitiser.h"
 #include "processor/files/FileSystemPath.h"
+#include "processor/files/QuotedText.h"
 #include "processor/files/RegularFileReader.h"
 
 #include <cmath>
@@ -18,7 +19,7 @@ juce::String pathTextError(const juce::String& path)
         return "Impulse response path is empty";
     // A relative path would resolve against whatever the working directory happens to be.
     if (!juce::File::isAbsolutePath(path))
-        return "Impulse response path is not absolute: " + path;
+        return "Impulse response path is not absolute: " + QuotedText::path(path);
     return {};
 }
 } // namespace
@@ -33,12 +34,12 @@ juce::String ImpulseResponseReader::checkPath(const juce::String& path)
     const auto status = std::filesystem::status(file, error);
 
     if (!std::filesystem::exists(status))
-        return "Impulse response file not found: " + path;
+        return "Impulse response file not found: " + QuotedText::path(path);
     if (std::filesystem::is_directory(status))
-        return "Impulse response path is a directory: " + path;
+        return "Impulse response path is a directory: " + QuotedText::path(path);
     // Opening a FIFO or a device could block the calling thread, or read without end.
     if (!std::filesystem::is_regular_file(status))
-        return "Impulse response path is not a regular file: " + path;
+        return "Impulse response path is not a regular file: " + QuotedText::path(path);
 
     return {};
 }
@@ -59,18 +60,19 @@ ImpulseResponseReader::Result ImpulseResponseReader::read(const juce::String& pa
     case RegularFileReader::Status::stopped:
         break;
     case RegularFileReader::Status::missing:
-        result.error = "Impulse response file not found: " + path;
+        result.error = "Impulse response file not found: " + QuotedText::path(path);
         break;
     case RegularFileReader::Status::notRegular:
         result.error = (juce::File(path).isDirectory() ? "Impulse response path is a directory: "
                                                        : "Impulse response path is not a regular file: ") +
-                       path;
+                       QuotedText::path(path);
         break;
     case RegularFileReader::Status::tooLarge:
         result.error = "Impulse response file is larger than " + juce::String(maxFileBytes) + " bytes";
         break;
     case RegularFileReader::Status::unreadable:
-        result.error = "Impulse response could not be read: " + path + " (" + juce::String(file.systemError) + ")";
+        result.error = "Impulse response could not be read: " + QuotedText::path(path) + " (" +
+                       juce::String(file.systemError) + ")";
         break;
     }
     if (result.error.isNotEmpty())
@@ -135,7 +137,7 @@ ImpulseResponseReader::Result ImpulseResponseReader::readBytes(const std::string
 
     if (reader == nullptr)
     {
-        result.error = "Impulse response format not recognised: " + path;
+        result.error = "Impulse response format not recognised: " + QuotedText::path(path);
         return result;
     }
 

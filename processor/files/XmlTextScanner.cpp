@@ -108,6 +108,7 @@ XmlTextScanner::Tag XmlTextScanner::readStartTag() noexcept
     advance(); // '<'
     if (!readName())
         return Tag::invalid;
+    ++elementsRead;
 
     for (;;)
     {
@@ -134,6 +135,7 @@ XmlTextScanner::Tag XmlTextScanner::readStartTag() noexcept
         skipSpace();
         if (!readQuotedValue())
             return Tag::invalid;
+        ++attributesRead;
     }
 }
 

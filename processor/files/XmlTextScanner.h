@@ -46,6 +46,10 @@ public:
     /// (the root is depth 1). What follows the root's end is not read.
     bool readRootElement(int maxDepth) noexcept;
 
+    /// Start tags and attributes read so far (what the framework's parser would allocate for).
+    std::size_t getElementsRead() const noexcept { return elementsRead; }
+    std::size_t getAttributesRead() const noexcept { return attributesRead; }
+
 private:
     enum class Tag
     {
@@ -63,4 +67,6 @@ private:
     const char* text;
     std::size_t length;
     std::size_t position = 0;
+    std::size_t elementsRead = 0;
+    std::size_t attributesRead = 0;
 };

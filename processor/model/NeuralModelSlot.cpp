@@ -2,20 +2,13 @@
 
 #include "core/ModelLoader.h"
 #include "processor/files/FileSystemPath.h"
+#include "processor/files/QuotedText.h"
 #include "processor/model/ModelFileReader.h"
 #include "runtime/NamRuntime.h"
 
 #include <cmath>
 #include <stdexcept>
 #include <string>
-
-namespace
-{
-juce::String fileNameOf(const juce::String& path)
-{
-    return path.fromLastOccurrenceOf(juce::File::getSeparatorString(), false, false);
-}
-} // namespace
 
 NeuralModelSlot::NeuralModelSlot(juce::CriticalSection& lock) : pathLock(lock) {}
 
@@ -77,7 +70,7 @@ void NeuralModelSlot::request(const juce::String& path, bool keepPathOnFailure)
         job.sampleRate = sampleRate.load();
         pendingPath = path;
         pendingPathKept = keepPathOnFailure;
-        statusText = "NAM: Loading " + fileNameOf(path);
+        statusText = "NAM: Loading " + QuotedText::fileName(path);
     }
 
     ++loadJobsInFlight;
@@ -175,7 +168,7 @@ void NeuralModelSlot::runLoadJob(const LoadJob& job)
         // The path is used as a file only: a relative path (resolved against whatever the working
         // directory is) or a device, pipe or directory is refused.
         if (!toFileSystemPath(job.path).is_absolute())
-            throw std::runtime_error("Model path is not absolute: " + job.path.toStdString());
+            throw std::runtime_error("Model path is not absolute: " + QuotedText::path(job.path).toStdString());
 
         nam::ModelData data;
         nam::readModelDataFromText(readModelFile(job.path, isNewest), data);
@@ -210,7 +203,8 @@ void NeuralModelSlot::runLoadJob(const LoadJob& job)
             handOff.publish(runtime.get());
             loadedPath = job.path;
 
-            statusText = "NAM: " + fileNameOf(job.path) + " | " + juce::String((juce::int64) modelRate) + " Hz";
+            statusText =
+                "NAM: " + QuotedText::fileName(job.path) + " | " + juce::String((juce::int64) modelRate) + " Hz";
             if (std::abs(modelRate - job.sampleRate) > 0.1)
                 statusText += " [Resampled]";
         }
@@ -227,7 +221,8 @@ void NeuralModelSlot::runLoadJob(const LoadJob& job)
         // A path restored from a state stays requested, so saving again still names it.
         if (!job.keepPathOnFailure)
             pendingPath = loadedPath;
-        statusText = "NAM: Load failed; previous model retained. " + juce::String::fromUTF8(e.what());
+        // The engine's text may quote the file (the json library's does, whole).
+        statusText = "NAM: Load failed; previous model retained. " + QuotedText::message(e.what());
     }
     purgeRetired();
 }

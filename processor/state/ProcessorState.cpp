@@ -1,16 +1,52 @@
 #include "processor/state/ProcessorState.h"
 
+#include "processor/ParameterIds.h"
 #include "processor/TarnAudioProcessor.h"
 #include "processor/midi/MidiControllerMap.h"
 #include "processor/state/StateXmlCheck.h"
 
 #include <cmath>
 #include <cstring>
+#include <map>
 
 namespace
 {
 const juce::Identifier rootType{"Parameters"};
 const juce::Identifier paramType{"PARAM"};
+// The root's path attributes (save sets them).
+const char* const pathKeys[]{"cabIrPath", "cabIrPathA", "cabIrPathB", "bgImagePath", "namModelPath"};
+
+// What a save adds to a restored state: the root's path and controller attributes, a "value"
+// for every parameter and a "PARAM" child for each parameter the state lacks (the contents do
+// not matter, only the counts).
+void addWhatASaveWrites(juce::XmlElement& root)
+{
+    for (const auto* key : pathKeys)
+        if (!root.hasAttribute(key))
+            root.setAttribute(key, juce::String());
+    for (const auto& row : MidiControllerMap::getMidiMappableParameters())
+        if (!root.hasAttribute(row.stateKey))
+            root.setAttribute(row.stateKey, -1);
+
+    // The child the parameter tree reads for a parameter: the first with its id, of any tag.
+    std::map<juce::String, juce::XmlElement*> children;
+    for (auto* child : root.getChildIterator())
+        if (child->hasAttribute("id"))
+            children.emplace(child->getStringAttribute("id"), child);
+
+    for (const auto id : ParameterIds::all)
+    {
+        const auto paramId = juce::String(id.data(), id.size());
+        auto* child = children.count(paramId) != 0 ? children[paramId] : nullptr;
+        if (child == nullptr)
+        {
+            child = root.createNewChildElement(paramType.toString());
+            child->setAttribute("id", paramId);
+        }
+        if (!child->hasAttribute("value"))
+            child->setAttribute("value", 0);
+    }
+}
 
 int controllerFrom(const juce::var& value)
 {
@@ -83,11 +119,20 @@ std::unique_ptr<juce::XmlElement> ProcessorState::readBlob(const void* data, int
 
     if (!juce::CharPointer_UTF8::isValidString(text, (int) length))
         return nullptr;
-    if (!StateXmlCheck::isPlainDocument(text, length, maxXmlDepth))
+    constexpr StateXmlCheck::Limits limits{maxXmlDepth, maxXmlElements, maxXmlAttributes, maxAttributesPerElement,
+                                           maxChildrenPerElement};
+    if (!StateXmlCheck::isPlainDocument(text, length, limits))
         return nullptr;
 
     auto xml = juce::parseXML(juce::String::fromUTF8(text, (int) length));
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(rootType.toString()))
+        return nullptr;
+    // The limits hold for the state as a save will write it back, so that every state the
+    // processor writes loads again. An attribute given twice would play its first value and
+    // save its last.
+    juce::XmlElement written(*xml);
+    addWhatASaveWrites(written);
+    if (!StateXmlCheck::hasPlainElements(written, limits))
         return nullptr;
     return xml;
 }
@@ -143,27 +188,48 @@ bool ProcessorState::restore(const void* data, int sizeInBytes)
 
 void ProcessorState::sanitiseParameterValues(juce::ValueTree& tree) const
 {
-    // The framework hands a stored value to its parameter unchecked: "nan" or "inf" would reach
-    // the audio thread as is. Only values it would mishandle are rewritten, so an ordinary state
-    // restores exactly as the framework reads it.
-    for (auto child : tree)
+    // The framework hands a stored value to its parameter unchecked ("nan" or "inf" would reach
+    // the audio thread as is) and writes it back as stored, whatever the parameter made of it.
+    // So each value is replaced by the one the parameter takes, found as the framework finds it:
+    // the first child of any type whose "id" names the parameter.
+    for (auto* parameter : processor.getParameters())
     {
-        if (!child.hasType(paramType) || !child.hasProperty("value"))
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        if (ranged == nullptr)
             continue;
 
-        auto* parameter = processor.parameters.getParameter(child.getProperty("id").toString());
-        if (parameter == nullptr)
-            continue;
-
-        const auto& stored = child.getProperty("value");
-        const auto number = stored.isString() ? stored.toString().getDoubleValue() : (double) stored;
-        const auto& range = parameter->getNormalisableRange();
-
-        if (!std::isfinite(number))
-            child.setProperty("value", parameter->convertFrom0to1(parameter->getDefaultValue()), nullptr);
-        else if (number < (double) range.start)
-            child.setProperty("value", range.start, nullptr);
-        else if (number > (double) range.end)
-            child.setProperty("value", range.end, nullptr);
+        auto child = tree.getChildWithProperty("id", ranged->paramID);
+        if (!child.isValid())
+        {
+            child = juce::ValueTree(paramType);
+            child.setProperty("id", ranged->paramID, nullptr);
+            tree.appendChild(child, nullptr);
+        }
+        child.setProperty("value", playedValue(*ranged, child.getProperty("value")), nullptr);
     }
+}
+
+float ProcessorState::playedValue(const juce::RangedAudioParameter& parameter, const juce::var& stored)
+{
+    const auto& range = parameter.getNormalisableRange();
+    const auto defaultValue = parameter.convertFrom0to1(parameter.getDefaultValue());
+
+    // As the framework reads a stored value: a text by its leading number, anything else by its
+    // number; a missing value is the default. A number not finite is the default, any other one
+    // beyond the range its nearest end.
+    const auto number = stored.isVoid() ? (double) defaultValue : (double) stored;
+    auto value =
+        std::isfinite(number) ? (float) juce::jlimit((double) range.start, (double) range.end, number) : defaultValue;
+
+    // The parameter keeps what its range makes of the value, and reports that back through its
+    // range again; repeated, this settles within a step or two on a value that comes back as
+    // itself, which is then also what a restore of the saved value plays.
+    for (int step = 0; step < 8; ++step)
+    {
+        const auto next = parameter.convertFrom0to1(parameter.convertTo0to1(value));
+        if (next == value)
+            break;
+        value = next;
+    }
+    return value;
 }

@@ -22,6 +22,13 @@ public:
     static constexpr int maxBlobBytes = 4 * 1024 * 1024;
     /// Deepest element nesting accepted (the writer produces 2: the root and its "PARAM" children).
     static constexpr int maxXmlDepth = 32;
+    /// Most attributes of one element (the writer puts 69 on the root, 2 on each "PARAM").
+    static constexpr int maxAttributesPerElement = 256;
+    /// Most children of one element (the writer puts one "PARAM" per parameter, 111, on the root).
+    static constexpr int maxChildrenPerElement = 1024;
+    /// Most elements and attributes of one state (the writer produces 112 and 291).
+    static constexpr int maxXmlElements = 4096;
+    static constexpr int maxXmlAttributes = 8192;
 
     explicit ProcessorState(TarnAudioProcessor& processor) noexcept : processor(processor) {}
 
@@ -33,6 +40,11 @@ public:
     /// parameter's default; other values, controller numbers and choice indexes are clamped into
     /// range. A slot or model path that cannot be loaded is kept for the next save (the slot
     /// plays the unit impulse; the model slot shows its failure status).
+    ///
+    /// What plays is what the next save writes: every parameter's value is written back as the
+    /// parameter took it (a missing one as its default), each controller number as assigned, and
+    /// whatever else the state carried (unknown attributes and elements) as it was. So restoring
+    /// a saved state and saving again gives the same bytes.
     bool restore(const void* data, int sizeInBytes);
 
     /// Writes xml as a blob (magic, length, single-line text with declaration, zero byte).
@@ -40,12 +52,18 @@ public:
 
     /// The XML of a valid blob, or nullptr: too short, another magic, a length of 0 or with the
     /// top bit set, larger than maxBlobBytes, text that is not plain XML within maxXmlDepth (see
-    /// StateXmlCheck) or invalid UTF-8, or a root whose tag is not "Parameters" (any case). A
-    /// declared length beyond the data uses the bytes present.
+    /// StateXmlCheck) or invalid UTF-8, a root whose tag is not "Parameters" (any case), an
+    /// element that gives one attribute twice, two children of the root with the same "id", or
+    /// more elements or attributes than the limits above, counted on the state as a save writes
+    /// it back (with the root's path and controller attributes and one "PARAM" per parameter).
+    /// A declared length beyond the data uses the bytes present.
     static std::unique_ptr<juce::XmlElement> readBlob(const void* data, int sizeInBytes);
 
 private:
+    /// Writes into tree, for every parameter, the value it will take from it.
     void sanitiseParameterValues(juce::ValueTree& tree) const;
+    /// The plain value a parameter takes from stored (a "value" property, void when missing).
+    static float playedValue(const juce::RangedAudioParameter& parameter, const juce::var& stored);
 
     TarnAudioProcessor& processor;
 };

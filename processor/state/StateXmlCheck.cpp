@@ -2,9 +2,54 @@
 
 #include "processor/files/XmlTextScanner.h"
 
-bool StateXmlCheck::isPlainDocument(const char* text, std::size_t length, int maxDepth) noexcept
+#include <algorithm>
+#include <vector>
+
+namespace
 {
-    if (text == nullptr || maxDepth < 1)
+// The name under which the framework's tree keeps an attribute.
+juce::String treeNameOf(const juce::String& attributeName)
+{
+    return attributeName.startsWith("base64:") ? attributeName.substring(7) : attributeName;
+}
+
+struct Totals
+{
+    int elements = 0;
+    int attributes = 0;
+};
+
+bool hasPlainElement(const juce::XmlElement& element, const StateXmlCheck::Limits& limits, Totals& totals)
+{
+    const auto numAttributes = element.getNumAttributes();
+    totals.attributes += numAttributes;
+    if (++totals.elements > limits.maxElements || totals.attributes > limits.maxAttributes ||
+        numAttributes > limits.maxAttributesPerElement)
+        return false;
+
+    std::vector<juce::String> names;
+    names.reserve((size_t) numAttributes);
+    for (int i = 0; i < numAttributes; ++i)
+        names.push_back(treeNameOf(element.getAttributeName(i)));
+    std::sort(names.begin(), names.end());
+    if (std::adjacent_find(names.begin(), names.end()) != names.end())
+        return false;
+
+    int children = 0;
+    for (auto* child = element.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+    {
+        if (++children > limits.maxChildrenPerElement)
+            return false;
+        if (!child->isTextElement() && !hasPlainElement(*child, limits, totals))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+bool StateXmlCheck::isPlainDocument(const char* text, std::size_t length, const Limits& limits) noexcept
+{
+    if (text == nullptr || limits.maxDepth < 1)
         return false;
 
     XmlTextScanner in(text, length);
@@ -28,5 +73,20 @@ bool StateXmlCheck::isPlainDocument(const char* text, std::size_t length, int ma
             break;
     }
 
-    return in.readRootElement(maxDepth);
+    return in.readRootElement(limits.maxDepth) && in.getElementsRead() <= (std::size_t) limits.maxElements &&
+           in.getAttributesRead() <= (std::size_t) limits.maxAttributes;
+}
+
+bool StateXmlCheck::hasPlainElements(const juce::XmlElement& root, const Limits& limits)
+{
+    Totals totals;
+    if (!hasPlainElement(root, limits, totals))
+        return false;
+
+    std::vector<juce::String> ids;
+    for (auto* child : root.getChildIterator())
+        if (child->hasAttribute("id"))
+            ids.push_back(child->getStringAttribute("id"));
+    std::sort(ids.begin(), ids.end());
+    return std::adjacent_find(ids.begin(), ids.end()) == ids.end();
 }

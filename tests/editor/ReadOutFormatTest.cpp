@@ -72,6 +72,9 @@ TEST(ReadOutFormat, NamesAreFileNamesOfThisPlatform)
     // Never drawn, so never named.
     EXPECT_EQ(RF::backgroundText("stage.png"), "Background: Default");
     EXPECT_EQ(RF::backgroundText("pics" + sep + "stage.png"), "Background: Default");
+    // A name from a state may be of any length; a label quotes its start.
+    const juce::String longName(std::string(70000, 'n'));
+    EXPECT_EQ(RF::backgroundText(sep + "pics" + sep + longName), "Background: " + longName.substring(0, 260) + "...");
 #if !JUCE_WINDOWS
     // A backslash is an ordinary character in a file name here.
     EXPECT_EQ(RF::fileNameOf("/models/amp\\lead.nam"), "amp\\lead.nam");

@@ -256,6 +256,81 @@ TEST(HostileModelFile, OversizedFileIsRefusedBeforeParsing)
     }
 }
 
+// The json library's syntax errors quote the last token read whole: a file holding a string or
+// a number of megabytes would make a message (a status line, a line on stderr) of megabytes. The
+// token is quoted as the loader quotes any text from a file; the rest of the library's text, and
+// its exception type, stay as they are.
+TEST(HostileModelFile, SyntaxErrorsQuoteABoundedPrefixOfTheLastToken)
+{
+    const std::string head = R"({"version":"0.5.0","architecture":"Linear","metadata":{"note":)";
+    // 1 MiB: far beyond the bound, and quick under the sanitizers (orvel-render's check takes 8).
+    const std::string huge(1u << 20, 'a');
+    const std::string accented = []
+    {
+        std::string text;
+        for (int i = 0; i < 1000; ++i)
+            text += "\xc3\xa9"; // e acute, two bytes: a cut after an odd number of bytes splits one
+        return text;
+    }();
+
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::string start, quote; // the message's start, then what it quotes of the token
+    };
+    const std::string syntax = "[json.exception.parse_error.101] parse error at line 1, column ";
+    const Case cases[] = {
+        {"a 1 MiB string ended by a control character", head + "\"" + huge + "\x01\"}}", syntax,
+         "last read: '\"" + std::string(127, 'a') + "...'"},
+        {"a 1 MiB number", head + std::string(1u << 20, '1') + "}}",
+         "[json.exception.out_of_range.406] number overflow parsing '", std::string(128, '1') + "...'"},
+        {"a number without a digit after its point", head + std::string(100000, '1') + ".}}", syntax,
+         "last read: '" + std::string(128, '1') + "...'"},
+        {"a string of two-byte characters ended by a control character", head + "\"" + accented + "\x01\"}}", syntax,
+         "\"" + accented.substr(0, 126) + "...'"},
+    };
+    for (const auto& c : cases)
+    {
+        TempModelFile file(c.text);
+        nam::ModelData data;
+        try
+        {
+            nam::createModelFromFile(file.path(), data);
+            ADD_FAILURE() << c.name << ": loaded";
+        }
+        catch (const json::exception& e)
+        {
+            const std::string message = e.what();
+            EXPECT_LT(message.size(), 400u) << c.name << ": " << message.substr(0, 400);
+            EXPECT_EQ(message.substr(0, c.start.size()), c.start) << c.name << ": " << message.substr(0, 400);
+            EXPECT_NE(message.find(c.quote), std::string::npos) << c.name << ": " << message.substr(0, 400);
+        }
+        catch (const std::exception& e)
+        {
+            ADD_FAILURE() << c.name << ": not the library's error: " << std::string(e.what()).substr(0, 400);
+        }
+    }
+
+    // A short token is quoted whole: the text is the library's own, to the byte.
+    for (const std::string& text : {head + "\"abc\x01\"}}", head + "1e999}}", std::string("{\"a\": tru}")})
+    {
+        std::string expected;
+        try
+        {
+            const auto parsed = json::parse(text);
+            ADD_FAILURE() << "parsed: " << parsed.dump();
+        }
+        catch (const json::exception& e)
+        {
+            expected = e.what();
+        }
+        ASSERT_FALSE(expected.empty()) << text;
+        TempModelFile file(text);
+        EXPECT_EQ(refuse(file.path()), expected);
+    }
+}
+
 TEST(ModelLimits, CheckedArithmeticThrowsOnOverflow)
 {
     using nam::limits::checkedAdd;

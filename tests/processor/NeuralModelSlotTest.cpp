@@ -244,6 +244,71 @@ TEST(NeuralModelSlot, AFailedLoadKeepsThePreviousModelAndPath)
 #endif
 }
 
+// A status line quotes at most a bounded prefix of a path or of what the engine quotes of a file
+// (the json library's errors quote the last token whole: here 1 MiB), the fixed texts around it
+// unchanged; a long path from a state neither.
+TEST(NeuralModelSlot, StatusTextsQuoteABoundedPrefixOfPathsAndFiles)
+{
+    const std::string head = R"({"version":"0.5.0","architecture":"Linear","weights":[1],"note":)";
+    TempModelFile longString(head + "\"" + std::string(1u << 20, 'a') + "\x01\"}");
+    TempModelFile longNumber(head + std::string(1u << 20, '1') + "}");
+    const juce::String longName(std::string(70000, 'n'));
+    const auto missingFolder = juce::String(std::filesystem::temp_directory_path().string()) + "/orvel-missing-folder/";
+    const juce::String path260(std::string(260, 'p'));
+
+    const juce::String failed = "NAM: Load failed; previous model retained. ";
+    // What follows the platform's last separator, cut to 260 characters.
+    const auto loadingCut = [](const juce::String& path)
+    {
+        return "NAM: Loading " +
+               path.fromLastOccurrenceOf(juce::File::getSeparatorString(), false, false).substring(0, 260) + "...";
+    };
+    struct Case
+    {
+        juce::String path;
+        juce::String loading, failure; // status texts: while loading and at the end
+    };
+    const Case cases[]{
+        {pathOf(longString), "NAM: Loading " + nameOf(longString),
+         failed + "[json.exception.parse_error.101] parse error at line 1, column "},
+        {pathOf(longNumber), "NAM: Loading " + nameOf(longNumber),
+         failed + "[json.exception.out_of_range.406] number overflow parsing '" + juce::String(std::string(128, '1')) +
+             "...'"},
+        {"relative/" + longName, loadingCut("relative/" + longName),
+         failed + "Model path is not absolute: relative/" + longName.substring(0, 251) + "..."},
+        {missingFolder + longName, loadingCut(missingFolder + longName), failed},
+        // At the limit a path or name is quoted whole.
+        {path260, "NAM: Loading " + path260, failed + "Model path is not absolute: " + path260},
+    };
+    TempModelFile holder(linearModel({0.5f}));
+    for (const auto& c : cases)
+    {
+        // A first load holds the pool after reading its file, so the request's own status stays
+        // until it has been read.
+        TarnAudioProcessor processor;
+        std::promise<void> held, release;
+        auto released = release.get_future().share();
+        processor.namLoadStepHook = [&, released](Step step, const auto& job)
+        {
+            if (step == Step::fileRead && job.path == pathOf(holder))
+            {
+                held.set_value();
+                released.wait();
+            }
+        };
+        processor.loadNamModel(pathOf(holder));
+        held.get_future().wait();
+        processor.loadNamModel(c.path);
+        EXPECT_EQ(processor.getNamStatusText(), c.loading);
+        release.set_value();
+        ASSERT_TRUE(waitForLoads(processor));
+        const auto status = processor.getNamStatusText();
+        EXPECT_TRUE(status.startsWith(c.failure)) << status.substring(0, 400);
+        EXPECT_LE(status.length(), 1100) << status.substring(0, 400);
+        EXPECT_FALSE(processor.isNamModelLoaded());
+    }
+}
+
 TEST(NeuralModelSlot, UnloadAndAnEmptyPathTurnTheSlotOff)
 {
     TempModelFile model(linearModel({0.5f}));

@@ -12,6 +12,7 @@
 #include "AllocationCounter.h"
 #include "processor/ParameterIds.h"
 #include "processor/TarnAudioProcessor.h"
+#include "processor/files/QuotedText.h"
 #include "processor/state/ProcessorState.h"
 
 #include <chrono>
@@ -76,9 +77,11 @@ struct Options
     bool listParameters = false;
 };
 
+// Paths and texts from the command line or a file are quoted as bounded prefixes (QuotedText),
+// and so is the whole message.
 [[noreturn]] void fail(const juce::String& message)
 {
-    std::cerr << "orvel-render: " << message << std::endl;
+    std::cerr << "orvel-render: " << QuotedText::message(message) << std::endl;
     std::exit(2);
 }
 
@@ -91,7 +94,7 @@ Options parse(int argc, char** argv)
         auto next = [&]
         {
             if (i + 1 >= argc)
-                fail(arg + " needs a value");
+                fail(QuotedText::path(arg) + " needs a value");
             return juce::String(argv[++i]);
         };
 
@@ -137,7 +140,7 @@ Options parse(int argc, char** argv)
                      juce::String((int) TarnAudioProcessor::getFactoryPresets().size() - 1));
         }
         else
-            fail("unknown argument " + arg + " (see --help)");
+            fail("unknown argument " + QuotedText::path(arg) + " (see --help)");
     }
     if (options.listParameters)
         return options;
@@ -329,7 +332,7 @@ int main(int argc, char** argv)
         std::unique_ptr<juce::AudioFormatReader> reader(
             formats.createReaderFor(juce::File::getCurrentWorkingDirectory().getChildFile(options.input)));
         if (reader == nullptr)
-            fail("cannot read " + options.input);
+            fail("cannot read " + QuotedText::path(options.input));
         fileRate = reader->sampleRate;
         input.setSize(2, (int) reader->lengthInSamples);
         reader->read(&input, 0, (int) reader->lengthInSamples, 0, true, true);
@@ -338,8 +341,8 @@ int main(int argc, char** argv)
     }
     // Playing a file at another rate would silently change its pitch and length.
     if (options.input.isNotEmpty() && options.rate > 0.0 && options.rate != fileRate)
-        fail("--rate " + juce::String(options.rate) + " differs from the rate of " + options.input + " (" +
-             juce::String(fileRate) + " Hz); resample the file first or leave --rate out");
+        fail("--rate " + juce::String(options.rate) + " differs from the rate of " + QuotedText::path(options.input) +
+             " (" + juce::String(fileRate) + " Hz); resample the file first or leave --rate out");
     const double rate = options.rate > 0.0 ? options.rate : fileRate;
     if (options.input.isEmpty())
         input = synthesise(options.synthSeconds, rate);
@@ -349,9 +352,9 @@ int main(int argc, char** argv)
     {
         juce::MemoryBlock blob;
         if (!juce::File::getCurrentWorkingDirectory().getChildFile(options.stateFile).loadFileAsData(blob))
-            fail("cannot read " + options.stateFile);
+            fail("cannot read " + QuotedText::path(options.stateFile));
         if (ProcessorState::readBlob(blob.getData(), (int) blob.getSize()) == nullptr)
-            fail(options.stateFile + " is not a state");
+            fail(QuotedText::path(options.stateFile) + " is not a state");
         processor.setStateInformation(blob.getData(), (int) blob.getSize());
     }
     if (options.preset >= 0)
@@ -361,9 +364,9 @@ int main(int argc, char** argv)
         const auto id = setting.upToFirstOccurrenceOf("=", false, false);
         auto* parameter = processor.parameters.getParameter(id);
         if (!setting.contains("="))
-            fail("bad setting " + setting + " (write id=value)");
+            fail("bad setting " + QuotedText::path(setting) + " (write id=value)");
         if (parameter == nullptr)
-            fail("unknown parameter id " + id + " (see --list-params)");
+            fail("unknown parameter id " + QuotedText::path(id) + " (see --list-params)");
         parameter->setValueNotifyingHost(
             parameter->convertTo0to1(setting.fromFirstOccurrenceOf("=", false, false).getFloatValue()));
     }
@@ -388,7 +391,7 @@ int main(int argc, char** argv)
         const auto status = processor.getNamStatusText();
         const auto reason = status.contains("retained. ") ? status.fromFirstOccurrenceOf("retained. ", false, false)
                                                           : status.fromFirstOccurrenceOf("NAM: ", false, false);
-        fail("cannot load model " + options.model + ": " + reason);
+        fail("cannot load model " + QuotedText::path(options.model) + ": " + reason);
     }
 
     // Runs audio through the processor in host blocks, counting heap use and time of processBlock.
@@ -506,7 +509,7 @@ int main(int argc, char** argv)
         if (writer != nullptr)
             stream.release(); // the writer owns it now
         if (writer == nullptr || !writer->writeFromAudioSampleBuffer(output, 0, output.getNumSamples()))
-            fail("cannot write " + options.output);
+            fail("cannot write " + QuotedText::path(options.output));
     }
 
     if (options.saveStateFile.isNotEmpty())
@@ -516,7 +519,7 @@ int main(int argc, char** argv)
         if (!juce::File::getCurrentWorkingDirectory()
                  .getChildFile(options.saveStateFile)
                  .replaceWithData(blob.getData(), blob.getSize()))
-            fail("cannot write " + options.saveStateFile);
+            fail("cannot write " + QuotedText::path(options.saveStateFile));
     }
 
     if (!options.check)

@@ -349,6 +349,32 @@ TEST(StateRestore, AModelPathThatFailsToLoadStaysRequestedAcrossPrepare)
     }
 }
 
+// Paths are kept whole (the next save names them), but the texts that quote them, the model's
+// status and the slot's name and refusal, quote a bounded prefix.
+TEST(StateRestore, LongPathsAreKeptWholeAndQuotedAsABoundedPrefix)
+{
+    const juce::String name(std::string(70000, 'n'));
+    const auto modelPath = "relative/" + name + ".nam", cabinetPath = "relative/" + name + ".wav";
+    TarnAudioProcessor processor;
+    processor.prepareToPlay(48000.0, 128);
+    auto xml = xmlOf(processor);
+    xml->setAttribute("namModelPath", modelPath);
+    xml->setAttribute("cabIrPathA", cabinetPath);
+    restore(processor, blobOf(*xml));
+    ASSERT_TRUE(orvel::test::waitForLoads(processor));
+
+    EXPECT_EQ(processor.getNamModelPath(), modelPath);
+    EXPECT_EQ(processor.getCabinetIrPath(0), cabinetPath);
+    EXPECT_EQ(xmlOf(processor)->getStringAttribute("namModelPath"), modelPath);
+
+    const auto cut = "relative/" + name.substring(0, 251) + "...";
+    EXPECT_EQ(processor.getNamStatusText(),
+              "NAM: Load failed; previous model retained. Model path is not absolute: " + cut);
+    const auto fileName = cabinetPath.fromLastOccurrenceOf(juce::File::getSeparatorString(), false, false);
+    EXPECT_EQ(processor.getCabinetSlotName(0), fileName.substring(0, 260) + "... (refused)");
+    EXPECT_EQ(processor.getCabinetSlotRefusal(0), "Impulse response path is not absolute: " + cut);
+}
+
 //==============================================================================
 // Paths with characters beyond ASCII: on Windows they must reach the file system as UTF-16, not
 // through the narrow code page.
@@ -460,6 +486,20 @@ juce::MemoryBlock validBlob()
     return blobOf(*xml);
 }
 
+std::string textOf(const juce::MemoryBlock& blob)
+{
+    return std::string(static_cast<const char*>(blob.getData()) + 8, blob.getSize() - 9);
+}
+
+// n attributes named <stem>0, <stem>1, ..., each empty and followed by a space.
+std::string emptyAttributes(int n, const std::string& stem)
+{
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += stem + std::to_string(i) + "=\"\" ";
+    return text;
+}
+
 juce::MemoryBlock withText(const std::string& text)
 {
     juce::MemoryBlock blob("VC2!\0\0\0\0", 8);
@@ -530,6 +570,35 @@ std::vector<Refused> refusedBlobs()
     juce::MemoryBlock oversized = withText(nested(1, "<a>", "</a>"));
     oversized.setSize((size_t) ProcessorState::maxBlobBytes + 1, true);
     cases.push_back({"larger than the limit", oversized});
+
+    // One attribute given twice: the parameter tree would play the first and a save write the
+    // last. The same for a parameter given by two children.
+    const auto text = textOf(valid);
+    auto edited = [&](const char* name, const std::string& from, const std::string& to)
+    {
+        auto changed = text;
+        const auto at = changed.find(from);
+        ASSERT_NE(at, std::string::npos) << name;
+        changed.replace(at, from.size(), to);
+        cases.push_back({name, withText(changed)});
+    };
+    const auto delayMix = text.substr(text.find("<PARAM id=\"delayMix\""));
+    edited("a value given twice", delayMix.substr(0, delayMix.find("/>") + 2),
+           "<PARAM id=\"delayMix\" value=\"0.3\" value=\"nan\"/>");
+    edited("the model path given twice", "namModelPath=\"\"",
+           "namModelPath=\"/orvel-missing/a.nam\" namModelPath=\"/orvel-missing/b.nam\"");
+    edited("a controller given twice", "cc_drive=\"-1\"", "cc_drive=\"5\" cc_drive=\"200\"");
+    juce::MemoryBlock otherPath("/orvel-missing/b.nam", 20);
+    edited("the model path given plainly and in base64", "namModelPath=\"\"",
+           "namModelPath=\"/orvel-missing/a.nam\" base64:namModelPath=\"" + otherPath.toBase64Encoding().toStdString() +
+               "\"");
+    edited("a parameter given by two children", "</Parameters>", "<PARAM id=\"drive\" value=\"nan\"/></Parameters>");
+    edited("a parameter given by children of two tags", "</Parameters>",
+           "<Other id=\"drive\" value=\"nan\"/></Parameters>");
+
+    // Many more attributes than a state holds: saving it would take seconds (each attribute is
+    // looked up along all of them as the text is written).
+    edited("80,000 empty attributes on the root", "<Parameters ", "<Parameters " + emptyAttributes(80000, "a"));
     return cases;
 }
 
@@ -568,6 +637,97 @@ TEST(StateRefusal, NestingUpToTheLimitAndAHugeLengthOverCompleteXmlStillLoad)
     EXPECT_FLOAT_EQ(plain(processor, "drive"), 2.0f);
     EXPECT_EQ(processor.getMidiCcAssignment(0), 9);
     EXPECT_EQ(xmlOf(processor)->getTagName(), "Parameters");
+}
+
+//==============================================================================
+// How much a state may hold: each limit counts the state as a save writes it back (with the
+// root's 5 path and 64 controller attributes and one "PARAM" of 2 attributes per parameter: 112
+// elements and 291 attributes in all), so whatever is accepted saves within the limits again.
+
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string elements(int n)
+{
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += "<e/>";
+    return text;
+}
+
+struct AtTheLimit
+{
+    const char* name;
+    std::string accepted, refused; // XML texts, the second one item more than the first
+};
+
+std::vector<AtTheLimit> statesAtTheLimits()
+{
+    const auto text = textOf(validBlob());
+    const auto withRoot = [&](const std::string& attributes)
+    { return replaced(text, "<Parameters ", "<Parameters " + attributes); };
+    const auto withDrive = [&](const std::string& attributes)
+    { return replaced(text, "<PARAM id=\"drive\" ", "<PARAM id=\"drive\" " + attributes); };
+    const auto withChildren = [&](const std::string& children)
+    { return replaced(text, "</Parameters>", children + "</Parameters>"); };
+    const auto bare = [](const std::string& attributes, const std::string& children) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters " + attributes + ">" + children +
+               "</Parameters>";
+    };
+
+    constexpr int attributes = ProcessorState::maxAttributesPerElement,
+                  children = ProcessorState::maxChildrenPerElement;
+    // Groups of 995 empty elements: 4 of them and the state's 112 make 4096.
+    const auto group = "<g>" + elements(995) + "</g>";
+    const auto groups = group + group + group + group;
+    // Elements of 254 attributes: 31 of them, one of 27 and the state's 291 make 8192.
+    std::string attributed;
+    for (int i = 0; i < 31; ++i)
+        attributed += "<a " + emptyAttributes(254, "x") + "/>";
+    return {
+        {"attributes on the root", withRoot(emptyAttributes(attributes - 69, "x")),
+         withRoot(emptyAttributes(attributes - 68, "x"))},
+        {"attributes on a parameter", withDrive(emptyAttributes(attributes - 2, "x")),
+         withDrive(emptyAttributes(attributes - 1, "x"))},
+        {"children of the root", withChildren(elements(children - 111)), withChildren(elements(children - 110))},
+        {"elements in all", withChildren(groups), withChildren(groups + "<e/>")},
+        {"attributes in all", withChildren(attributed + "<a " + emptyAttributes(27, "x") + "/>"),
+         withChildren(attributed + "<a " + emptyAttributes(28, "x") + "/>")},
+        // A save adds what the state lacks.
+        {"attributes on a root without the saved ones", bare(emptyAttributes(attributes - 69, "x"), ""),
+         bare(emptyAttributes(attributes - 68, "x"), "")},
+        {"children of a root without parameters", bare("", elements(children - 111)),
+         bare("", elements(children - 110))},
+    };
+}
+
+TEST(StateLimits, StatesUpToTheLimitsLoadAndSaveTheSameAndOneItemMoreIsRefused)
+{
+    TarnAudioProcessor processor;
+    for (const auto& [name, acceptedText, refusedText] : statesAtTheLimits())
+    {
+        makeNonDefault(processor);
+        const auto before = observe(processor);
+        restore(processor, withText(refusedText));
+        EXPECT_EQ(observe(processor), before) << name << ": refused, nothing changes";
+
+        const auto accepted = withText(acceptedText);
+        ASSERT_NE(ProcessorState::readBlob(accepted.getData(), (int) accepted.getSize()), nullptr) << name;
+        restore(processor, accepted);
+        EXPECT_NE(observe(processor), before) << name << ": restored";
+        const auto saved = blobOf(processor);
+        ASSERT_NE(ProcessorState::readBlob(saved.getData(), (int) saved.getSize()), nullptr)
+            << name << ": its save loads again";
+        restore(processor, saved);
+        EXPECT_EQ(blobOf(processor), saved) << name;
+    }
+    ASSERT_TRUE(orvel::test::waitForLoads(processor));
 }
 
 //==============================================================================
