@@ -89,8 +89,8 @@ public:
     const juce::dsp::ProcessSpec& getProcessSpec() const noexcept { return processSpec; }
 
     //==============================================================================
-    // Neural model slot. Requests return at once; the model is read and built on the one-thread
-    // pool "Pool" and only the newest request publishes.
+    // Neural model slot. Requests return at once; the model is read and built on the one loading
+    // thread "Pool" and only the newest request publishes.
 
     /// Message or wrapper thread. An empty path unloads. The path must name a regular file by
     /// its absolute path, or the load fails with the status text saying so.
@@ -205,7 +205,7 @@ public:
     /// The play head's tempo when it reports one above 0, else fallback when above 0, else 120.
     double getHostBpm(double fallback) const;
 
-    /// One model load request as the pool runs it, and its steps (see NeuralModelSlot).
+    /// One model load request as the loading thread runs it, and its steps (see NeuralModelSlot).
     using NamLoadJob = NeuralModelSlot::LoadJob;
     using NamLoadStep = NeuralModelSlot::LoadStep;
 

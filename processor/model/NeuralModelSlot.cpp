@@ -14,8 +14,7 @@ NeuralModelSlot::NeuralModelSlot(juce::CriticalSection& lock) : pathLock(lock) {
 
 NeuralModelSlot::~NeuralModelSlot()
 {
-    close();
-    pool.removeAllJobs(true, -1);
+    close(); // the loader's destruction then stops its running job and waits for its thread
 }
 
 void NeuralModelSlot::close()
@@ -74,7 +73,7 @@ void NeuralModelSlot::request(const juce::String& path, bool keepPathOnFailure)
     }
 
     ++loadJobsInFlight;
-    pool.addJob([this, job] { runLoadJob(job); });
+    loader.addJob([this, job] { runLoadJob(job); });
 }
 
 void NeuralModelSlot::unload()
@@ -123,7 +122,7 @@ void NeuralModelSlot::purgeRetired()
             // side when: look again now and then. A newer request (or destruction) ends the wait;
             // a load purges when it finishes.
             const auto queuedAt = generation.load();
-            pool.addJob(
+            loader.addJob(
                 [this, queuedAt]
                 {
                     for (;;)

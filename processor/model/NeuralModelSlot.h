@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/model/ModelLoadingThread.h"
 #include "processor/model/NamRuntimeHandOff.h"
 
 #include <atomic>
@@ -11,7 +12,7 @@
 
 class NamRuntime;
 
-/// The processor's neural model slot: loads `.nam` files on its one-thread pool "Pool", hands the
+/// The processor's neural model slot: loads `.nam` files on its one loading thread "Pool", hands the
 /// newest runtime to the audio thread through `NamRuntimeHandOff`, keeps every runtime it published
 /// until the audio thread has let go of it, and keeps the status text the editor shows.
 ///
@@ -22,7 +23,7 @@ class NamRuntime;
 class NeuralModelSlot
 {
 public:
-    /// One load request as the pool runs it.
+    /// One load request as the loading thread runs it.
     struct LoadJob
     {
         juce::String path;
@@ -43,7 +44,7 @@ public:
     };
 
     explicit NeuralModelSlot(juce::CriticalSection& pathLock);
-    /// Closes the slot (see close) and waits for the pool.
+    /// Closes the slot (see close) and waits for the loading thread to end, without a time limit.
     ~NeuralModelSlot();
 
     /// An empty path unloads. The path must name a regular file by its absolute path, or the load
@@ -81,6 +82,7 @@ public:
 
     /// Tests only: called on the loading thread after each step (for `published`, once the
     /// runtime is published and pathLock released). Set it while no load is queued or running.
+    /// `juce::Thread::currentThreadShouldExit()` in it turns true once the slot is being destroyed.
     std::function<void(LoadStep, const LoadJob&)> loadStepHook;
 
 private:
@@ -88,7 +90,8 @@ private:
     /// pathLock held: stops every load in flight from publishing and empties the published slot.
     void clearPublished();
     /// Frees the retired runtimes the audio thread can no longer reach (outside pathLock); while
-    /// it still holds one, a pool job keeps trying until it lets go or a newer request comes.
+    /// it still holds one, a loading-thread job keeps trying until it lets go or a newer request
+    /// comes.
     void purgeRetired();
     /// pathLock held: moves the unreachable retired runtimes into unused; true when a runtime that
     /// is not the published one stays behind (still held by the audio thread).
@@ -112,5 +115,5 @@ private:
     bool pendingPathKept = false;                                           // pathLock
 
     // Last, so that it is destroyed first: no job outlives the members it reads.
-    juce::ThreadPool pool{1, 0, juce::Thread::Priority::normal};
+    ModelLoadingThread loader;
 };

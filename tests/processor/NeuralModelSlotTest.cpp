@@ -77,8 +77,9 @@ struct StepRecord
 };
 
 // Records every step of every load job, and holds the first job that reaches `step` right after
-// it until release() (or until the pool asks the job to exit). What a test does while a job is held
-// surely meets that load in flight, however the pool's thread and the test's are scheduled.
+// it until release() (or until the slot's destruction asks the loading thread to exit). What a
+// test does while a job is held surely meets that load in flight, however the loading thread and
+// the test's are scheduled.
 // Installs the processor's step hook: construct it while no load is queued or running. The hook
 // shares the state, so a job still held when the test ends early never reads a destroyed one.
 class HeldLoad
@@ -93,8 +94,8 @@ public:
             if (reached != step || state->taken.exchange(true))
                 return;
             state->held.set_value(job.generation);
-            auto* poolJob = juce::ThreadPoolJob::getCurrentThreadPoolJob();
-            waitUntil([&] { return state->released.load() || poolJob->shouldExit(); }, std::chrono::seconds(60));
+            waitUntil([&] { return state->released.load() || juce::Thread::currentThreadShouldExit(); },
+                      std::chrono::seconds(60));
         };
     }
 
@@ -371,7 +372,7 @@ TEST(NeuralModelSlot, UnloadDuringALoadStaysOff)
 
 // A job whose request is abandoned while it reads the file stops there: it never builds, warms up
 // or publishes. The hook holds the job after its first step until the abandoning call has
-// returned (or, for destruction, until the destructor asks the pool's job to exit).
+// returned (or, for destruction, until the destructor asks the loading thread to exit).
 TEST(NeuralModelSlot, AnAbandonedLoadStopsAtItsNextStep)
 {
     TempModelFile model(linearModel({0.5f}));
@@ -424,14 +425,13 @@ TEST(NeuralModelSlot, DestructionRightAfterAPublishLeavesNoJobBehind)
         if (step != Step::published)
             return;
         published.set_value();
-        auto* poolJob = juce::ThreadPoolJob::getCurrentThreadPoolJob();
-        waitUntil([&] { return poolJob->shouldExit(); }, std::chrono::seconds(30));
+        waitUntil([] { return juce::Thread::currentThreadShouldExit(); }, std::chrono::seconds(30));
     };
     processor->loadNamModel(pathOf(second));
     published.get_future().wait();
     const auto start = std::chrono::steady_clock::now();
     processor.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)); // not the pool's 5 s give-up
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)); // asked to exit: not the hook's 30 s
 }
 
 TEST(NeuralModelSlot, PrepareRebuildsTheModelForTheNewRate)
