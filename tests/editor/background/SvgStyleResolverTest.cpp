@@ -12,19 +12,6 @@ using namespace svgtest;
 
 namespace
 {
-juce::Image drawnByFramework(const juce::XmlElement& svg)
-{
-    auto drawable = juce::Drawable::createFromSVG(svg);
-    if (drawable == nullptr)
-        return {};
-    const auto bounds = drawable->getDrawableBounds();
-    juce::Image image(juce::Image::ARGB, std::max(1, static_cast<int>(std::ceil(bounds.getWidth()))),
-                      std::max(1, static_cast<int>(std::ceil(bounds.getHeight()))), true);
-    juce::Graphics g(image);
-    drawable->drawWithin(g, image.getBounds().toFloat(), juce::RectanglePlacement::fillDestination, 1.0f);
-    return image;
-}
-
 bool anyClass(const juce::XmlElement& root)
 {
     const SvgTree tree(const_cast<juce::XmlElement&>(root));
@@ -55,7 +42,7 @@ void checkResolution(const std::string& svg, Expect expect, const std::string& n
     }
     ASSERT_NE(resolved, nullptr) << name;
     EXPECT_FALSE(anyClass(*resolved)) << name;
-    EXPECT_EQ(firstDifference(drawnByFramework(*resolved), drawnByFramework(*original)), -1) << name << "\n" << svg;
+    EXPECT_EQ(firstDifference(drawnUnchecked(*resolved), drawnUnchecked(*original)), -1) << name << "\n" << svg;
 }
 
 // Small drawings with a random sheet of class rules (selector lists, compound and descendant

@@ -45,12 +45,9 @@ private:
 
 /// How a background was drawn before any check: parsed, turned into a drawable and drawn at its
 /// own size (only for drawings the framework takes safely and at once).
-inline juce::Image drawnUnchecked(const std::string& svg)
+inline juce::Image drawnUnchecked(const juce::XmlElement& svg)
 {
-    auto xml = juce::XmlDocument::parse(juce::String::createStringFromData(svg.data(), static_cast<int>(svg.size())));
-    if (xml == nullptr)
-        return {};
-    auto drawable = juce::Drawable::createFromSVG(*xml);
+    auto drawable = juce::Drawable::createFromSVG(svg);
     if (drawable == nullptr)
         return {};
     const auto bounds = drawable->getDrawableBounds();
@@ -59,6 +56,12 @@ inline juce::Image drawnUnchecked(const std::string& svg)
     juce::Graphics g(image);
     drawable->drawWithin(g, image.getBounds().toFloat(), juce::RectanglePlacement::fillDestination, 1.0f);
     return image;
+}
+
+inline juce::Image drawnUnchecked(const std::string& svg)
+{
+    auto xml = juce::XmlDocument::parse(juce::String::createStringFromData(svg.data(), static_cast<int>(svg.size())));
+    return xml == nullptr ? juce::Image() : drawnUnchecked(*xml);
 }
 
 /// Index of the first differing pixel, or -1 when both images are the same size and pixels.
