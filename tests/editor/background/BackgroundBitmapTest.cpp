@@ -3,6 +3,7 @@
 // of small valid files never crash, hang or exceed the cap.
 #include "editor/background/BackgroundImageReader.h"
 #include "editor/TarnAudioProcessorEditor.h"
+#include "PngCrc.h"
 
 #include <atomic>
 #include <cctype>
@@ -90,17 +91,7 @@ Bytes cut(Bytes bytes, size_t size)
 
 // ---- PNG files written from their parts ----
 
-juce::uint32 crc32(const juce::uint8* data, size_t size)
-{
-    juce::uint32 crc = 0xffffffffu;
-    for (size_t i = 0; i < size; ++i)
-    {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return crc ^ 0xffffffffu;
-}
+using pngtest::crc32;
 
 void appendChunk(Bytes& png, const char* type, const Bytes& body, juce::uint32 claimedLength = 0xffffffffu)
 {

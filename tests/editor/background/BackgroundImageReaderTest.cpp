@@ -1,5 +1,6 @@
 #include "editor/background/BackgroundImageReader.h"
 
+#include "PngCrc.h"
 #include "editor/TarnAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
@@ -98,17 +99,6 @@ Dimensions dimensionsOf(const juce::MemoryBlock& block)
 // nothing, so the file stays small however many pixels it claims.
 juce::MemoryBlock pngOf(juce::uint32 w, juce::uint32 h)
 {
-    const auto crc32 = [](const juce::uint8* data, size_t size)
-    {
-        juce::uint32 crc = 0xffffffffu;
-        for (size_t i = 0; i < size; ++i)
-        {
-            crc ^= data[i];
-            for (int bit = 0; bit < 8; ++bit)
-                crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-        }
-        return crc ^ 0xffffffffu;
-    };
     juce::MemoryOutputStream png;
     const auto chunk = [&](const char* type, const juce::MemoryBlock& body)
     {
@@ -117,7 +107,7 @@ juce::MemoryBlock pngOf(juce::uint32 w, juce::uint32 h)
         typed.append(body.getData(), body.getSize());
         png.write(typed.getData(), typed.getSize());
         png.writeIntBigEndian(
-            static_cast<int>(crc32(static_cast<const juce::uint8*>(typed.getData()), typed.getSize())));
+            static_cast<int>(pngtest::crc32(static_cast<const juce::uint8*>(typed.getData()), typed.getSize())));
     };
     png.write("\x89PNG\r\n\x1a\n", 8);
     juce::MemoryOutputStream header;
