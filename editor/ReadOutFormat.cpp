@@ -81,8 +81,10 @@ juce::String backgroundText(const juce::String& backgroundPath)
 
 juce::String irRefusedText(int slot, const juce::String& reason, const juce::String& path)
 {
-    // The folders would crowd the reason out of its line; the file's name says which file.
-    const auto shown = path.isEmpty() ? reason : reason.replace(path, fileNameOf(path));
+    // The folders would crowd the reason out of its line; the file's name says which file. The
+    // reader quotes a long path by its start only.
+    const auto name = fileNameOf(path);
+    const auto shown = path.isEmpty() ? reason : reason.replace(path, name).replace(QuotedText::path(path), name);
     return (slot == 0 ? "IR A refused: " : "IR B refused: ") + shown;
 }
 

@@ -1,4 +1,5 @@
 #include "editor/ReadOutFormat.h"
+#include "processor/files/QuotedText.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,13 @@ TEST(ReadOutFormat, NamesAreFileNamesOfThisPlatform)
     // A name from a state may be of any length; a label quotes its start.
     const juce::String longName(std::string(70000, 'n'));
     EXPECT_EQ(RF::backgroundText(sep + "pics" + sep + longName), "Background: " + longName.substring(0, 260) + "...");
+    // A refusal names the file, not its folders, also when the reader quoted only a path's start.
+    const auto folder = sep + "irs" + sep + juce::String(std::string(300, 'f')) + sep;
+    EXPECT_EQ(RF::irRefusedText(0, "Impulse response file not found: " + folder + "cab.wav", folder + "cab.wav"),
+              "IR A refused: Impulse response file not found: cab.wav");
+    EXPECT_EQ(RF::irRefusedText(1, "Impulse response file not found: " + QuotedText::path(folder + "cab.wav"),
+                                folder + "cab.wav"),
+              "IR B refused: Impulse response file not found: cab.wav");
 #if !JUCE_WINDOWS
     // A backslash is an ordinary character in a file name here.
     EXPECT_EQ(RF::fileNameOf("/models/amp\\lead.nam"), "amp\\lead.nam");
