@@ -188,6 +188,10 @@ Result sanitiseWav(const std::string& file)
         }
         else if (idAt(file, pos, "fmt "))
         {
+            // Past the end after the real one was found: bytes after the container that happen to
+            // read as a chunk id, as libsndfile skips them.
+            if (length > left && format.found)
+                break;
             if (length > left)
                 return refuse(Container::wav, "Impulse response WAV format chunk runs past the end of the file");
             if (!format.found)
@@ -312,6 +316,8 @@ Result sanitiseAiff(const std::string& file)
         }
         else if (idAt(file, pos, "COMM"))
         {
+            if (length > left && common.found)
+                break; // as for WAV
             if (length > left)
                 return refuse(Container::aiff, "Impulse response AIFF COMM chunk runs past the end of the file");
             if (!common.found)

@@ -468,6 +468,8 @@ TEST(ImpulseResponseFiles, LooseButValidFilesReadWhole)
          wav16},
         {"WAV followed by 7 zero bytes", [=] { return wav16() + std::string(7, '\0'); }, wav16},
         {"WAV followed by an ID3v1 tag", [=] { return wav16() + "TAG" + std::string(125, 'x'); }, wav16},
+        {"WAV followed by bytes that read as a format chunk running past the end",
+         [=] { return wav16() + "fmt " + std::string("\xff\xff\xff\x7f", 4) + std::string(20, 'x'); }, wav16},
         {"WAV 8-bit, odd data chunk without its pad byte, then a LIST chunk",
          [=]
          {
@@ -510,6 +512,8 @@ TEST(ImpulseResponseFiles, LooseButValidFilesReadWhole)
              return aiffFile(b, B::Container::aifc, "NONE");
          }},
         {"AIFF followed by 5 zero bytes", [=] { return aiff16() + std::string(5, '\0'); }, aiff16},
+        {"AIFF followed by bytes that read as a COMM chunk running past the end",
+         [=] { return aiff16() + "COMM" + std::string("\x7f\xff\xff\xff", 4) + std::string(20, 'x'); }, aiff16},
         {"AIFF COMM frame count 4700, its SSND holding 4800 frames",
          [=]
          {
