@@ -284,24 +284,15 @@ TEST(NeuralModelSlot, StatusTextsQuoteABoundedPrefixOfPathsAndFiles)
     TempModelFile holder(linearModel({0.5f}));
     for (const auto& c : cases)
     {
-        // A first load holds the pool after reading its file, so the request's own status stays
-        // until it has been read.
+        // A first load holds the loading thread after reading its file, so the request's own
+        // status stays until it has been read.
         TarnAudioProcessor processor;
-        std::promise<void> held, release;
-        auto released = release.get_future().share();
-        processor.namLoadStepHook = [&, released](Step step, const auto& job)
-        {
-            if (step == Step::fileRead && job.path == pathOf(holder))
-            {
-                held.set_value();
-                released.wait();
-            }
-        };
+        HeldLoad held(processor, Step::fileRead);
         processor.loadNamModel(pathOf(holder));
-        held.get_future().wait();
+        ASSERT_GE(held.waitUntilHeld(), 0);
         processor.loadNamModel(c.path);
         EXPECT_EQ(processor.getNamStatusText(), c.loading);
-        release.set_value();
+        held.release();
         ASSERT_TRUE(waitForLoads(processor));
         const auto status = processor.getNamStatusText();
         EXPECT_TRUE(status.startsWith(c.failure)) << status.substring(0, 400);
@@ -420,18 +411,18 @@ TEST(NeuralModelSlot, DestructionRightAfterAPublishLeavesNoJobBehind)
     render(*processor, makeSignal(512, [](int, int) { return 0.1f; }), 128); // the audio thread holds it
 
     std::promise<void> published;
+    std::atomic<bool> askedToExit{false};
     processor->namLoadStepHook = [&](Step step, const auto&)
     {
         if (step != Step::published)
             return;
         published.set_value();
-        waitUntil([] { return juce::Thread::currentThreadShouldExit(); }, std::chrono::seconds(30));
+        askedToExit = waitUntil([] { return juce::Thread::currentThreadShouldExit(); }, std::chrono::seconds(30));
     };
     processor->loadNamModel(pathOf(second));
-    published.get_future().wait();
-    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(published.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
     processor.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)); // asked to exit: not the hook's 30 s
+    EXPECT_TRUE(askedToExit.load()); // destruction asked the loading thread to leave, not the hook's 30 s
 }
 
 TEST(NeuralModelSlot, PrepareRebuildsTheModelForTheNewRate)

@@ -208,7 +208,7 @@ public:
 
     /// Returns once the thread has played `count` more blocks (true), or after `timeout` or a
     /// stop (false).
-    bool waitForBlocks(long long count, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const
+    [[nodiscard]] bool waitForBlocks(long long count, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const
     {
         const auto seen = blockCount.load();
         const auto end = std::chrono::steady_clock::now() + timeout;

@@ -107,7 +107,9 @@ TEST(AudioThreadSoak, ModelTrafficNeverReachesTheAudioThreadHeap)
             break;
         }
         if (i % 16 == 0)
-            audio.waitForBlocks(12);
+        {
+            EXPECT_TRUE(audio.waitForBlocks(12));
+        }
     }
     EXPECT_TRUE(waitForLoads(processor));
     audio.stop();

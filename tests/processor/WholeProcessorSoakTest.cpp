@@ -93,7 +93,9 @@ TEST(WholeProcessorSoak, PresetsStatesModelsAndResponsesNeverReachTheAudioThread
         // Let the audio thread run a few blocks between some of the requests. A failure here must
         // still stop and join the audio thread, so it is recorded, not asserted.
         if (i % 3 == 0)
-            audio.waitForBlocks(4);
+        {
+            EXPECT_TRUE(audio.waitForBlocks(4));
+        }
         if (i % 12 == 0 && !waitForLoads(processor))
         {
             ADD_FAILURE() << "load " << i << " did not finish";

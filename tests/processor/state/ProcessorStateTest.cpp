@@ -453,10 +453,10 @@ TEST(StateRestore, AModelAndAnImpulseResponseUnderAFolderNamedBeyondAsciiLoadWhi
     processor.prepareToPlay(48000.0, 128);
     {
         orvel::test::AudioThreadPlayer player(processor, playingSignal);
-        player.waitForBlocks(16);
+        EXPECT_TRUE(player.waitForBlocks(16));
         restore(processor, state);
         ASSERT_TRUE(orvel::test::waitForLoads(processor));
-        player.waitForBlocks(16);
+        EXPECT_TRUE(player.waitForBlocks(16));
         player.stop();
         EXPECT_TRUE(player.finite());
         EXPECT_EQ(player.allocations(), 0);
