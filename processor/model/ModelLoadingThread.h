@@ -15,7 +15,7 @@
 ///
 /// Threads: addJob from any thread; construction and destruction on the owner's thread, never on
 /// the loading thread itself.
-class ModelLoadingThread : private juce::Thread
+class ModelLoadingThread final : private juce::Thread
 {
 public:
     ModelLoadingThread();

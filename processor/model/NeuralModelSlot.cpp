@@ -131,7 +131,8 @@ void NeuralModelSlot::purgeRetired()
                         std::vector<std::shared_ptr<NamRuntime>> freed;
                         {
                             const juce::ScopedLock retryLock(pathLock);
-                            if (generation.load() != queuedAt || !takeUnused(freed))
+                            if (generation.load() != queuedAt || juce::Thread::currentThreadShouldExit() ||
+                                !takeUnused(freed))
                                 break;
                         }
                     }

@@ -37,7 +37,8 @@ void addWhatASaveWrites(juce::XmlElement& root)
     for (const auto id : ParameterIds::all)
     {
         const auto paramId = juce::String(id.data(), id.size());
-        auto* child = children.count(paramId) != 0 ? children[paramId] : nullptr;
+        const auto found = children.find(paramId);
+        auto* child = found != children.end() ? found->second : nullptr;
         if (child == nullptr)
         {
             child = root.createNewChildElement(paramType.toString());
