@@ -4,6 +4,7 @@
 #include "editor/background/BackgroundImageReader.h"
 #include "editor/TarnAudioProcessorEditor.h"
 #include "PngCrc.h"
+#include "tests/processor/cabinet/ReadWatchdog.h"
 
 #include <atomic>
 #include <cctype>
@@ -1037,66 +1038,41 @@ void fixPngChecksums(Bytes& png)
     }
 }
 
-// Decodes `cases` mutations of the seeds on a worker thread; a case that takes over a second
-// ends the run. Returns the slowest case's time.
+// Decodes `cases` mutations of the seeds; a case that runs for over a second ends the run.
+// Returns the slowest case's time.
 std::chrono::microseconds runMutations(const char* format, const std::vector<Bytes>& seeds, int cases,
                                        std::uint32_t seed, bool fixChecksums = false)
 {
-    std::atomic<int> current{-1};
-    std::atomic<long long> startedAt{0};
-    std::atomic<bool> done{false};
-    std::atomic<int> overCap{0}, decoded{0};
-    std::atomic<long long> slowest{0};
-    const auto now = []
-    {
-        return std::chrono::duration_cast<std::chrono::microseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    };
+    int overCap = 0, decoded = 0;
+    std::chrono::microseconds slowest{0};
     const auto peakBefore = peakResidentMiB();
-    std::thread worker(
-        [&]
-        {
-            std::mt19937 random(seed);
-            for (int i = 0; i < cases; ++i)
-            {
-                auto bytes = mutated(seeds[static_cast<size_t>(i) % seeds.size()], random);
-                if (fixChecksums && i % 2 == 0)
-                    fixPngChecksums(bytes);
-                startedAt = now();
-                current = i;
-                const auto image = BackgroundImageReader::decodeBitmap(bytes.data(), bytes.size());
-                slowest = std::max(slowest.load(), now() - startedAt.load());
-                if (image.isValid())
-                {
-                    ++decoded;
-                    if (image.getWidth() > BackgroundImageReader::maxSide ||
-                        image.getHeight() > BackgroundImageReader::maxSide)
-                        ++overCap;
-                }
-            }
-            done = true;
-        });
-    while (!done)
+    orvel::test::ReadWatchdog watchdog{std::chrono::milliseconds(1000)};
+    const auto name = std::string(format) + " mutation case";
+    std::mt19937 random(seed);
+    for (int i = 0; i < cases; ++i)
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (!done && current >= 0 && now() - startedAt > 1000000)
+        auto bytes = mutated(seeds[static_cast<size_t>(i) % seeds.size()], random);
+        if (fixChecksums && i % 2 == 0)
+            fixPngChecksums(bytes);
+        juce::Image image;
+        slowest = std::max(slowest, watchdog.guard(name.c_str(), [&]
+                                                   { image = BackgroundImageReader::decodeBitmap(bytes.data(),
+                                                                                                 bytes.size()); }));
+        if (image.isValid())
         {
-            std::cerr << "watchdog: " << format << " mutation case " << current << " did not return within 1 s"
-                      << std::endl;
-            ADD_FAILURE() << format << " mutation case " << current << " hangs";
-            std::_Exit(1);
+            ++decoded;
+            if (image.getWidth() > BackgroundImageReader::maxSide || image.getHeight() > BackgroundImageReader::maxSide)
+                ++overCap;
         }
     }
-    worker.join();
     EXPECT_EQ(overCap, 0) << format;
     EXPECT_LT(peakResidentMiB() - peakBefore, decodeMemoryMiB) << format;
     // The mutations leave some files whole enough to decode: the run tests the decoder, not only
     // the signature check.
     EXPECT_GT(decoded, cases / 100) << format;
-    std::cout << format << ": " << cases << " mutated files, " << decoded << " decoded, slowest " << slowest << " us"
-              << std::endl;
-    return std::chrono::microseconds(slowest.load());
+    std::cout << format << ": " << cases << " mutated files, " << decoded << " decoded, slowest " << slowest.count()
+              << " us" << std::endl;
+    return slowest;
 }
 
 constexpr int mutationsPerFormat = 3000;

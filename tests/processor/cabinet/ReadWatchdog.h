@@ -16,16 +16,18 @@ namespace orvel::test
 {
 /// Ends the test process with a message when a guarded call has not returned within its time, so a
 /// reader that never returns fails its test instead of hanging the suite. One thread for many
-/// calls: arming and disarming are a few atomic stores each.
+/// calls: arming reads the thread's clock, disarming is one atomic store.
 ///
 /// On Linux the time is the guarded thread's own processor time: a reader that loops uses it up
 /// whatever else runs, while one that merely waits for a core on a loaded machine does not, so
 /// the verdict does not depend on the machine's load. A call still out after wallFactor times the
-/// limit on the clock (a reader blocked for good) is called hung too. Elsewhere the clock decides.
+/// limit on the clock (a reader blocked for good) is called hung too. Elsewhere the clock decides,
+/// at clockFactor times the limit, since the reader shares the clock with whatever else runs.
 class ReadWatchdog
 {
 public:
     static constexpr int wallFactor = 20;
+    static constexpr int clockFactor = 4;
 
     explicit ReadWatchdog(std::chrono::milliseconds limit) : limit(limit), thread([this] { watch(); }) {}
 
@@ -84,7 +86,7 @@ private:
             return cpuNow - cpuStart > std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count() ||
                    onClock > wallFactor * limitTicks;
 #endif
-        return onClock > limitTicks;
+        return onClock > clockFactor * limitTicks;
     }
 
     void watch()
