@@ -4,6 +4,7 @@
 #include "processor/state/ProcessorState.h"
 
 #include "../ProcessorTestSupport.h"
+#include "StateTestSupport.h"
 
 #include <cmath>
 #include <filesystem>
@@ -486,10 +487,7 @@ juce::MemoryBlock validBlob()
     return blobOf(*xml);
 }
 
-std::string textOf(const juce::MemoryBlock& blob)
-{
-    return std::string(static_cast<const char*>(blob.getData()) + 8, blob.getSize() - 9);
-}
+using statetest::textOf;
 
 // n attributes named <stem>0, <stem>1, ..., each empty and followed by a space.
 std::string emptyAttributes(int n, const std::string& stem)
@@ -500,14 +498,6 @@ std::string emptyAttributes(int n, const std::string& stem)
     return text;
 }
 
-juce::MemoryBlock withText(const std::string& text)
-{
-    juce::MemoryBlock blob("VC2!\0\0\0\0", 8);
-    blob.append(text.data(), text.size());
-    blob.append("", 1);
-    putLittleEndian(blob, 4, (juce::uint32) text.size());
-    return blob;
-}
 
 std::string nested(int depth, const std::string& open, const std::string& close)
 {
@@ -557,17 +547,17 @@ std::vector<Refused> refusedBlobs()
                 b[61] = (char) 0x28;
             });
 
-    cases.push_back({"another root", withText("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Settings/>")});
-    cases.push_back({"not XML", withText("this is not a state")});
+    cases.push_back({"another root", statetest::blobOfText("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Settings/>")});
+    cases.push_back({"not XML", statetest::blobOfText("this is not a state")});
     cases.push_back(
-        {"document type", withText("<!DOCTYPE p [<!ENTITY e \"<PARAM/>\">]> <Parameters>&e;</Parameters>")});
-    cases.push_back({"unknown entity", withText("<Parameters>&<PARAM id=\"drive\" value=\"2\"/>;</Parameters>")});
-    cases.push_back({"100000 levels deep", withText(nested(100000, "<a>", "</a>"))});
-    cases.push_back({"33 levels deep", withText(nested(31, "<a>", "</a>"))});
-    cases.push_back({"deep behind quoted close tags", withText(nested(100000, "<a b=\"</a>\">", "</a>"))});
-    cases.push_back({"deep behind comments", withText(nested(100000, "<a><!--</a>-->", "</a>"))});
+        {"document type", statetest::blobOfText("<!DOCTYPE p [<!ENTITY e \"<PARAM/>\">]> <Parameters>&e;</Parameters>")});
+    cases.push_back({"unknown entity", statetest::blobOfText("<Parameters>&<PARAM id=\"drive\" value=\"2\"/>;</Parameters>")});
+    cases.push_back({"100000 levels deep", statetest::blobOfText(nested(100000, "<a>", "</a>"))});
+    cases.push_back({"33 levels deep", statetest::blobOfText(nested(31, "<a>", "</a>"))});
+    cases.push_back({"deep behind quoted close tags", statetest::blobOfText(nested(100000, "<a b=\"</a>\">", "</a>"))});
+    cases.push_back({"deep behind comments", statetest::blobOfText(nested(100000, "<a><!--</a>-->", "</a>"))});
 
-    juce::MemoryBlock oversized = withText(nested(1, "<a>", "</a>"));
+    juce::MemoryBlock oversized = statetest::blobOfText(nested(1, "<a>", "</a>"));
     oversized.setSize((size_t) ProcessorState::maxBlobBytes + 1, true);
     cases.push_back({"larger than the limit", oversized});
 
@@ -580,7 +570,7 @@ std::vector<Refused> refusedBlobs()
         const auto at = changed.find(from);
         ASSERT_NE(at, std::string::npos) << name;
         changed.replace(at, from.size(), to);
-        cases.push_back({name, withText(changed)});
+        cases.push_back({name, statetest::blobOfText(changed)});
     };
     const auto delayMix = text.substr(text.find("<PARAM id=\"delayMix\""));
     edited("a value given twice", delayMix.substr(0, delayMix.find("/>") + 2),
@@ -624,7 +614,7 @@ TEST(StateRefusal, BlobsThatAreNotValidStatesChangeNothing)
 TEST(StateRefusal, NestingUpToTheLimitAndAHugeLengthOverCompleteXmlStillLoad)
 {
     TarnAudioProcessor processor;
-    restore(processor, withText(nested(ProcessorState::maxXmlDepth - 2, "<a>", "</a>")));
+    restore(processor, statetest::blobOfText(nested(ProcessorState::maxXmlDepth - 2, "<a>", "</a>")));
     EXPECT_FLOAT_EQ(plain(processor, "drive"), 5.0f);
 
     auto blob = validBlob();
@@ -633,7 +623,7 @@ TEST(StateRefusal, NestingUpToTheLimitAndAHugeLengthOverCompleteXmlStillLoad)
     EXPECT_FLOAT_EQ(plain(processor, "drive"), 9.0f) << "a length beyond the data uses the bytes present";
 
     // Another case of the root tag is the same state.
-    restore(processor, withText("<parameters cc_drive=\"9\"><PARAM id=\"drive\" value=\"2\"/></parameters>"));
+    restore(processor, statetest::blobOfText("<parameters cc_drive=\"9\"><PARAM id=\"drive\" value=\"2\"/></parameters>"));
     EXPECT_FLOAT_EQ(plain(processor, "drive"), 2.0f);
     EXPECT_EQ(processor.getMidiCcAssignment(0), 9);
     EXPECT_EQ(xmlOf(processor)->getTagName(), "Parameters");
@@ -714,10 +704,10 @@ TEST(StateLimits, StatesUpToTheLimitsLoadAndSaveTheSameAndOneItemMoreIsRefused)
     {
         makeNonDefault(processor);
         const auto before = observe(processor);
-        restore(processor, withText(refusedText));
+        restore(processor, statetest::blobOfText(refusedText));
         EXPECT_EQ(observe(processor), before) << name << ": refused, nothing changes";
 
-        const auto accepted = withText(acceptedText);
+        const auto accepted = statetest::blobOfText(acceptedText);
         ASSERT_NE(ProcessorState::readBlob(accepted.getData(), (int) accepted.getSize()), nullptr) << name;
         restore(processor, accepted);
         EXPECT_NE(observe(processor), before) << name << ": restored";

@@ -4,6 +4,7 @@
 // factory preset and on the stored golden states.
 
 #include "../ProcessorTestSupport.h"
+#include "StateTestSupport.h"
 #include "processor/ParameterIds.h"
 #include "processor/state/ProcessorState.h"
 
@@ -16,21 +17,8 @@
 
 namespace
 {
-std::string textOf(const juce::MemoryBlock& blob)
-{
-    return blob.getSize() > 9 ? std::string(static_cast<const char*>(blob.getData()) + 8, blob.getSize() - 9)
-                              : std::string();
-}
-
-juce::MemoryBlock blobOfText(const std::string& text)
-{
-    juce::MemoryBlock blob("VC2!\0\0\0\0", 8);
-    blob.append(text.data(), text.size());
-    blob.append("", 1);
-    const auto length = juce::ByteOrder::swapIfBigEndian((juce::uint32) text.size());
-    blob.copyFrom(&length, 4, 4);
-    return blob;
-}
+using statetest::blobOfText;
+using statetest::textOf;
 
 juce::MemoryBlock save(TarnAudioProcessor& processor)
 {
