@@ -29,16 +29,7 @@ template <std::size_t N> double ownSmallest(const juce::XmlElement& e, const cha
         if (e.hasAttribute(name))
             smallest = std::min(smallest, smallestLength(e.getStringAttribute(name)));
         if (style.isNotEmpty())
-        {
-            const auto text = style.toStdString();
-            forEachStyleValue(text, name,
-                              [&](std::size_t begin, std::size_t end)
-                              {
-                                  smallest =
-                                      std::min(smallest, smallestLength(juce::String::fromUTF8(
-                                                             text.data() + begin, static_cast<int>(end - begin))));
-                              });
-        }
+            smallest = std::min(smallest, smallestStyleLength(style, name));
     }
     return smallest;
 }

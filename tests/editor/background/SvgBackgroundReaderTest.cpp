@@ -349,6 +349,20 @@ TEST(SvgBackgroundReader, WholeDocumentFaultsComeBackWithinASecond)
         {"a gradient of 10,000 stops filling 100 shapes", SvgCostDrawings::gradientStops(10000, 100), refused},
         // Found by the structure-aware generator: a transparent fill is painted all the same.
         {"3,000 open polylines of 150 points", SvgCostDrawings::openPolylines(3000, 150), refused},
+        // The checks once read a style value again for every occurrence of its name before it,
+        // and every value from each ':' on to the same ';'.
+        {"a style of 20,000 names before one value of 20,000 numbers",
+         svgOf(R"~(<rect width="9" height="9" style=")~" + repeated("x ", 20000) + ":" + repeated("1 ", 20000) +
+               R"~("/>)~"),
+         drawnOrRefused},
+        {"a style of 20,000 names each followed by a colon",
+         svgOf(R"~(<rect width="9" height="9" style=")~" + repeated("x:", 20000) + repeated("1 ", 20000) +
+               R"~("/>)~"),
+         drawnOrRefused},
+        {"a sheet of 20,000 dash pattern names before one long value",
+         svgOf("<style>" + repeated("stroke-dasharray ", 20000) + ":5" + std::string(340000, ' ') + "</style>" +
+               greenSquare),
+         drawnOrRefused},
     };
     DrawingWatchdog watchdog(1000ms);
     for (const auto& c : cases)
