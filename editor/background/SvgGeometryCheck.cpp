@@ -184,7 +184,9 @@ bool SvgGeometryCheck::run()
                             smallest = std::min(smallest, std::abs(static_cast<double>(v)));
                     }
                 localExtent = std::max(pathExtent, inherited);
-                localOutline = path.getLength();
+                // Measuring the outline itself flattens every curve: its control polygon, at least
+                // as long, costs one step a point.
+                localOutline = partsOf(path).controlLength;
             }
             else if (tag == "text" || tag == "tspan")
             {

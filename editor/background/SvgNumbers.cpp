@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace SvgNumbers
 {
@@ -235,6 +236,57 @@ bool transformReach(const juce::String& transform, double limit, Reach& reach)
         t = t.fromFirstOccurrenceOf(")", false, false).trimStart();
     }
     return true;
+}
+
+PathParts partsOf(const juce::Path& path)
+{
+    PathParts parts;
+    float lastX = 0, lastY = 0, startX = 0, startY = 0;
+    const auto line = [&](float x, float y)
+    { parts.controlLength += std::hypot(static_cast<double>(x) - lastX, static_cast<double>(y) - lastY); };
+    const auto polygon = [&](std::initializer_list<float> xs, std::initializer_list<float> ys)
+    {
+        const auto [minX, maxX] = std::minmax(xs);
+        const auto [minY, maxY] = std::minmax(ys);
+        auto y = ys.begin();
+        for (const auto x : xs)
+        {
+            line(x, *y);
+            lastX = x;
+            lastY = *y++;
+        }
+        parts.curveRoots += std::sqrt(std::hypot(static_cast<double>(maxX) - minX, static_cast<double>(maxY) - minY));
+    };
+    for (juce::Path::Iterator i(path); i.next();)
+    {
+        parts.points += 1;
+        switch (i.elementType)
+        {
+        case juce::Path::Iterator::startNewSubPath:
+            lastX = startX = i.x1;
+            lastY = startY = i.y1;
+            break;
+        case juce::Path::Iterator::lineTo:
+            parts.lines += 1;
+            line(i.x1, i.y1);
+            lastX = i.x1;
+            lastY = i.y1;
+            break;
+        case juce::Path::Iterator::quadraticTo:
+            polygon({lastX, i.x1, i.x2}, {lastY, i.y1, i.y2});
+            break;
+        case juce::Path::Iterator::cubicTo:
+            polygon({lastX, i.x1, i.x2, i.x3}, {lastY, i.y1, i.y2, i.y3});
+            break;
+        case juce::Path::Iterator::closePath:
+            parts.lines += 1;
+            line(startX, startY);
+            lastX = startX;
+            lastY = startY;
+            break;
+        }
+    }
+    return parts;
 }
 
 void forEachStyleValue(const std::string& list, const std::string& name,

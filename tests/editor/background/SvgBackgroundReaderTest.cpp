@@ -363,6 +363,11 @@ TEST(SvgBackgroundReader, WholeDocumentFaultsComeBackWithinASecond)
          svgOf("<style>" + repeated("stroke-dasharray ", 20000) + ":5" + std::string(340000, ' ') + "</style>" +
                greenSquare),
          drawnOrRefused},
+        // The geometry check once measured every path's outline, even one never drawn.
+        {"a path of 100,000 curves 900,000 units wide in <defs>",
+         svgOf("<defs><path d=\"M0 0" + repeated(" c0 9e5 9e5 9e5 9e5 0 c0 -9e5 -9e5 -9e5 -9e5 0", 50000) +
+               "\"/></defs>" + greenSquare),
+         drawnOrRefused},
     };
     DrawingWatchdog watchdog(1000ms);
     for (const auto& c : cases)
