@@ -368,6 +368,12 @@ TEST(SvgBackgroundReader, WholeDocumentFaultsComeBackWithinASecond)
          svgOf("<defs><path d=\"M0 0" + repeated(" c0 9e5 9e5 9e5 9e5 0 c0 -9e5 -9e5 -9e5 -9e5 0", 50000) +
                "\"/></defs>" + greenSquare),
          drawnOrRefused},
+        // Class rules made attributes: every text given its own fill-opacity once made every
+        // answer be looked up again, the group's long style list among them.
+        {"3,000 texts with a class in a group with a long style list",
+         svgOf("<style>.c{fill:red}</style><g style=\"fill-opacity:0.5;" + std::string(1000000, ' ') + "\">" +
+               repeated(R"~(<text class="c">a</text>)~", 3000) + "</g>"),
+         drawnOrRefused},
     };
     DrawingWatchdog watchdog(1000ms);
     for (const auto& c : cases)
