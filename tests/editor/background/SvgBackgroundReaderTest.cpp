@@ -380,7 +380,9 @@ TEST(SvgBackgroundReader, WholeDocumentFaultsComeBackWithinASecond)
     {
         const auto image = watchdog.draw(c.svg, c.name);
         if (c.outcome == refused)
+        {
             EXPECT_FALSE(image.isValid()) << c.name;
+        }
         if (image.isValid())
         {
             EXPECT_LE(image.getWidth(), BackgroundImageReader::maxSide) << c.name;
