@@ -48,12 +48,6 @@ template <std::size_t N> double ownLargest(const juce::XmlElement& e, const char
     }
     return largest;
 }
-
-bool isLengthyShape(const juce::String& tag)
-{
-    return tag == "path" || tag == "rect" || tag == "circle" || tag == "ellipse" || tag == "line" ||
-           tag == "polyline" || tag == "polygon";
-}
 } // namespace
 
 bool SvgGeometryCheck::run()
@@ -166,7 +160,7 @@ bool SvgGeometryCheck::run()
 
         if (tag == "use")
             uses.push_back({reachHere});
-        else if (isLengthyShape(tag) || tag == "text" || tag == "tspan")
+        else if (SvgTree::isShape(e) || tag == "text" || tag == "tspan")
         {
             double localExtent = std::max(own, inherited);
             double localOutline = 0;
