@@ -95,7 +95,8 @@ Drawing drawTellingWhy(const char* data, std::size_t size)
     SvgClipPathCheck::unclipClipPaths(*xml);
 
     // The parser's cost is counted before the checks whose work grows with every element: a
-    // drawing far over the budget is refused at the price of reading it.
+    // drawing far over the budget is refused at the price of reading it (and of resolving its
+    // classes, held to SvgStyleResolver::maxWork characters of rules).
     double parsing = 0;
     {
         auto tree = std::make_unique<SvgTree>(*xml);
