@@ -294,6 +294,13 @@ TEST(SvgBackgroundReader, WholeDocumentFaultsComeBackWithinASecond)
     };
     const std::string xlink =
         R"~(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink">)~";
+    // The sanitizers make the checks ten times slower: the largest rows are smaller there (enough
+    // to hang the checks before their mends in any build).
+#if ORVEL_SANITIZED
+    const int curvePairs = 12500, texts = 1000;
+#else
+    const int curvePairs = 50000, texts = 3000;
+#endif
     const Case cases[] = {
         // 57 bytes: the sheet inside the sheet was read after the outer one was rewritten.
         {"a sheet inside a sheet with a dash too fine to draw",
@@ -364,15 +371,15 @@ TEST(SvgBackgroundReader, WholeDocumentFaultsComeBackWithinASecond)
                greenSquare),
          drawnOrRefused},
         // The geometry check once measured every path's outline, even one never drawn.
-        {"a path of 100,000 curves 900,000 units wide in <defs>",
-         svgOf("<defs><path d=\"M0 0" + repeated(" c0 9e5 9e5 9e5 9e5 0 c0 -9e5 -9e5 -9e5 -9e5 0", 50000) +
+        {"a path of 100,000 curves (25,000 sanitized) 900,000 units wide in <defs>",
+         svgOf("<defs><path d=\"M0 0" + repeated(" c0 9e5 9e5 9e5 9e5 0 c0 -9e5 -9e5 -9e5 -9e5 0", curvePairs) +
                "\"/></defs>" + greenSquare),
          drawnOrRefused},
         // Class rules made attributes: every text given its own fill-opacity once made every
         // answer be looked up again, the group's long style list among them.
-        {"3,000 texts with a class in a group with a long style list",
+        {"3,000 texts (1,000 sanitized) with a class in a group with a long style list",
          svgOf("<style>.c{fill:red}</style><g style=\"fill-opacity:0.5;" + std::string(1000000, ' ') + "\">" +
-               repeated(R"~(<text class="c">a</text>)~", 3000) + "</g>"),
+               repeated(R"~(<text class="c">a</text>)~", texts) + "</g>"),
          drawnOrRefused},
     };
     DrawingWatchdog watchdog(1000ms);
