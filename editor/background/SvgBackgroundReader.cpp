@@ -18,8 +18,6 @@
 
 namespace SvgBackgroundReader
 {
-namespace
-{
 // The framework draws an <image> by decoding its bitmap, embedded or read from any file it
 // names, at whatever size the element claims; a background is drawn from its own shapes only,
 // so such elements go (with any <use> of them left pointing at nothing).
@@ -41,12 +39,45 @@ void dropImages(juce::XmlElement& root)
         }
     }
 }
-} // namespace
+
+const char* nameOf(Step step)
+{
+    switch (step)
+    {
+    case Step::none:
+        return "drawn";
+    case Step::text:
+        return "text";
+    case Step::xml:
+        return "xml";
+    case Step::useRing:
+        return "use ring";
+    case Step::parseCost:
+        return "parse cost";
+    case Step::geometry:
+        return "geometry";
+    case Step::svg:
+        return "svg";
+    case Step::size:
+        return "size";
+    case Step::finalScale:
+        return "final scale";
+    case Step::paintCost:
+        return "paint cost";
+    }
+    return "?";
+}
 
 juce::Image draw(const char* data, std::size_t size)
 {
+    return drawTellingWhy(data, size).image;
+}
+
+Drawing drawTellingWhy(const char* data, std::size_t size)
+{
+    const auto stopped = [](Step step) { return Drawing{{}, step}; };
     if (data == nullptr || size > static_cast<std::size_t>(BackgroundImageReader::maxSvgBytes))
-        return {};
+        return stopped(Step::text);
     const auto text = juce::String::createStringFromData(data, static_cast<int>(size));
     // Checked as the parser will read it: after any UTF-16 conversion, and up to any NUL. A
     // broken UTF-8 sequence would make the parser step over the bytes that follow its first one.
@@ -54,22 +85,23 @@ juce::Image draw(const char* data, std::size_t size)
     const auto bytes = text.getNumBytesAsUTF8();
     if (!juce::CharPointer_UTF8::isValidString(utf8, static_cast<int>(bytes)) ||
         !SvgTextCheck::isPlainText(utf8, bytes, maxNesting, maxElements, maxAttributes))
-        return {};
+        return stopped(Step::text);
     // Parsed from the text alone: a document read from a file may pull in the external files its
     // DOCTYPE names.
     auto xml = juce::XmlDocument::parse(text);
     if (xml == nullptr || !xml->hasTagNameIgnoringNamespace("svg"))
-        return {};
+        return stopped(Step::xml);
     dropImages(*xml);
     SvgClipPathCheck::unclipClipPaths(*xml);
 
     // The parser's cost is counted before the checks whose work grows with every element: a
-    // drawing far over the budget is refused at the price of reading it.
+    // drawing far over the budget is refused at the price of reading it (and of resolving its
+    // classes, held to SvgStyleResolver::maxWork characters of rules).
     double parsing = 0;
     {
         auto tree = std::make_unique<SvgTree>(*xml);
         if (!SvgReferenceCheck(*tree).usesEnd())
-            return {};
+            return stopped(Step::useRing);
         if (auto resolved = SvgStyleResolver::resolveClasses(*xml, *tree))
         {
             xml = std::move(resolved);
@@ -78,34 +110,34 @@ juce::Image draw(const char* data, std::size_t size)
         SvgReferenceCheck references(*tree);
         parsing = SvgParseCost(*tree, references).count(SvgCostBudget::budget);
         if (!(parsing <= SvgCostBudget::budget))
-            return {};
+            return stopped(Step::parseCost);
     }
     SvgGeometryCheck geometry(*xml);
     if (!geometry.run())
-        return {};
+        return stopped(Step::geometry);
     SvgDashCheck::solidifyFineDashes(*xml, geometry.longestOutline());
 
     auto drawable = juce::Drawable::createFromSVG(*xml);
     if (drawable == nullptr)
-        return {};
+        return stopped(Step::svg);
     const auto bounds = drawable->getDrawableBounds();
     const double width = std::ceil(static_cast<double>(bounds.getWidth()));
     const double height = std::ceil(static_cast<double>(bounds.getHeight()));
     // The SVG states its own size, so it is held to the same cap as a bitmap's header.
     if (!(width <= BackgroundImageReader::maxSide && height <= BackgroundImageReader::maxSide) ||
         !std::isfinite(bounds.getX()) || !std::isfinite(bounds.getY()))
-        return {};
+        return stopped(Step::size);
     const int pictureWidth = std::max(1, static_cast<int>(width));
     const int pictureHeight = std::max(1, static_cast<int>(height));
     if (!geometry.finalScaleIsSafe(bounds, pictureWidth, pictureHeight))
-        return {};
+        return stopped(Step::finalScale);
     const auto remaining = SvgCostBudget::budget - parsing;
     if (!(SvgPaintCost::count(*drawable, pictureWidth, pictureHeight, remaining) <= remaining))
-        return {};
+        return stopped(Step::paintCost);
 
     juce::Image image(juce::Image::ARGB, pictureWidth, pictureHeight, true);
     juce::Graphics g(image);
     drawable->drawWithin(g, image.getBounds().toFloat(), juce::RectanglePlacement::fillDestination, 1.0f);
-    return image;
+    return {image, Step::none};
 }
 } // namespace SvgBackgroundReader

@@ -36,4 +36,33 @@ constexpr std::size_t maxAttributes = 250000;
 /// clip path's content unclipped, and class rules are read into each element's own attributes where that draws the
 /// same.
 juce::Image draw(const char* data, std::size_t size);
+
+/// The steps of draw() that can stop a drawing, in the order it takes them.
+enum class Step
+{
+    none,      // nothing stopped it: it was drawn
+    text,      // the text before the XML parser (SvgTextCheck, UTF-8, size)
+    xml,       // not XML, or its root is no <svg>
+    useRing,   // <use> elements in a ring or too long a chain
+    parseCost, // SvgParseCost over the budget
+    geometry,  // SvgGeometryCheck
+    svg,       // the framework made no drawable of it
+    size,      // its bounds are not finite or wider or taller than BackgroundImageReader::maxSide
+    finalScale,// its bounds scaled onto the picture (SvgGeometryCheck::finalScaleIsSafe)
+    paintCost, // SvgPaintCost over what is left of the budget
+};
+const char* nameOf(Step step);
+
+struct Drawing
+{
+    juce::Image image;           // null unless stoppedBy is Step::none
+    Step stoppedBy = Step::none;
+};
+
+/// draw(), telling which step stopped the drawing.
+Drawing drawTellingWhy(const char* data, std::size_t size);
+
+/// Removes every <image> element below `root` (draw() takes a background from its own shapes
+/// only; any <use> of one is left pointing at nothing).
+void dropImages(juce::XmlElement& root);
 } // namespace SvgBackgroundReader

@@ -29,16 +29,7 @@ template <std::size_t N> double ownSmallest(const juce::XmlElement& e, const cha
         if (e.hasAttribute(name))
             smallest = std::min(smallest, smallestLength(e.getStringAttribute(name)));
         if (style.isNotEmpty())
-        {
-            const auto text = style.toStdString();
-            forEachStyleValue(text, name,
-                              [&](std::size_t begin, std::size_t end)
-                              {
-                                  smallest =
-                                      std::min(smallest, smallestLength(juce::String::fromUTF8(
-                                                             text.data() + begin, static_cast<int>(end - begin))));
-                              });
-        }
+            smallest = std::min(smallest, smallestStyleLength(style, name));
     }
     return smallest;
 }
@@ -56,12 +47,6 @@ template <std::size_t N> double ownLargest(const juce::XmlElement& e, const char
             largest = std::max(largest, largestStyleLength(style, name, viewport));
     }
     return largest;
-}
-
-bool isLengthyShape(const juce::String& tag)
-{
-    return tag == "path" || tag == "rect" || tag == "circle" || tag == "ellipse" || tag == "line" ||
-           tag == "polyline" || tag == "polygon";
 }
 } // namespace
 
@@ -175,7 +160,7 @@ bool SvgGeometryCheck::run()
 
         if (tag == "use")
             uses.push_back({reachHere});
-        else if (isLengthyShape(tag) || tag == "text" || tag == "tspan")
+        else if (SvgTree::isShape(e) || tag == "text" || tag == "tspan")
         {
             double localExtent = std::max(own, inherited);
             double localOutline = 0;
@@ -193,7 +178,9 @@ bool SvgGeometryCheck::run()
                             smallest = std::min(smallest, std::abs(static_cast<double>(v)));
                     }
                 localExtent = std::max(pathExtent, inherited);
-                localOutline = path.getLength();
+                // Measuring the outline itself flattens every curve: its control polygon, at least
+                // as long, costs one step a point.
+                localOutline = partsOf(path).controlLength;
             }
             else if (tag == "text" || tag == "tspan")
             {

@@ -37,9 +37,6 @@ public:
     /// False when some length lands beyond maxExtent (or is not finite).
     bool run();
 
-    /// Farthest from the origin, in drawing units, that anything drawn can lie (after run()).
-    double largestReach() const { return reach; }
-
     /// Longest outline, in drawing units, a dash pattern can be laid along (after run()).
     double longestOutline() const { return outline; }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace SvgNumbers
 {
@@ -237,6 +238,57 @@ bool transformReach(const juce::String& transform, double limit, Reach& reach)
     return true;
 }
 
+PathParts partsOf(const juce::Path& path)
+{
+    PathParts parts;
+    float lastX = 0, lastY = 0, startX = 0, startY = 0;
+    const auto line = [&](float x, float y)
+    { parts.controlLength += std::hypot(static_cast<double>(x) - lastX, static_cast<double>(y) - lastY); };
+    const auto polygon = [&](std::initializer_list<float> xs, std::initializer_list<float> ys)
+    {
+        const auto [minX, maxX] = std::minmax(xs);
+        const auto [minY, maxY] = std::minmax(ys);
+        auto y = ys.begin();
+        for (const auto x : xs)
+        {
+            line(x, *y);
+            lastX = x;
+            lastY = *y++;
+        }
+        parts.curveRoots += std::sqrt(std::hypot(static_cast<double>(maxX) - minX, static_cast<double>(maxY) - minY));
+    };
+    for (juce::Path::Iterator i(path); i.next();)
+    {
+        parts.points += 1;
+        switch (i.elementType)
+        {
+        case juce::Path::Iterator::startNewSubPath:
+            lastX = startX = i.x1;
+            lastY = startY = i.y1;
+            break;
+        case juce::Path::Iterator::lineTo:
+            parts.lines += 1;
+            line(i.x1, i.y1);
+            lastX = i.x1;
+            lastY = i.y1;
+            break;
+        case juce::Path::Iterator::quadraticTo:
+            polygon({lastX, i.x1, i.x2}, {lastY, i.y1, i.y2});
+            break;
+        case juce::Path::Iterator::cubicTo:
+            polygon({lastX, i.x1, i.x2, i.x3}, {lastY, i.y1, i.y2, i.y3});
+            break;
+        case juce::Path::Iterator::closePath:
+            parts.lines += 1;
+            line(startX, startY);
+            lastX = startX;
+            lastY = startY;
+            break;
+        }
+    }
+    return parts;
+}
+
 void forEachStyleValue(const std::string& list, const std::string& name,
                        const std::function<void(std::size_t, std::size_t)>& visit)
 {
@@ -250,6 +302,8 @@ void forEachStyleValue(const std::string& list, const std::string& name,
         nextColon[i] = list[i] == ':' ? i : nextColon[i + 1];
         nextStop[i] = list[i] == ';' || list[i] == '}' ? i : nextStop[i + 1];
     }
+    // Occurrences before the same ':' share one value: it is visited once.
+    auto lastColon = n;
     for (auto i = first; i != std::string::npos; i = list.find(name, i + 1))
     {
         const auto after = i + name.size();
@@ -258,21 +312,47 @@ void forEachStyleValue(const std::string& list, const std::string& name,
         const auto colon = nextColon[i];
         if (colon == n)
             return;
+        if (colon == lastColon)
+            continue;
+        lastColon = colon;
         visit(colon + 1, nextStop[colon]);
     }
 }
 
-double largestStyleLength(const juce::String& list, const char* name, double viewport)
+namespace
 {
-    const auto text = list.toStdString();
-    double largest = 0;
+// Visits the values of `name` that can hold a number no other value holds: a value ending where
+// the one visited before it ends is a part of it, and a number is read the same in both (no
+// number runs across a ':'; the whole's unit is the part's or none). Each character is then read
+// once.
+void forEachLengthValue(const std::string& text, const char* name, const std::function<void(const juce::String&)>& visit)
+{
+    auto lastEnd = std::string::npos;
     forEachStyleValue(text, name,
                       [&](std::size_t begin, std::size_t end)
                       {
-                          const auto value = juce::String::fromUTF8(text.data() + begin, static_cast<int>(end - begin));
-                          largest = std::max(largest, largestLength(value, viewport));
+                          if (end == lastEnd)
+                              return;
+                          lastEnd = end;
+                          visit(juce::String::fromUTF8(text.data() + begin, static_cast<int>(end - begin)));
                       });
+}
+} // namespace
+
+double largestStyleLength(const juce::String& list, const char* name, double viewport)
+{
+    double largest = 0;
+    forEachLengthValue(list.toStdString(), name,
+                       [&](const juce::String& value) { largest = std::max(largest, largestLength(value, viewport)); });
     return largest;
+}
+
+double smallestStyleLength(const juce::String& list, const char* name)
+{
+    double smallest = HUGE_VAL;
+    forEachLengthValue(list.toStdString(), name,
+                       [&](const juce::String& value) { smallest = std::min(smallest, smallestLength(value)); });
+    return smallest;
 }
 
 juce::String replaceStyleValues(const juce::String& list, const char* name,
@@ -284,8 +364,14 @@ juce::String replaceStyleValues(const juce::String& list, const char* name,
     forEachStyleValue(text, name,
                       [&](std::size_t begin, std::size_t end)
                       {
-                          const auto value = juce::String::fromUTF8(text.data() + begin, static_cast<int>(end - begin));
-                          if (begin >= from && !keep(value))
+                          if (begin < from)
+                              return;
+                          // A list of numbers ends at a ':' (no number runs across one), so each
+                          // value is read only up to its first: each character is read once.
+                          auto readEnd = begin;
+                          while (readEnd < end && text[readEnd] != ':')
+                              ++readEnd;
+                          if (!keep(juce::String::fromUTF8(text.data() + begin, static_cast<int>(readEnd - begin))))
                           {
                               result.append(text, from, begin - from).append("none");
                               from = end;

@@ -44,16 +44,34 @@ struct Reach
 /// text for every entry) or when its scale or offset passes `limit`.
 bool transformReach(const juce::String& transform, double limit, Reach& reach);
 
-/// Calls visit(valueStart, valueEnd) for every place the parser could find `name`'s value in a
+/// A path's parts as the framework builds and flattens them: its points, its straight lines
+/// (closing ones included), the sum over its curves of the square root of each one's size (the
+/// larger side of its control points' box), and the length of its control polygon, closing lines
+/// included: at least the length of its outline.
+struct PathParts
+{
+    double points = 0, lines = 0, curveRoots = 0, controlLength = 0;
+};
+PathParts partsOf(const juce::Path& path);
+
+/// Calls visit(valueStart, valueEnd) once for every value the parser could find for `name` in a
 /// style list or sheet given as UTF-8: each occurrence of the name between non-identifier
-/// characters, the value running from the next ':' to the next ';' or '}'. Linear in the text.
+/// characters, the value running from the next ':' to the next ';' or '}' (occurrences before the
+/// same ':' give one value). Linear in the text; values past different ':'s before the same ';'
+/// overlap, the later a part of the earlier.
 void forEachStyleValue(const std::string& list, const std::string& name,
                        const std::function<void(std::size_t, std::size_t)>& visit);
 
-/// Largest length among the values `forEachStyleValue` finds for `name`.
+/// Largest length among the values `forEachStyleValue` finds for `name`. Linear in the text.
 double largestStyleLength(const juce::String& list, const char* name, double viewport);
 
-/// The text with every value of `name` that fails `keep` replaced by "none".
+/// Smallest length above zero among the values `forEachStyleValue` finds for `name`, or infinity
+/// when there is none. Linear in the text.
+double smallestStyleLength(const juce::String& list, const char* name);
+
+/// The text with every value of `name` that fails `keep` replaced by "none" (a value overlapping
+/// one replaced already stays). `keep` is given each value up to its first ':', where any list of
+/// numbers read from it ends. Linear in the text, besides what `keep` does.
 juce::String replaceStyleValues(const juce::String& list, const char* name,
                                 const std::function<bool(const juce::String&)>& keep);
 } // namespace SvgNumbers

@@ -118,55 +118,11 @@ const SvgParseCost::Shape& SvgParseCost::shapeOf(int node)
     {
         const auto d = e.getStringAttribute("d");
         shape->characters = d.length();
-        const auto path = juce::Drawable::parseSVGPath(d);
-        float lastX = 0, lastY = 0;
-        for (juce::Path::Iterator i(path); i.next();)
-        {
-            shape->points += 1;
-            const auto polygon = [&](std::initializer_list<float> xs, std::initializer_list<float> ys)
-            {
-                const auto [minX, maxX] = std::minmax(xs);
-                const auto [minY, maxY] = std::minmax(ys);
-                double length = 0;
-                auto px = lastX, py = lastY;
-                auto y = ys.begin();
-                for (const auto x : xs)
-                {
-                    length += std::hypot(static_cast<double>(x) - px, static_cast<double>(*y) - py);
-                    px = x;
-                    py = *y++;
-                }
-                shape->outline += length;
-                shape->curveRoots +=
-                    std::sqrt(std::hypot(static_cast<double>(maxX) - minX, static_cast<double>(maxY) - minY));
-            };
-            switch (i.elementType)
-            {
-            case juce::Path::Iterator::startNewSubPath:
-                lastX = i.x1;
-                lastY = i.y1;
-                break;
-            case juce::Path::Iterator::lineTo:
-                shape->lines += 1;
-                shape->outline += std::hypot(static_cast<double>(i.x1) - lastX, static_cast<double>(i.y1) - lastY);
-                lastX = i.x1;
-                lastY = i.y1;
-                break;
-            case juce::Path::Iterator::quadraticTo:
-                polygon({lastX, i.x1, i.x2}, {lastY, i.y1, i.y2});
-                lastX = i.x2;
-                lastY = i.y2;
-                break;
-            case juce::Path::Iterator::cubicTo:
-                polygon({lastX, i.x1, i.x2, i.x3}, {lastY, i.y1, i.y2, i.y3});
-                lastX = i.x3;
-                lastY = i.y3;
-                break;
-            case juce::Path::Iterator::closePath:
-                shape->lines += 1;
-                break;
-            }
-        }
+        const auto parts = SvgNumbers::partsOf(juce::Drawable::parseSVGPath(d));
+        shape->points = parts.points;
+        shape->lines = parts.lines;
+        shape->curveRoots = parts.curveRoots;
+        shape->outline = parts.controlLength;
     }
     else if (tag == "polyline" || tag == "polygon")
     {

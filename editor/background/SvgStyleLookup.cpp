@@ -50,7 +50,7 @@ SvgStyleLookup::Answer SvgStyleLookup::find(int node, Property property, bool wi
 {
     // Elements without children are asked about by themselves alone: not worth remembering.
     const bool remember = tree[node].end > node + 1;
-    const auto key = (static_cast<std::uint64_t>(node) * numProperties + property) * 2 + (withDefault ? 1 : 0);
+    const auto key = keyOf(node, property, withDefault);
     if (remember)
         if (const auto found = known.find(key); found != known.end())
             return found->second;
@@ -106,4 +106,9 @@ SvgStyleLookup::Answer SvgStyleLookup::find(int node, Property property, bool wi
     else
         answer.value = defaultValue;
     return done(answer);
+}
+
+void SvgStyleLookup::forget(int node, Property property, bool withDefault)
+{
+    known.erase(keyOf(node, property, withDefault));
 }

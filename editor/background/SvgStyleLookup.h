@@ -70,7 +70,17 @@ public:
     /// getStyleAttribute(node, property, withDefault ? defaultOf(property) : "").
     Answer find(int node, Property property, bool withDefault);
 
+    /// Drops what was remembered for `node`, `property` and `withDefault`, after the element's own
+    /// attributes changed. What was remembered for its descendants stays: only asking after this
+    /// changes it is right.
+    void forget(int node, Property property, bool withDefault);
+
 private:
+    static std::uint64_t keyOf(int node, Property property, bool withDefault)
+    {
+        return (static_cast<std::uint64_t>(node) * numProperties + property) * 2 + (withDefault ? 1 : 0);
+    }
+
     const SvgTree& tree;
     SheetSource source;
     const void* identity;

@@ -167,8 +167,10 @@ std::unique_ptr<juce::XmlElement> resolveClasses(const juce::XmlElement& root, c
         const auto answer = before.find(i, SvgStyleLookup::fillOpacity, true).value;
         if (after->find(i, SvgStyleLookup::fillOpacity, true).value != answer)
         {
+            // Only this text's own answer changes: its ancestors' stay, and its descendants come
+            // later in this walk.
             resolvedTree[i].element->setAttribute("fill-opacity", answer);
-            after = std::make_unique<SvgStyleLookup>(resolvedTree, none);
+            after->forget(i, SvgStyleLookup::fillOpacity, true);
         }
     }
     after = std::make_unique<SvgStyleLookup>(resolvedTree, none);

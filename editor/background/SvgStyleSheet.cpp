@@ -52,7 +52,7 @@ juce::String stringOf(const std::u32string& chars, size_t begin, size_t end)
 }
 } // namespace
 
-SvgStyleSheet::SvgStyleSheet(const juce::String& text) : whole(text), chars(toChars(text))
+SvgStyleSheet::SvgStyleSheet(const juce::String& text) : chars(toChars(text))
 {
     for (size_t i = 0; i < chars.size(); ++i)
         if (chars[i] == U'.')

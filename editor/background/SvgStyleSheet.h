@@ -18,10 +18,6 @@ class SvgStyleSheet
 public:
     explicit SvgStyleSheet(const juce::String& text = {});
 
-    const juce::String& text() const { return whole; }
-    /// Characters in the sheet.
-    int length() const { return static_cast<int>(chars.size()); }
-
     struct Rules
     {
         std::vector<juce::String> bodies; // between the braces, in the order the framework visits them
@@ -49,7 +45,6 @@ public:
     static double valueWork(const juce::String& list, const juce::String& name);
 
 private:
-    juce::String whole;
     std::u32string chars;
     std::unordered_map<std::u32string, std::vector<int>> dotsByToken; // '.' positions by the name after them
     std::unordered_map<std::u32string, Rules> rules;

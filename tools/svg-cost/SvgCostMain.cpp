@@ -16,17 +16,16 @@
 
 #include "editor/background/SvgBackgroundReader.h"
 #include "editor/background/SvgClipPathCheck.h"
-#include "editor/background/SvgCostBudget.h"
 #include "editor/background/SvgDashCheck.h"
 #include "editor/background/SvgGeometryCheck.h"
 #include "editor/background/SvgPaintCost.h"
 #include "editor/background/SvgParseCost.h"
 #include "editor/background/SvgReferenceCheck.h"
 #include "editor/background/SvgStyleResolver.h"
-#include "editor/background/SvgTextCheck.h"
 #include "editor/background/SvgTree.h"
 #include "tests/editor/background/SvgCostDrawings.h"
 #include "tests/editor/background/SvgDocumentGenerator.h"
+#include "tests/editor/background/SvgTestSupport.h"
 
 #include <chrono>
 #include <cstdio>
@@ -36,6 +35,7 @@
 #include <functional>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace
@@ -107,18 +107,7 @@ const std::map<std::string, Class>& classes()
 
 juce::Image frameworkAlone(const std::string& svg)
 {
-    auto xml = juce::XmlDocument::parse(juce::String::createStringFromData(svg.data(), static_cast<int>(svg.size())));
-    if (xml == nullptr)
-        return {};
-    auto drawable = juce::Drawable::createFromSVG(*xml);
-    if (drawable == nullptr)
-        return {};
-    const auto bounds = drawable->getDrawableBounds();
-    juce::Image image(juce::Image::ARGB, std::max(1, static_cast<int>(std::ceil(bounds.getWidth()))),
-                      std::max(1, static_cast<int>(std::ceil(bounds.getHeight()))), true);
-    juce::Graphics g(image);
-    drawable->drawWithin(g, image.getBounds().toFloat(), juce::RectanglePlacement::fillDestination, 1.0f);
-    return image;
+    return svgtest::drawnUnchecked(svg);
 }
 
 juce::Image throughReader(const std::string& svg)
@@ -189,41 +178,63 @@ int worst()
 }
 
 // The reader's estimates of a drawing's parse and paint costs beside the framework's times for
-// them, each part timed alone: to set and check the budget's prices.
+// them, each part timed alone: to set and check the budget's prices. The reader's steps are taken
+// in its order; the framework is not given a drawing that could hang or crash it (a text, <use>
+// ring or geometry the checks refuse), only one over the budget.
 int estimate(const std::string& what, const std::string& svg)
 {
     const auto seconds = [](Clock::time_point since) { return (Clock::now() - since).count(); };
+    const auto stop = SvgBackgroundReader::drawTellingWhy(svg.data(), svg.size()).stoppedBy;
+    const auto stopped = [&](const char* where)
+    {
+        std::printf("%-44s stopped by the %s check (reader: %s)\n", what.c_str(), where,
+                    SvgBackgroundReader::nameOf(stop));
+        return 1;
+    };
+    if (stop == SvgBackgroundReader::Step::text || stop == SvgBackgroundReader::Step::xml ||
+        stop == SvgBackgroundReader::Step::useRing || stop == SvgBackgroundReader::Step::geometry)
+        return stopped(SvgBackgroundReader::nameOf(stop));
     auto start = Clock::now();
     auto xml = juce::XmlDocument::parse(juce::String::createStringFromData(svg.data(), static_cast<int>(svg.size())));
     const double xmlTime = seconds(start);
     if (xml == nullptr)
-        return 1;
+        return stopped("xml");
     start = Clock::now();
+    SvgBackgroundReader::dropImages(*xml);
+    SvgClipPathCheck::unclipClipPaths(*xml);
+    double parseEstimate = 0;
     {
-        const SvgTree tree(*xml);
-        SvgReferenceCheck(tree).usesEnd();
-        if (auto resolved = SvgStyleResolver::resolveClasses(*xml, tree))
+        auto tree = std::make_unique<SvgTree>(*xml);
+        if (!SvgReferenceCheck(*tree).usesEnd())
+            return stopped("use ring");
+        if (auto resolved = SvgStyleResolver::resolveClasses(*xml, *tree))
+        {
             xml = std::move(resolved);
+            tree = std::make_unique<SvgTree>(*xml);
+        }
+        SvgReferenceCheck references(*tree);
+        parseEstimate = SvgParseCost(*tree, references).count(HUGE_VAL);
     }
     SvgGeometryCheck geometry(*xml);
-    const bool fits = geometry.run();
+    if (!geometry.run())
+        return stopped("geometry");
     SvgDashCheck::solidifyFineDashes(*xml, geometry.longestOutline());
-    SvgClipPathCheck::unclipClipPaths(*xml);
-    const SvgTree tree(*xml);
-    SvgReferenceCheck references(tree);
-    const double parseEstimate = SvgParseCost(tree, references).count(HUGE_VAL);
     const double checkTime = seconds(start);
     start = Clock::now();
     auto drawable = juce::Drawable::createFromSVG(*xml);
     const double parseTime = seconds(start);
+    if (drawable == nullptr)
+        return stopped("svg");
     const auto bounds = drawable->getDrawableBounds();
+    if (!(bounds.getWidth() <= 1.0e9f && bounds.getHeight() <= 1.0e9f)) // not even an int's size
+        return stopped("size");
     const int w = std::max(1, static_cast<int>(std::ceil(bounds.getWidth())));
     const int h = std::max(1, static_cast<int>(std::ceil(bounds.getHeight())));
     start = Clock::now();
     const double paintEstimate = SvgPaintCost::count(*drawable, w, h, HUGE_VAL);
     const double paintCountTime = seconds(start);
     double paintTime = -1;
-    if (w <= 8192 && h <= 8192)
+    if (w <= 8192 && h <= 8192 && geometry.finalScaleIsSafe(bounds, w, h))
     {
         start = Clock::now();
         juce::Image image(juce::Image::ARGB, w, h, true);
@@ -234,9 +245,9 @@ int estimate(const std::string& what, const std::string& svg)
     start = Clock::now();
     drawable.reset();
     const double destroyTime = seconds(start);
-    std::printf("%-44s %s xml %.3f checks %.3f | parse+destroy %.3f s est %.3f | paint %.3f s est %.3f (count %.3f) "
-                "%dx%d\n",
-                what.c_str(), fits ? "" : "(geometry refused)", xmlTime, checkTime, parseTime + destroyTime,
+    std::printf("%-44s (reader: %s) xml %.3f checks %.3f | parse+destroy %.3f s est %.3f | paint %.3f s est %.3f "
+                "(count %.3f) %dx%d\n",
+                what.c_str(), SvgBackgroundReader::nameOf(stop), xmlTime, checkTime, parseTime + destroyTime,
                 parseEstimate * 1e-9, paintTime, paintEstimate * 1e-9, paintCountTime, w, h);
     return 0;
 }
@@ -270,35 +281,6 @@ int picture(int side)
     return 0;
 }
 
-// Where the reader's checks stop a drawing, made again step by step (the reader itself only says
-// whether it drew).
-const char* stoppedBy(const std::string& svg)
-{
-    const auto text = juce::String::createStringFromData(svg.data(), static_cast<int>(svg.size()));
-    if (!SvgTextCheck::isPlainText(text.toRawUTF8(), text.getNumBytesAsUTF8(), SvgBackgroundReader::maxNesting,
-                                   SvgBackgroundReader::maxElements, SvgBackgroundReader::maxAttributes))
-        return "text";
-    auto xml = juce::XmlDocument::parse(text);
-    if (xml == nullptr || !xml->hasTagNameIgnoringNamespace("svg"))
-        return "xml";
-    SvgClipPathCheck::unclipClipPaths(*xml);
-    auto tree = std::make_unique<SvgTree>(*xml);
-    if (!SvgReferenceCheck(*tree).usesEnd())
-        return "use ring";
-    if (auto resolved = SvgStyleResolver::resolveClasses(*xml, *tree))
-    {
-        xml = std::move(resolved);
-        tree = std::make_unique<SvgTree>(*xml);
-    }
-    SvgReferenceCheck references(*tree);
-    if (!(SvgParseCost(*tree, references).count(SvgCostBudget::budget) <= SvgCostBudget::budget))
-        return "parse cost";
-    SvgGeometryCheck geometry(*xml);
-    if (!geometry.run())
-        return "geometry";
-    return "after parsing";
-}
-
 int campaign(unsigned seed, int count, const char* dump)
 {
     std::map<std::string, int> stops;
@@ -313,10 +295,10 @@ int campaign(unsigned seed, int count, const char* dump)
             juce::File(juce::File::getCurrentWorkingDirectory().getChildFile(dump))
                 .replaceWithData(svg.data(), svg.size());
         const auto start = Clock::now();
-        const bool wasDrawn = throughReader(svg).isValid();
-        drawn += wasDrawn ? 1 : 0;
+        const auto stop = SvgBackgroundReader::drawTellingWhy(svg.data(), svg.size()).stoppedBy;
         const double seconds = (Clock::now() - start).count();
-        ++stops[wasDrawn ? "drawn" : stoppedBy(svg)];
+        drawn += stop == SvgBackgroundReader::Step::none ? 1 : 0;
+        ++stops[SvgBackgroundReader::nameOf(stop)];
         if (seconds > slowest)
         {
             slowest = seconds;

@@ -294,6 +294,13 @@ TEST(SvgBackgroundReader, WholeDocumentFaultsComeBackWithinASecond)
     };
     const std::string xlink =
         R"~(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink">)~";
+    // The sanitizers make the checks ten times slower: the largest rows are smaller there (enough
+    // to hang the checks before their mends in any build).
+#if ORVEL_SANITIZED
+    const int curvePairs = 12500, texts = 1000;
+#else
+    const int curvePairs = 50000, texts = 3000;
+#endif
     const Case cases[] = {
         // 57 bytes: the sheet inside the sheet was read after the outer one was rewritten.
         {"a sheet inside a sheet with a dash too fine to draw",
@@ -349,13 +356,40 @@ TEST(SvgBackgroundReader, WholeDocumentFaultsComeBackWithinASecond)
         {"a gradient of 10,000 stops filling 100 shapes", SvgCostDrawings::gradientStops(10000, 100), refused},
         // Found by the structure-aware generator: a transparent fill is painted all the same.
         {"3,000 open polylines of 150 points", SvgCostDrawings::openPolylines(3000, 150), refused},
+        // The checks once read a style value again for every occurrence of its name before it,
+        // and every value from each ':' on to the same ';'.
+        {"a style of 20,000 names before one value of 20,000 numbers",
+         svgOf(R"~(<rect width="9" height="9" style=")~" + repeated("x ", 20000) + ":" + repeated("1 ", 20000) +
+               R"~("/>)~"),
+         drawnOrRefused},
+        {"a style of 20,000 names each followed by a colon",
+         svgOf(R"~(<rect width="9" height="9" style=")~" + repeated("x:", 20000) + repeated("1 ", 20000) +
+               R"~("/>)~"),
+         drawnOrRefused},
+        {"a sheet of 20,000 dash pattern names before one long value",
+         svgOf("<style>" + repeated("stroke-dasharray ", 20000) + ":5" + std::string(340000, ' ') + "</style>" +
+               greenSquare),
+         drawnOrRefused},
+        // The geometry check once measured every path's outline, even one never drawn.
+        {"a path of 100,000 curves (25,000 sanitized) 900,000 units wide in <defs>",
+         svgOf("<defs><path d=\"M0 0" + repeated(" c0 9e5 9e5 9e5 9e5 0 c0 -9e5 -9e5 -9e5 -9e5 0", curvePairs) +
+               "\"/></defs>" + greenSquare),
+         drawnOrRefused},
+        // Class rules made attributes: every text given its own fill-opacity once made every
+        // answer be looked up again, the group's long style list among them.
+        {"3,000 texts (1,000 sanitized) with a class in a group with a long style list",
+         svgOf("<style>.c{fill:red}</style><g style=\"fill-opacity:0.5;" + std::string(1000000, ' ') + "\">" +
+               repeated(R"~(<text class="c">a</text>)~", texts) + "</g>"),
+         drawnOrRefused},
     };
     DrawingWatchdog watchdog(1000ms);
     for (const auto& c : cases)
     {
         const auto image = watchdog.draw(c.svg, c.name);
         if (c.outcome == refused)
+        {
             EXPECT_FALSE(image.isValid()) << c.name;
+        }
         if (image.isValid())
         {
             EXPECT_LE(image.getWidth(), BackgroundImageReader::maxSide) << c.name;
