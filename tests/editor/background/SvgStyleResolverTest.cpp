@@ -10,6 +10,12 @@
 
 using namespace svgtest;
 
+// GCC 12 warns falsely about overlapping copies in "literal" + std::string at -O2 (its bug 105329);
+// the drawings below are built that way throughout.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 namespace
 {
 bool anyClass(const juce::XmlElement& root)
