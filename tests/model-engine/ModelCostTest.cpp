@@ -11,6 +11,7 @@
 #include "TempModelFile.h"
 #include "core/ModelLimits.h"
 #include "core/ModelLoader.h"
+#include "core/SlimmableModel.h"
 
 #include <chrono>
 #include <cmath>
@@ -132,6 +133,23 @@ LoadOutcome loadWithin(const std::string& text, std::chrono::seconds limit)
     return outcome;
 }
 
+// Stages the widest level below full width, lets a block adopt it, then stages full width again:
+// each switch builds a model while the other still runs.
+void switchDownAndBack(nam::DSP& model)
+{
+    auto& slimmable = dynamic_cast<nam::SlimmableModel&>(model);
+    const auto levels = slimmable.getSlimLevels();
+    ASSERT_FALSE(levels.empty());
+    std::vector<float> in(16, 0.0f), out(16);
+    float* input = in.data();
+    float* output = out.data();
+    for (double level : {std::nextafter(levels.back(), 0.0), 1.0})
+    {
+        slimmable.setSlimLevel(level);
+        model.process(&input, &output, (int) in.size());
+    }
+}
+
 nam::ModelCost costOf(const json& model)
 {
     const json& weights = model["weights"];
@@ -240,8 +258,9 @@ TEST(ModelCost, AnEstimateStopsWhereBuildingWouldRefuse)
     }
 }
 
-// The limits stand at least 20 times above the largest model of real shape of each kind; those
-// models load and run as the runtime prepares them.
+// The limits stand at least 20 times above the largest model of real shape of each kind, memory
+// at least 10 times (the container's slimmable WaveNets each count a second WaveNet for a level
+// switch); those models load and run as the runtime prepares them.
 TEST(ModelCost, RealShapedModelsLoadWellInsideTheLimits)
 {
     using namespace orvel::test;
@@ -264,7 +283,7 @@ TEST(ModelCost, RealShapedModelsLoadWellInsideTheLimits)
         SCOPED_TRACE(row.name);
         const auto cost = costOf(row.model);
         EXPECT_TRUE(cost.complete);
-        EXPECT_LE(20 * cost.memoryBytes, nam::limits::kMaxModelMemoryBytes);
+        EXPECT_LE(10 * cost.memoryBytes, nam::limits::kMaxModelMemoryBytes);
         EXPECT_LE(20 * cost.workPerSample, nam::limits::kMaxWorkPerSample);
         EXPECT_LE(20 * cost.warmUpSamples, nam::limits::kMaxWarmUpSamples);
         EXPECT_LE(20 * cost.warmUpWork, nam::limits::kMaxWarmUpWork);
@@ -279,7 +298,8 @@ TEST(ModelCost, RealShapedModelsLoadWellInsideTheLimits)
 }
 
 // The figure is what building and preparing allocate: never less, and (but for a container,
-// whose members other than the running one are not prepared) not much more.
+// whose members other than the running one are not prepared) not much more. A slimmable model is
+// also switched down a level and back, which builds each new width beside the running one.
 TEST(ModelCost, TheFigureIsWhatTheModelAllocates)
 {
     if (!orvel::test::countsMallocLevel())
@@ -302,6 +322,7 @@ TEST(ModelCost, TheFigureIsWhatTheModelAllocates)
         const char* name;
         json model;
         bool container = false;
+        bool switchesLevel = false;
     };
     const Row rows[] = {
         {"standard WaveNet", waveNetDocument(waveNetSize(16))},
@@ -323,7 +344,7 @@ TEST(ModelCost, TheFigureIsWhatTheModelAllocates)
          waveNetDocument(layers({{"groups_input", 8}, {"layer1x1", {{"active", true}, {"groups", 2}}}}))},
         {"conditioned by an LSTM", waveNetDocument(conditioned)},
         {"with a post-stack head", waveNetDocument(withHead)},
-        {"slimmable", waveNetDocument(slimmable(waveNetSize(8)))},
+        {"slimmable, switched down and back", waveNetDocument(slimmable(waveNetSize(8))), false, true},
         {"container", containerOfSlimmableWaveNets(), true},
         {"Linear direct", linearImpulseResponse(200)},
         {"Linear FFT, stereo", linearImpulseResponse(20000, 2)},
@@ -343,6 +364,8 @@ TEST(ModelCost, TheFigureIsWhatTheModelAllocates)
             ScopedAllocationCounter counter;
             auto model = nam::createModel(std::move(data));
             model->reset(kRate, nam::limits::kPreparedBlockSize);
+            if (row.switchesLevel)
+                switchDownAndBack(*model);
             peak = counter.peakBytes();
         }
         // Beside the model: the weight list it is built from, the warm-up's blocks.
