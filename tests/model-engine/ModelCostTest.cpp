@@ -24,6 +24,7 @@
 #include <vector>
 
 using nlohmann::json;
+using orvel::test::costOf;
 using orvel::test::ScopedAllocationCounter;
 
 namespace
@@ -148,13 +149,6 @@ void switchDownAndBack(nam::DSP& model)
         slimmable.setSlimLevel(level);
         model.process(&input, &output, (int) in.size());
     }
-}
-
-nam::ModelCost costOf(const json& model)
-{
-    const json& weights = model["weights"];
-    return nam::estimateModelCost(model["architecture"].get<std::string>(), model["config"],
-                                  model.value("sample_rate", -1.0), weights.size());
 }
 } // namespace
 
