@@ -104,7 +104,7 @@ void estimateCost(const nlohmann::json& config, double sampleRate, std::size_t w
 {
     const json& waveNetConfig = config.is_object() && config.contains("model") ? config["model"] : config;
     const auto parts = wavenet::addWaveNetCost(waveNetConfig, sampleRate, weightCount, cost);
-    cost.holdFloats((double) parts.weightCount, ModelCost::building);
+    cost.holdFloats((double) weightCount, ModelCost::building); // checked against the configuration
     // A level switch builds and sizes the next level's WaveNet, with a conditioning model of its
     // own, while the running one still plays. A narrower width may fall off the fast kernels and
     // hold their stacked inputs instead, so the second WaveNet is bounded by the full width with
