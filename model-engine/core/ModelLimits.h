@@ -59,15 +59,14 @@ inline constexpr int kPreparedBlockSize = 1024;
 
 // The bounds on what a model's whole tree may hold and cost once prepared (see ModelCost). Each was
 // set from the largest model of real shape measured for it (beside it; all at 48 kHz, weights as
-// trainers write them): at least 20 times that (memory 12 times: a slimmable WaveNet counts a
-// second WaveNet for a level switch), and far below what stalls a player's machine (a load of
-// seconds, gigabytes held). Measured shapes: WaveNets of two arrays of kernel 3 at 16/8
+// trainers write them): at least 20 times that, and far below what stalls a player's machine (a
+// load of seconds, gigabytes held). Measured shapes: WaveNets of two arrays of kernel 3 at 16/8
 // channels over dilations 1 .. 512 twice (standard), 12, 8 and 4 channels over shorter runs; the
 // standard one conditioned by another standard one; a container of those four sizes, each a
 // slimmable WaveNet; Linear impulse responses of 4096 to 48000 taps; LSTMs of one and two layers
 // of 24 and 32 units; a ConvNet of 16 channels over 1 .. 512 with batch norm.
 
-/// Bytes of memory: 512 MiB. Largest real-shaped: the container, 43.8 MB (the conditioned
+/// Bytes of memory: 512 MiB. Largest real-shaped: the container, 20.1 MB (the conditioned
 /// WaveNet 15.7 MB, the standard WaveNet 7.8 MB, a 48000-tap impulse response 2.5 MB).
 inline constexpr double kMaxModelMemoryBytes = 512.0 * 1024 * 1024;
 /// Multiply-adds per sample (see ModelCost::workPerSample): 1.5 million. Largest real-shaped: the

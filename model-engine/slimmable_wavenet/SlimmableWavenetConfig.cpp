@@ -108,14 +108,14 @@ void estimateCost(const nlohmann::json& config, double sampleRate, std::size_t w
     // A level switch builds and sizes the next level's WaveNet, with a conditioning model of its
     // own, while the running one still plays. A narrower width may fall off the fast kernels and
     // hold their stacked inputs instead, so the second WaveNet is bounded by the full width with
-    // both kernel paths counted. Only a model built whole switches: it counts as prepared.
+    // both kernel paths counted. Only a model built whole switches, and only one loaded on its own.
     wavenet::WaveNetConfig shape;
     wavenet::parseWaveNetLayers(waveNetConfig, shape);
     const bool conditioned = waveNetConfig.contains("condition_dsp") && !waveNetConfig["condition_dsp"].is_null();
     ModelCost staged;
     wavenet::WaveNet::addCost(staged, shape.inChannels, shape.layerArrays, std::nullopt,
                               conditioned ? &parts.condition : nullptr, limits::kPreparedBlockSize, true);
-    cost.memoryBytes += staged.memoryBytes + parts.condition.memoryBytes;
+    cost.levelSwitchBytes += staged.memoryBytes + parts.condition.memoryBytes;
     // The description it rebuilds the conditioning model from holds at most what that model does
     // when built.
     cost.holdBytes(parts.condition.builtBytes, ModelCost::building);

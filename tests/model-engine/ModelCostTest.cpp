@@ -252,9 +252,8 @@ TEST(ModelCost, AnEstimateStopsWhereBuildingWouldRefuse)
     }
 }
 
-// The limits stand at least 20 times above the largest model of real shape of each kind, memory
-// at least 10 times (the container's slimmable WaveNets each count a second WaveNet for a level
-// switch); those models load and run as the runtime prepares them.
+// The limits stand at least 20 times above the largest model of real shape of each kind; those
+// models load and run as the runtime prepares them.
 TEST(ModelCost, RealShapedModelsLoadWellInsideTheLimits)
 {
     using namespace orvel::test;
@@ -267,6 +266,7 @@ TEST(ModelCost, RealShapedModelsLoadWellInsideTheLimits)
         {"standard WaveNet", waveNetDocument(waveNetSize(16))},
         {"WaveNet with a condition model", waveNetWithConditionModel()},
         {"container of slimmable WaveNets", containerOfSlimmableWaveNets()},
+        {"slimmable standard WaveNet (two while it switches level)", waveNetDocument(slimmable(waveNetSize(16)))},
         {"Linear impulse response of 8192 taps", linearImpulseResponse(8192)},
         {"Linear impulse response of 48000 taps", linearImpulseResponse(48000)},
         {"LSTM of 2 x 24", lstmDocument(2, 24)},
@@ -277,7 +277,7 @@ TEST(ModelCost, RealShapedModelsLoadWellInsideTheLimits)
         SCOPED_TRACE(row.name);
         const auto cost = costOf(row.model);
         EXPECT_TRUE(cost.complete);
-        EXPECT_LE(10 * cost.memoryBytes, nam::limits::kMaxModelMemoryBytes);
+        EXPECT_LE(20 * cost.memoryBytes, nam::limits::kMaxModelMemoryBytes);
         EXPECT_LE(20 * cost.workPerSample, nam::limits::kMaxWorkPerSample);
         EXPECT_LE(20 * cost.warmUpSamples, nam::limits::kMaxWarmUpSamples);
         EXPECT_LE(20 * cost.warmUpWork, nam::limits::kMaxWarmUpWork);
