@@ -15,12 +15,7 @@
 namespace
 {
 using Maker = nlohmann::json (*)();
-
-nam::ModelCost costOf(const nlohmann::json& model)
-{
-    return nam::estimateModelCost(model["architecture"].get<std::string>(), model["config"],
-                                  model.value("sample_rate", -1.0), model["weights"].size());
-}
+using orvel::test::costOf;
 
 void loadRealShaped(benchmark::State& state, Maker make)
 {

@@ -11,7 +11,7 @@ ActivationPReLU::ActivationPReLU(std::vector<float> slopes)
 
 ActivationPReLU::ActivationPReLU(std::shared_ptr<const std::vector<float>> slopes) : negativeSlopes(std::move(slopes))
 {
-    // The channel index is taken modulo the slope count on the audio thread.
+    // The audio thread steps through the slopes by channel, starting over after the last.
     if (!negativeSlopes || negativeSlopes->empty())
         throw std::invalid_argument("PReLU needs at least one negative slope");
 }
@@ -32,17 +32,8 @@ void ActivationPReLU::apply(float* data, long count) const noexcept
 void ActivationPReLU::apply(Eigen::MatrixXf& matrix) const noexcept
 {
     const long rows = (long) matrix.rows();
-    const long slopeCount = (long) negativeSlopes->size();
-    const float* slopes = negativeSlopes->data();
     for (long c = 0; c < (long) matrix.cols(); ++c)
-    {
-        float* column = matrix.data() + c * rows;
-        for (long r = 0; r < rows; ++r)
-        {
-            const float slope = slopes[r % slopeCount];
-            column[r] = column[r] > 0.0f ? column[r] : column[r] * slope;
-        }
-    }
+        apply(matrix.data() + c * rows, rows);
 }
 
 } // namespace nam::activations

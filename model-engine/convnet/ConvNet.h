@@ -26,9 +26,8 @@ class ConvNet : public Buffer
 {
 public:
     /// Floats the weights and histories of all blocks may hold together (prepared for the
-    /// runtime's blocks); with the bounds on
-    /// channels and dilations (limits::kMaxChannels, kMaxReceptiveField) it keeps a damaged
-    /// file from asking for unbounded memory.
+    /// runtime's blocks); with the bounds on channels and dilations (limits::kMaxChannels,
+    /// kMaxReceptiveField) it keeps a damaged file from asking for unbounded memory.
     static constexpr int64_t kMaxStateFloats = int64_t(1) << 26;
 
     /// Weights in file order: per block the taps (Conv1D order) and the conv bias, or without

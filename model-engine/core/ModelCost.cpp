@@ -117,6 +117,7 @@ ModelCost estimateModelCost(const std::string& architecture, const nlohmann::jso
     try
     {
         addModelCost(architecture, config, sampleRate, weightCount, cost);
+        cost.memoryBytes += cost.levelSwitchBytes;
         cost.complete = true;
     }
     catch (const std::exception&)

@@ -36,6 +36,11 @@ public:
 
     /// Bytes held once prepared, everything included.
     double memoryBytes = 0.0;
+    /// Bytes held beside those while a slimmable model switches level (it builds the next level
+    /// while the running one plays). Only a model loaded on its own switches: a model inside
+    /// another (a container's member, a condition model) keeps its level, so estimateModelCost
+    /// adds these to memoryBytes for the outermost model alone.
+    double levelSwitchBytes = 0.0;
     /// Of those, the bytes allocated while building.
     double builtBytes = 0.0;
     /// Multiply-adds per sample while playing, with one more for each other operation on a value

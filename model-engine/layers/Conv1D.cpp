@@ -127,7 +127,7 @@ void Conv1D::setMaxBufferSize(int maximumBufferSize)
 }
 
 void Conv1D::addCost(ModelCost& cost, int inCh, int outCh, int kernel, bool doBias, int dil, int groups,
-                     int maximumBufferSize)
+                     int maximumBufferSize, bool anyKernelPath)
 {
     // As setSize and setMaxBufferSize allocate.
     const double in = inCh, out = outCh, k = kernel, M = maximumBufferSize;
@@ -138,7 +138,7 @@ void Conv1D::addCost(ModelCost& cost, int inCh, int outCh, int kernel, bool doBi
     cost.holdFloats(doBias ? out : 0.0, ModelCost::building);
     cost.holdBytes(k * sizeof(kernels::Source), ModelCost::building);
     cost.holdFloats(in * (M + 2.0 * lookback), ModelCost::preparing);
-    if (!isDepthwise && kernel > 1 && !kernels::supportsRows(outCh))
+    if (!isDepthwise && kernel > 1 && (anyKernelPath || !kernels::supportsRows(outCh)))
         cost.holdFloats(k * in * M, ModelCost::preparing);
     cost.holdFloats(out * M, ModelCost::preparing);
     cost.addWork(taps + in + (doBias ? out : 0.0));

@@ -37,9 +37,11 @@ public:
     void setMaxBufferSize(int maximumBufferSize);
 
     /// Adds to cost what a layer of these sizes (as setSize takes them) holds once sized for
-    /// maximumBufferSize frames, and its work per sample.
+    /// maximumBufferSize frames, and its work per sample. With anyKernelPath, what both the fast
+    /// kernels' path and the other one hold, whichever outChannels selects (a bound for a layer
+    /// that may also be built narrower).
     static void addCost(ModelCost& cost, int inChannels, int outChannels, int kernelSize, bool doBias, int dilation,
-                        int groups, int maximumBufferSize);
+                        int groups, int maximumBufferSize, bool anyKernelPath = false);
 
     /// input: in rows, at least numFrames columns (a view, not an expression);
     /// 1 <= numFrames <= the maximum buffer size. Writes the first numFrames output columns.

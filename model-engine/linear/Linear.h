@@ -21,9 +21,8 @@ class Linear : public Buffer
 public:
     /// Checks the configuration against the weights before anything is allocated: channel
     /// counts (std::runtime_error "Channel counts must be positive" when not above 0, at most
-    /// limits::kMaxChannels), receptive field (1 to limits::kMaxReceptiveField), the input
-    /// history's size, then the weight count ("Params vector does not match expected size
-    /// based on architecture parameters").
+    /// limits::kMaxChannels), receptive field (1 to limits::kMaxReceptiveField), then the weight
+    /// count ("Params vector does not match expected size based on architecture parameters").
     Linear(const linear::LinearConfig& config, std::vector<float>&& weights, double expectedSampleRate);
 
     /// The constructor's checks, for a list of weightCount weights.

@@ -4,10 +4,12 @@
 #include "core/ModelCost.h"
 #include "core/ModelLimits.h"
 #include "slimmable_wavenet/SlimmableWavenet.h"
+#include "wavenet/WaveNet.h"
 #include "wavenet/WaveNetConfig.h"
 
 #include <climits>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -102,7 +104,18 @@ void estimateCost(const nlohmann::json& config, double sampleRate, std::size_t w
 {
     const json& waveNetConfig = config.is_object() && config.contains("model") ? config["model"] : config;
     const auto parts = wavenet::addWaveNetCost(waveNetConfig, sampleRate, weightCount, cost);
-    cost.holdFloats((double) parts.weightCount, ModelCost::building);
+    cost.holdFloats((double) weightCount, ModelCost::building); // checked against the configuration
+    // A level switch builds and sizes the next level's WaveNet, with a conditioning model of its
+    // own, while the running one still plays. A narrower width may fall off the fast kernels and
+    // hold their stacked inputs instead, so the second WaveNet is bounded by the full width with
+    // both kernel paths counted. Only a model built whole switches, and only one loaded on its own.
+    wavenet::WaveNetConfig shape;
+    wavenet::parseWaveNetLayers(waveNetConfig, shape);
+    const bool conditioned = waveNetConfig.contains("condition_dsp") && !waveNetConfig["condition_dsp"].is_null();
+    ModelCost staged;
+    wavenet::WaveNet::addCost(staged, shape.inChannels, shape.layerArrays, std::nullopt,
+                              conditioned ? &parts.condition : nullptr, limits::kPreparedBlockSize, true);
+    cost.levelSwitchBytes += staged.memoryBytes + parts.condition.memoryBytes;
     // The description it rebuilds the conditioning model from holds at most what that model does
     // when built.
     cost.holdBytes(parts.condition.builtBytes, ModelCost::building);

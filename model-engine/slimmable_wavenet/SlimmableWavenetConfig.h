@@ -32,9 +32,10 @@ private:
 /// Adds to cost what the model create() builds from config (with weightCount weights, expecting
 /// sampleRate) holds once prepared for the runtime's blocks: the full-width WaveNet (its
 /// conditioning model included), the full weight list beside it and the conditioning model's
-/// description; with the WaveNet's work, warm-up and channels. A narrower level, built only when
-/// asked for, is smaller. Throws where building the full-width model would be refused, after
-/// adding what is built before that.
+/// description; and, as a level switch builds the next level's WaveNet beside the running one,
+/// a second such WaveNet at its largest for any width; with one WaveNet's work, warm-up and
+/// channels. Throws where building the
+/// full-width model would be refused, after adding what is built before that.
 void estimateCost(const nlohmann::json& config, double sampleRate, std::size_t weightCount, ModelCost& cost);
 
 } // namespace nam::slimmable_wavenet

@@ -366,7 +366,6 @@ WaveNetCostParts addWaveNetCost(const nlohmann::json& config, double sampleRate,
     const std::optional<HeadConfig> head = shape.withHead ? shape.head : std::nullopt;
     WaveNet::checkConfiguration(shape.inChannels, shape.layerArrays, shape.withHead, shape.head, conditionChannels,
                                 weightCount);
-    parts.weightCount = WaveNet::countWeights(shape.layerArrays, head);
     WaveNet::addCost(cost, shape.inChannels, shape.layerArrays, head, conditionChannels ? &parts.condition : nullptr,
                      limits::kPreparedBlockSize);
     return parts;

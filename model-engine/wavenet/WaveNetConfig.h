@@ -46,8 +46,7 @@ void estimateCost(const nlohmann::json& config, double sampleRate, std::size_t w
 /// What addWaveNetCost read on its way.
 struct WaveNetCostParts
 {
-    ModelCost condition;       ///< the conditioning model's own cost (zero without one)
-    long long weightCount = 0; ///< the weights the configuration takes
+    ModelCost condition; ///< the conditioning model's own cost (zero without one)
 };
 
 /// Adds to cost the WaveNet config describes (with weightCount weights, expecting sampleRate), its

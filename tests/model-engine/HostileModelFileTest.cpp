@@ -263,7 +263,8 @@ TEST(HostileModelFile, OversizedFileIsRefusedBeforeParsing)
 TEST(HostileModelFile, SyntaxErrorsQuoteABoundedPrefixOfTheLastToken)
 {
     const std::string head = R"({"version":"0.5.0","architecture":"Linear","metadata":{"note":)";
-    // 1 MiB: far beyond the bound, and quick under the sanitizers (orvel-render's check takes 8).
+    // 1 MiB: far beyond the bound, and quick under the sanitizers (the orvel-render check in
+    // tools/render/BoundedMessagesCheck.cmake tries 8 MiB on the program as shipped).
     const std::string huge(1u << 20, 'a');
     const std::string accented = []
     {

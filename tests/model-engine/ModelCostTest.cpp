@@ -11,6 +11,7 @@
 #include "TempModelFile.h"
 #include "core/ModelLimits.h"
 #include "core/ModelLoader.h"
+#include "core/SlimmableModel.h"
 
 #include <chrono>
 #include <cmath>
@@ -23,6 +24,7 @@
 #include <vector>
 
 using nlohmann::json;
+using orvel::test::costOf;
 using orvel::test::ScopedAllocationCounter;
 
 namespace
@@ -132,11 +134,21 @@ LoadOutcome loadWithin(const std::string& text, std::chrono::seconds limit)
     return outcome;
 }
 
-nam::ModelCost costOf(const json& model)
+// Stages the widest level below full width, lets a block adopt it, then stages full width again:
+// each switch builds a model while the other still runs.
+void switchDownAndBack(nam::DSP& model)
 {
-    const json& weights = model["weights"];
-    return nam::estimateModelCost(model["architecture"].get<std::string>(), model["config"],
-                                  model.value("sample_rate", -1.0), weights.size());
+    auto& slimmable = dynamic_cast<nam::SlimmableModel&>(model);
+    const auto levels = slimmable.getSlimLevels();
+    ASSERT_FALSE(levels.empty());
+    std::vector<float> in(16, 0.0f), out(16);
+    float* input = in.data();
+    float* output = out.data();
+    for (double level : {std::nextafter(levels.back(), 0.0), 1.0})
+    {
+        slimmable.setSlimLevel(level);
+        model.process(&input, &output, (int) in.size());
+    }
 }
 } // namespace
 
@@ -254,6 +266,7 @@ TEST(ModelCost, RealShapedModelsLoadWellInsideTheLimits)
         {"standard WaveNet", waveNetDocument(waveNetSize(16))},
         {"WaveNet with a condition model", waveNetWithConditionModel()},
         {"container of slimmable WaveNets", containerOfSlimmableWaveNets()},
+        {"slimmable standard WaveNet (two while it switches level)", waveNetDocument(slimmable(waveNetSize(16)))},
         {"Linear impulse response of 8192 taps", linearImpulseResponse(8192)},
         {"Linear impulse response of 48000 taps", linearImpulseResponse(48000)},
         {"LSTM of 2 x 24", lstmDocument(2, 24)},
@@ -279,7 +292,8 @@ TEST(ModelCost, RealShapedModelsLoadWellInsideTheLimits)
 }
 
 // The figure is what building and preparing allocate: never less, and (but for a container,
-// whose members other than the running one are not prepared) not much more.
+// whose members other than the running one are not prepared) not much more. A slimmable model is
+// also switched down a level and back, which builds each new width beside the running one.
 TEST(ModelCost, TheFigureIsWhatTheModelAllocates)
 {
     if (!orvel::test::countsMallocLevel())
@@ -302,6 +316,7 @@ TEST(ModelCost, TheFigureIsWhatTheModelAllocates)
         const char* name;
         json model;
         bool container = false;
+        bool switchesLevel = false;
     };
     const Row rows[] = {
         {"standard WaveNet", waveNetDocument(waveNetSize(16))},
@@ -323,7 +338,7 @@ TEST(ModelCost, TheFigureIsWhatTheModelAllocates)
          waveNetDocument(layers({{"groups_input", 8}, {"layer1x1", {{"active", true}, {"groups", 2}}}}))},
         {"conditioned by an LSTM", waveNetDocument(conditioned)},
         {"with a post-stack head", waveNetDocument(withHead)},
-        {"slimmable", waveNetDocument(slimmable(waveNetSize(8)))},
+        {"slimmable, switched down and back", waveNetDocument(slimmable(waveNetSize(8))), false, true},
         {"container", containerOfSlimmableWaveNets(), true},
         {"Linear direct", linearImpulseResponse(200)},
         {"Linear FFT, stereo", linearImpulseResponse(20000, 2)},
@@ -343,6 +358,8 @@ TEST(ModelCost, TheFigureIsWhatTheModelAllocates)
             ScopedAllocationCounter counter;
             auto model = nam::createModel(std::move(data));
             model->reset(kRate, nam::limits::kPreparedBlockSize);
+            if (row.switchesLevel)
+                switchDownAndBack(*model);
             peak = counter.peakBytes();
         }
         // Beside the model: the weight list it is built from, the warm-up's blocks.

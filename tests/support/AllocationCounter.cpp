@@ -16,7 +16,6 @@ thread_local bool counting = false;
 thread_local long long allocationCount = 0;
 thread_local long long freeCount = 0;
 thread_local std::size_t largestSize = 0;
-thread_local long long requestedBytes = 0;
 thread_local long long heldBytes = 0;
 thread_local long long peakHeldBytes = 0;
 
@@ -25,21 +24,18 @@ inline void noteAllocation(std::size_t size) noexcept
     if (counting)
     {
         ++allocationCount;
-        requestedBytes += (long long) size;
         if (size > largestSize)
             largestSize = size;
     }
 }
 
-// The heap block's own size, on allocation (positive) and release (negative).
+// The heap block's own size, on allocation (positive) and release (negative); only while
+// counting.
 inline void noteHeld(long long bytes) noexcept
 {
-    if (counting)
-    {
-        heldBytes += bytes;
-        if (heldBytes > peakHeldBytes)
-            peakHeldBytes = heldBytes;
-    }
+    heldBytes += bytes;
+    if (heldBytes > peakHeldBytes)
+        peakHeldBytes = heldBytes;
 }
 
 inline void noteFree() noexcept
@@ -53,12 +49,11 @@ namespace orvel::test
 {
 ScopedAllocationCounter::ScopedAllocationCounter() noexcept
     : wasActive(counting), savedAllocations(allocationCount), savedFrees(freeCount), savedLargest(largestSize),
-      savedBytes(requestedBytes), savedLive(heldBytes), savedPeak(peakHeldBytes)
+      savedLive(heldBytes), savedPeak(peakHeldBytes)
 {
     allocationCount = 0;
     freeCount = 0;
     largestSize = 0;
-    requestedBytes = 0;
     heldBytes = 0;
     peakHeldBytes = 0;
     counting = true;
@@ -72,7 +67,6 @@ ScopedAllocationCounter::~ScopedAllocationCounter()
     if (savedLargest > largestSize)
         largestSize = savedLargest;
     // What the inner count held adds to the outer one's, from where the outer one stood.
-    requestedBytes += savedBytes;
     const long long innerPeak = savedLive + peakHeldBytes;
     heldBytes += savedLive;
     peakHeldBytes = innerPeak > savedPeak ? innerPeak : savedPeak;
@@ -81,8 +75,6 @@ ScopedAllocationCounter::~ScopedAllocationCounter()
 long long ScopedAllocationCounter::allocations() const noexcept { return allocationCount; }
 long long ScopedAllocationCounter::frees() const noexcept { return freeCount; }
 std::size_t ScopedAllocationCounter::largestAllocation() const noexcept { return largestSize; }
-long long ScopedAllocationCounter::bytesAllocated() const noexcept { return requestedBytes; }
-long long ScopedAllocationCounter::liveBytes() const noexcept { return heldBytes; }
 long long ScopedAllocationCounter::peakBytes() const noexcept { return peakHeldBytes; }
 
 #if defined(ORVEL_SANITIZED) || defined(_WIN32)
@@ -95,16 +87,18 @@ bool countsMallocLevel() noexcept { return true; }
 #if !defined(ORVEL_SANITIZED) && !defined(_WIN32)
 namespace
 {
+// Every heap call of the process passes here: the block's size is asked for only while
+// counting.
 void* held(void* p) noexcept
 {
-    if (p != nullptr)
+    if (counting && p != nullptr)
         noteHeld((long long) malloc_usable_size(p));
     return p;
 }
 
 void released(void* p) noexcept
 {
-    if (p != nullptr)
+    if (counting && p != nullptr)
         noteHeld(-(long long) malloc_usable_size(p));
 }
 } // namespace

@@ -22,19 +22,16 @@ public:
     long long frees() const noexcept;
     /// Size in bytes of the largest single allocation counted.
     std::size_t largestAllocation() const noexcept;
-    /// Bytes the counted allocations asked for, frees not subtracted.
-    long long bytesAllocated() const noexcept;
-    /// Heap bytes the thread holds now, and held at most, beyond what it held when the counter
-    /// started (blocks allocated before and freed meanwhile count as given back). Counted where
+    /// Heap bytes the thread held at most beyond what it held when the counter started (blocks
+    /// allocated before and freed meanwhile count as given back). Counted where
     /// countsMallocLevel() is true (the heap's own block sizes), else 0.
-    long long liveBytes() const noexcept;
     long long peakBytes() const noexcept;
 
 private:
     bool wasActive;
     long long savedAllocations, savedFrees;
     std::size_t savedLargest;
-    long long savedBytes, savedLive, savedPeak;
+    long long savedLive, savedPeak;
 };
 
 /// True when this build counts at the malloc level (false under sanitizers and on Windows).

@@ -4,6 +4,7 @@
 // benchmarks that check the engine's bounds against them. All at 48 kHz.
 
 #include "WaveNetModelJson.h"
+#include "core/ModelCost.h"
 
 #include <nlohmann/json.hpp>
 #include <random>
@@ -146,6 +147,13 @@ inline nlohmann::json convNetDocument(int channels)
             {"config", {{"channels", channels}, {"dilations", dilations}, {"batchnorm", true}, {"activation", "Tanh"}}},
             {"weights", weights},
             {"sample_rate", 48000.0}};
+}
+
+/// The estimate of model (a whole model document) the loader checks before building it.
+inline nam::ModelCost costOf(const nlohmann::json& model)
+{
+    return nam::estimateModelCost(model["architecture"].get<std::string>(), model["config"],
+                                  model.value("sample_rate", -1.0), model["weights"].size());
 }
 
 } // namespace orvel::test
