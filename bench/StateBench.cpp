@@ -6,6 +6,7 @@
 
 #include "processor/TarnAudioProcessor.h"
 #include "processor/state/ProcessorState.h"
+#include "tests/processor/state/StateTestSupport.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -40,16 +41,10 @@ juce::MemoryBlock stateWith(const std::string& rootAttributes, const std::string
     TarnAudioProcessor source;
     juce::MemoryBlock own;
     source.getStateInformation(own);
-    std::string text(static_cast<const char*>(own.getData()) + 8, own.getSize() - 9);
+    auto text = statetest::textOf(own);
     text.insert(text.find("<Parameters ") + 12, rootAttributes);
     text.insert(text.rfind("</Parameters>"), children);
-
-    juce::MemoryBlock blob("VC2!\0\0\0\0", 8);
-    blob.append(text.data(), text.size());
-    blob.append("", 1);
-    const auto length = juce::ByteOrder::swapIfBigEndian((juce::uint32) text.size());
-    blob.copyFrom(&length, 4, 4);
-    return blob;
+    return statetest::blobOfText(text);
 }
 
 juce::MemoryBlock benchState(int kind)
