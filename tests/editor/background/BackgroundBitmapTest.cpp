@@ -228,6 +228,10 @@ const PngPicture pngPictures[] = {
     {"16-bit grey and alpha", 4, 16, false, 6, 4},
     {"interlaced rgb", 2, 8, true, 19, 11},
     {"interlaced rgba", 6, 8, true, 3, 10},
+};
+
+// Drawn as every reader draws them, but not mutation seeds: the seeds stay as they were.
+const PngPicture interlacedSixteenBitPngs[] = {
     {"interlaced 16-bit grey", 0, 16, true, 10, 9},
     {"interlaced 16-bit rgb", 2, 16, true, 9, 10},
     {"interlaced 16-bit grey and alpha", 4, 16, true, 11, 9},
@@ -723,7 +727,9 @@ INSTANTIATE_TEST_SUITE_P(Files, DamagedBitmap, testing::ValuesIn(damagedFiles())
 
 TEST(BackgroundBitmap, PngDecodesToItsPixels)
 {
-    for (const auto& picture : pngPictures)
+    std::vector<PngPicture> pictures(std::begin(pngPictures), std::end(pngPictures));
+    pictures.insert(pictures.end(), std::begin(interlacedSixteenBitPngs), std::end(interlacedSixteenBitPngs));
+    for (const auto& picture : pictures)
     {
         TempFile file(".png", picture.file());
         const auto image = BackgroundImageReader::load(file.file);
