@@ -407,10 +407,10 @@ bool readJpegHeader(JpegSession& s, const juce::uint8* data, size_t size, int ma
     return s.info.output_width == s.info.image_width && s.info.output_height == s.info.image_height;
 }
 
-// One CMYK row as RGB, as libjpeg's djpeg and web browsers draw it: a file with an Adobe segment
-// holds the ink inverted (Photoshop's convention, 255 for no ink), so each channel is
-// round(C x K / 255) of the stored values; without one the values are the ink itself and
-// each channel is round((255 - C) x (255 - K) / 255).
+// One CMYK row as RGB. A file with an Adobe segment holds its inks inverted (Photoshop's
+// convention, 255 for no ink): each channel is round(C x K / 255) of the stored values, as
+// libjpeg's djpeg and web browsers draw such files. Without the segment nothing says so, and the
+// values are taken as the inks themselves: round((255 - C) x (255 - K) / 255).
 void cmykRowToBgr(const JSAMPLE* cmyk, juce::uint8* bgr, JDIMENSION width, bool inverted)
 {
     const auto level = [](int ink, int black) { return static_cast<juce::uint8>((ink * black + 127) / 255); };
@@ -547,8 +547,9 @@ juce::Image decodeGif(const juce::uint8* data, size_t size, int maxSide)
                 {
                     const int index = line[static_cast<size_t>(x)];
                     if (index == transparent)
-                        continue;                          // left clear
-                    juce::PixelARGB colour(0xff, 0, 0, 0); // an index beyond the table
+                        continue; // left clear
+                    // Black for an index beyond the table.
+                    juce::PixelARGB colour(0xff, 0, 0, 0);
                     if (palette == nullptr)
                     {
                         const auto grey = static_cast<juce::uint8>(index);
