@@ -1,9 +1,9 @@
 // Background bitmaps from hostile files: damaged PNG, JPEG and GIF files (built here) are refused
 // or drawn within the size cap at once, valid ones decode to their pixels, and seeded mutations
 // of small valid files never crash, hang or exceed the cap.
-#include "PngCrc.h"
-#include "editor/TarnAudioProcessorEditor.h"
 #include "editor/background/BackgroundImageReader.h"
+#include "editor/TarnAudioProcessorEditor.h"
+#include "PngCrc.h"
 #include "tests/processor/cabinet/ReadWatchdog.h"
 
 #include <atomic>
