@@ -195,31 +195,108 @@ juce::Image decodeWithImagingComponent(const juce::uint8* data, size_t size, For
 
 #else
 
-// libpng's simplified API keeps its own jump buffer and leaves every error through it, so a
-// damaged file ends in a false result.
+struct PngSource
+{
+    const juce::uint8* data;
+    size_t size;
+    size_t position = 0;
+};
+
+struct PngSession
+{
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    PngSource source;
+
+    explicit PngSession(PngSource s) : source(s) {}
+    PngSession(const PngSession&) = delete;
+    PngSession& operator=(const PngSession&) = delete;
+    ~PngSession()
+    {
+        if (png != nullptr)
+            png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+    }
+};
+
+// Every error leaves the decode for good through the library's jump buffer, without a word.
+[[noreturn]] void leavePng(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+// libpng reads on after a warning (data after the last row, a chunk out of place), as the
+// simplified API did; nothing is written to the console.
+void pngQuiet(png_structp, png_const_charp) {}
+
+void readPngBytes(png_structp png, png_bytep dest, size_t count)
+{
+    auto& source = static_cast<PngSession*>(png_get_io_ptr(png))->source;
+    if (count > source.size - source.position)
+        png_error(png, "cut short");
+    std::memcpy(dest, source.data + source.position, count);
+    source.position += count;
+}
+
+// setjmp's frame holds nothing with a destructor: the jump may leave it from inside the library.
+// The full read API, not the simplified one: libpng 1.6's simplified read mixes up the rows of
+// interlaced 16-bit pictures brought to 8 bits (up to every pixel wrong, by up to 255 levels).
+bool readPngHeader(PngSession& s, int maxSide, bool& alpha)
+{
+    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, leavePng, pngQuiet);
+    if (s.png == nullptr)
+        return false;
+    if (setjmp(png_jmpbuf(s.png)) != 0)
+        return false;
+    s.info = png_create_info_struct(s.png);
+    if (s.info == nullptr)
+        return false;
+    png_set_read_fn(s.png, &s, readPngBytes);
+    png_read_info(s.png, s.info);
+    const auto width = png_get_image_width(s.png, s.info), height = png_get_image_height(s.png, s.info);
+    if (!sideWithinCap(width, maxSide) || !sideWithinCap(height, maxSide))
+        return false;
+    alpha = (png_get_color_type(s.png, s.info) & PNG_COLOR_MASK_ALPHA) != 0 ||
+            png_get_valid(s.png, s.info, PNG_INFO_tRNS) != 0;
+    // Gamma and colour profiles are not applied (their chunks are dropped), so samples are taken
+    // as sRGB-encoded at every depth. Each 16-bit sample becomes the nearest 8-bit level,
+    // round(v x 255 / 65535): one level off, either way, from the high byte the framework's
+    // reader showed for some samples. Palette, grey and transparent-colour pictures become
+    // BGR or BGRA, the framework's layouts.
+    png_set_scale_16(s.png);
+    png_set_expand(s.png);
+    png_set_gray_to_rgb(s.png);
+    png_set_bgr(s.png);
+    return true;
+}
+
+bool readPngRows(PngSession& s, juce::Image::BitmapData& pixels, size_t rowBytes)
+{
+    if (setjmp(png_jmpbuf(s.png)) != 0)
+        return false;
+    const int passes = png_set_interlace_handling(s.png);
+    png_read_update_info(s.png, s.info);
+    if (png_get_rowbytes(s.png, s.info) != rowBytes)
+        return false;
+    // The rows of each pass land in their place in the picture, which holds every pixel once the
+    // last pass is read. The file is read as far as its last row, like the simplified API did.
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < pixels.height; ++y)
+            png_read_row(s.png, pixels.getLinePointer(y), nullptr);
+    return true;
+}
+
 juce::Image decodePng(const juce::uint8* data, size_t size, int maxSide)
 {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    struct Release
-    {
-        png_image& png;
-        ~Release() { png_image_free(&png); }
-    } release{png};
-    if (!png_image_begin_read_from_memory(&png, data, size) || !sideWithinCap(png.width, maxSide) ||
-        !sideWithinCap(png.height, maxSide))
+    PngSession session(PngSource{data, size});
+    bool alpha = false;
+    if (!readPngHeader(session, maxSide, alpha))
         return {};
-    const bool alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-    png.format = alpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
-    // 16-bit samples are taken as sRGB-encoded like 8-bit ones; otherwise the API would take them
-    // for linear light and convert them. Each becomes the nearest 8-bit level,
-    // round(v x 255 / 65535), by the API's own scaling: one level off, either way, from the high
-    // byte the framework's reader showed for some samples.
-    png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
-    const int width = static_cast<int>(png.width), height = static_cast<int>(png.height);
+    const int width = static_cast<int>(png_get_image_width(session.png, session.info));
+    const int height = static_cast<int>(png_get_image_height(session.png, session.info));
     juce::Image image(alpha ? juce::Image::ARGB : juce::Image::RGB, width, height, false);
     juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
-    if (!png_image_finish_read(&png, nullptr, pixels.data, pixels.lineStride, nullptr))
+    if (pixels.pixelStride != (alpha ? 4 : 3) ||
+        !readPngRows(session, pixels, static_cast<size_t>(width) * static_cast<size_t>(pixels.pixelStride)))
         return {};
     if (alpha)
         for (int y = 0; y < height; ++y)
@@ -256,7 +333,7 @@ struct JpegSession
 }
 
 // Warnings after which every pixel is still decoded from the file's own data. Cameras, phones,
-// webcams and editing tools write such files, and every viewer draws them.
+// webcams, editing tools and scanners write such files, and every viewer draws them.
 bool leavesEveryPixelDecoded(int messageCode)
 {
     switch (messageCode)
@@ -268,6 +345,11 @@ bool leavesEveryPixelDecoded(int messageCode)
     // A JFIF segment of a version other than 1.x. It holds only the pixel density and a
     // thumbnail, neither of which is drawn; the frame and scans are read the same.
     case JWRN_JFIF_MAJOR:
+    // Spectral selection or successive approximation bytes other than 0, 63, 0, 0 in the scan
+    // header of a sequential (not progressive) frame; some encoders write all zeroes there. A
+    // sequential scan always codes every coefficient of every block whatever those bytes say,
+    // and the library decodes it so: they are never used.
+    case JWRN_NOT_SEQUENTIAL:
         return true;
     default:
         return false;
@@ -275,9 +357,9 @@ bool leavesEveryPixelDecoded(int messageCode)
 }
 
 // Every other warning means pixels are missing or made up (the data ends early, a marker or a
-// code no table holds inside a scan, restart markers out of order, scan parameters that do not
-// fit the frame, a progression that refines what is already whole) or a guess (an unknown
-// colour transform): the library would read on and draw something, but the file is refused.
+// code no table holds inside a scan, restart markers out of order, a progression that refines
+// what is already whole) or a guess (an unknown colour transform): the library would read on
+// and draw something, but the file is refused.
 void jpegMessage(j_common_ptr info, int level)
 {
     if (level < 0 && !leavesEveryPixelDecoded(info->err->msg_code))
@@ -317,21 +399,46 @@ bool readJpegHeader(JpegSession& s, const juce::uint8* data, size_t size, int ma
         return false;
     if (!sideWithinCap(s.info.image_width, maxSide) || !sideWithinCap(s.info.image_height, maxSide))
         return false;
-    s.info.out_color_space = JCS_EXT_BGR; // the framework's RGB pixel layout
+    // The framework's RGB pixel layout; four-colour files come as CMYK (the library turns YCCK
+    // into CMYK but neither into RGB) and are converted row by row.
+    const bool fourColour = s.info.jpeg_color_space == JCS_CMYK || s.info.jpeg_color_space == JCS_YCCK;
+    s.info.out_color_space = fourColour ? JCS_CMYK : JCS_EXT_BGR;
     jpeg_calc_output_dimensions(&s.info);
     return s.info.output_width == s.info.image_width && s.info.output_height == s.info.image_height;
 }
 
-bool readJpegRows(JpegSession& s, juce::uint8* pixels, int lineStride)
+// One CMYK row as RGB. A file with an Adobe segment holds its inks inverted (Photoshop's
+// convention, 255 for no ink): each channel is round(C x K / 255) of the stored values, as
+// libjpeg's djpeg and web browsers draw such files. Without the segment nothing says so, and the
+// values are taken as the inks themselves: round((255 - C) x (255 - K) / 255).
+void cmykRowToBgr(const JSAMPLE* cmyk, juce::uint8* bgr, JDIMENSION width, bool inverted)
+{
+    const auto level = [](int ink, int black) { return static_cast<juce::uint8>((ink * black + 127) / 255); };
+    for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, bgr += 3)
+    {
+        const int flip = inverted ? 0 : 255;
+        const int c = cmyk[0] ^ flip, m = cmyk[1] ^ flip, y = cmyk[2] ^ flip, k = cmyk[3] ^ flip;
+        bgr[0] = level(y, k);
+        bgr[1] = level(m, k);
+        bgr[2] = level(c, k);
+    }
+}
+
+// `cmykRow` holds one output row of four samples a pixel when the output is CMYK.
+bool readJpegRows(JpegSession& s, juce::uint8* pixels, int lineStride, std::vector<JSAMPLE>& cmykRow)
 {
     if (setjmp(s.leave) != 0)
         return false;
     jpeg_start_decompress(&s.info);
+    const bool cmyk = s.info.out_color_space == JCS_CMYK;
     while (s.info.output_scanline < s.info.output_height)
     {
-        JSAMPROW row = pixels + static_cast<size_t>(s.info.output_scanline) * static_cast<size_t>(lineStride);
+        auto* line = pixels + static_cast<size_t>(s.info.output_scanline) * static_cast<size_t>(lineStride);
+        JSAMPROW row = cmyk ? cmykRow.data() : line;
         if (jpeg_read_scanlines(&s.info, &row, 1) != 1)
             return false;
+        if (cmyk)
+            cmykRowToBgr(cmykRow.data(), line, s.info.output_width, s.info.saw_Adobe_marker != 0);
     }
     jpeg_finish_decompress(&s.info);
     return true;
@@ -344,9 +451,12 @@ juce::Image decodeJpeg(const juce::uint8* data, size_t size, int maxSide)
         return {};
     juce::Image image(juce::Image::RGB, static_cast<int>(session.info.output_width),
                       static_cast<int>(session.info.output_height), false);
+    std::vector<JSAMPLE> cmykRow;
+    if (session.info.out_color_space == JCS_CMYK)
+        cmykRow.resize(static_cast<size_t>(session.info.output_width) * 4);
     {
         juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
-        if (pixels.pixelStride != 3 || !readJpegRows(session, pixels.data, pixels.lineStride))
+        if (pixels.pixelStride != 3 || !readJpegRows(session, pixels.data, pixels.lineStride, cmykRow))
             return {};
     }
     return image;
@@ -414,8 +524,11 @@ juce::Image decodeGif(const juce::uint8* data, size_t size, int maxSide)
         if (!sideWithinCap(frame.Width, maxSide) || !sideWithinCap(frame.Height, maxSide) || frame.Left < 0 ||
             frame.Top < 0 || frame.Left + frame.Width > gif->SWidth || frame.Top + frame.Height > gif->SHeight)
             return {};
+        // A frame without a colour table of its own or a global one draws each index as that grey
+        // level (0 black, 255 white), as Pillow does; the format leaves the colours to the
+        // decoder then.
         const ColorMapObject* palette = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
-        if (palette == nullptr || palette->Colors == nullptr)
+        if (palette != nullptr && palette->Colors == nullptr)
             return {};
 
         juce::Image image(transparent >= 0 ? juce::Image::ARGB : juce::Image::RGB, frame.Width, frame.Height, true);
@@ -435,8 +548,14 @@ juce::Image decodeGif(const juce::uint8* data, size_t size, int maxSide)
                     const int index = line[static_cast<size_t>(x)];
                     if (index == transparent)
                         continue; // left clear
+                    // Black for an index beyond the table.
                     juce::PixelARGB colour(0xff, 0, 0, 0);
-                    if (index < palette->ColorCount)
+                    if (palette == nullptr)
+                    {
+                        const auto grey = static_cast<juce::uint8>(index);
+                        colour = juce::PixelARGB(0xff, grey, grey, grey);
+                    }
+                    else if (index < palette->ColorCount)
                     {
                         const auto& c = palette->Colors[index];
                         colour = juce::PixelARGB(0xff, c.Red, c.Green, c.Blue);

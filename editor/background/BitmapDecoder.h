@@ -5,9 +5,9 @@
 
 /// Decodes PNG, JPEG and GIF pictures held whole in memory, treating every byte as hostile: a
 /// damaged or crafted file comes back as a null image, never as a crash, a hang or an allocation
-/// beyond what the size cap allows. Linux decodes with the system's libpng (its simplified read
-/// API), libjpeg and giflib; Windows with the Windows Imaging Component. Message thread or any
-/// other: nothing is shared between calls.
+/// beyond what the size cap allows. Linux decodes with the system's libpng, libjpeg and giflib;
+/// Windows with the Windows Imaging Component. Message thread or any other: nothing is shared
+/// between calls.
 namespace BitmapDecoder
 {
 /// Largest amount of working memory the JPEG decoder may take besides the picture itself:

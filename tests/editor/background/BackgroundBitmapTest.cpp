@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -110,16 +111,32 @@ struct PngPicture
     int bitDepth;   // 8 or 16
     bool interlaced;
     int width, height;
+    // 16-bit files: false, each sample holds its 8-bit value in both bytes, so every reader shows
+    // that value; true, its low byte varies on its own, so the nearest 8-bit level differs from
+    // the high byte for many samples.
+    bool ownLowBytes = false;
 
     int channels() const { return colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1; }
 
-    // An 8-bit sample of each channel (a palette index for colour type 3); 16-bit files hold it in
-    // both bytes, so every reader shows the same 8-bit value.
+    // An 8-bit sample of each channel (a palette index for colour type 3): the high byte of a
+    // 16-bit one.
     int sample(int x, int y, int channel) const
     {
         if (colourType == 3)
             return (x + 3 * y) % 6;
         return (x * 37 + y * 91 + channel * 53 + 11) & 0xff;
+    }
+
+    int sample16(int x, int y, int channel) const
+    {
+        const int low = ownLowBytes ? (x * x + 7 * y * y + 13 * y + 101 * channel + 3) & 0xff : sample(x, y, channel);
+        return (sample(x, y, channel) << 8) | low;
+    }
+
+    // The 8-bit level a sample shows: a 16-bit one rounded to the nearest.
+    int level(int x, int y, int channel) const
+    {
+        return bitDepth == 16 ? (sample16(x, y, channel) * 255 + 32767) / 65535 : sample(x, y, channel);
     }
 
     static juce::Colour paletteColour(int index)
@@ -131,7 +148,7 @@ struct PngPicture
 
     juce::Colour expected(int x, int y) const
     {
-        const auto s = [&](int c) { return static_cast<juce::uint8>(sample(x, y, c)); };
+        const auto s = [&](int c) { return static_cast<juce::uint8>(level(x, y, c)); };
         switch (colourType)
         {
         case 0:
@@ -152,11 +169,10 @@ struct PngPicture
         Bytes row{0}; // no filter
         for (int x = x0; x < width; x += dx)
             for (int c = 0; c < channels(); ++c)
-            {
-                row.push_back(static_cast<juce::uint8>(sample(x, y, c)));
                 if (bitDepth == 16)
+                    append(row, {sample16(x, y, c) >> 8, sample16(x, y, c) & 0xff});
+                else
                     row.push_back(static_cast<juce::uint8>(sample(x, y, c)));
-            }
         return row;
     }
 
@@ -215,19 +231,47 @@ const PngPicture pngPictures[] = {
     {"interlaced rgba", 6, 8, true, 3, 10},
 };
 
+// Drawn as every reader draws them, but not mutation seeds: the seeds stay as they were.
+const PngPicture interlacedSixteenBitPngs[] = {
+    {"interlaced 16-bit grey", 0, 16, true, 10, 9},
+    {"interlaced 16-bit rgb", 2, 16, true, 9, 10},
+    {"interlaced 16-bit grey and alpha", 4, 16, true, 11, 9},
+    {"interlaced 16-bit rgba", 6, 16, true, 9, 11},
+};
+
+// A pixel as the picture stores it: premultiplied, opaque in an RGB picture. (getPixelAt gives
+// it unpremultiplied, and premultiplying that again can be a level off.)
+juce::PixelARGB storedPixel(const juce::Image& image, int x, int y)
+{
+    const juce::Image::BitmapData data(image, x, y, 1, 1);
+    if (image.getFormat() == juce::Image::ARGB)
+        return *reinterpret_cast<const juce::PixelARGB*>(data.getPixelPointer(0, 0));
+    return image.getPixelAt(x, y).getPixelARGB();
+}
+
+int difference(juce::PixelARGB a, juce::PixelARGB b)
+{
+    return std::max({std::abs(a.getAlpha() - b.getAlpha()), std::abs(a.getRed() - b.getRed()),
+                     std::abs(a.getGreen() - b.getGreen()), std::abs(a.getBlue() - b.getBlue())});
+}
+
 // Largest difference of any premultiplied channel between the picture and `expected`.
 int largestDifference(const juce::Image& image, const std::function<juce::Colour(int, int)>& expected)
 {
     int largest = 0;
     for (int y = 0; y < image.getHeight(); ++y)
         for (int x = 0; x < image.getWidth(); ++x)
-        {
-            const auto got = image.getPixelAt(x, y).getPixelARGB();
-            const auto want = expected(x, y).getPixelARGB();
-            largest =
-                std::max({largest, std::abs(got.getAlpha() - want.getAlpha()), std::abs(got.getRed() - want.getRed()),
-                          std::abs(got.getGreen() - want.getGreen()), std::abs(got.getBlue() - want.getBlue())});
-        }
+            largest = std::max(largest, difference(storedPixel(image, x, y), expected(x, y).getPixelARGB()));
+    return largest;
+}
+
+// The same between two pictures of the same size, both as stored.
+int largestDifference(const juce::Image& image, const juce::Image& expected)
+{
+    int largest = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            largest = std::max(largest, difference(storedPixel(image, x, y), storedPixel(expected, x, y)));
     return largest;
 }
 
@@ -247,6 +291,7 @@ struct GifPicture
     int screenWidth = 4, screenHeight = 4;
     int colours = 4; // a power of two, at least 2
     int transparent = -1;
+    bool colourTable = true; // false: no global table (and no frame has one of its own)
     std::vector<GifFrame> frames{GifFrame{}};
 
     static juce::Colour paletteColour(int index)
@@ -268,8 +313,8 @@ struct GifPicture
         int bits = 1;
         while ((1 << bits) < colours)
             ++bits;
-        append(gif, {0x80 | 0x70 | (bits - 1), 0, 0});
-        for (int i = 0; i < (1 << bits); ++i)
+        append(gif, {(colourTable ? 0x80 : 0) | 0x70 | (bits - 1), 0, 0});
+        for (int i = 0; colourTable && i < (1 << bits); ++i)
         {
             const auto c = paletteColour(i);
             append(gif, {c.getRed(), c.getGreen(), c.getBlue()});
@@ -352,7 +397,11 @@ struct GifPicture
     juce::Colour expected(int x, int y) const
     {
         const int index = indexAt(frames.front(), x, y, colours);
-        return index == transparent ? juce::Colours::transparentBlack : paletteColour(index);
+        if (index == transparent)
+            return juce::Colours::transparentBlack;
+        // Without a table each index shows as that grey level, as Pillow draws it.
+        const auto grey = static_cast<juce::uint8>(index);
+        return colourTable ? paletteColour(index) : juce::Colour(grey, grey, grey);
     }
 };
 
@@ -393,7 +442,7 @@ Bytes baselineJpeg(int width, int height)
 #if JUCE_LINUX
 // The framework writes baseline colour files only; grey and progressive ones come from libjpeg.
 Bytes libjpegFile(int width, int height, bool grey, bool progressive, bool scanPerCoefficient = false,
-                  int restartRows = 0)
+                  int restartRows = 0, bool arithmetic = false)
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
@@ -409,6 +458,7 @@ Bytes libjpegFile(int width, int height, bool grey, bool progressive, bool scanP
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 95, TRUE);
     info.restart_in_rows = restartRows;
+    info.arith_code = arithmetic ? TRUE : FALSE;
     if (progressive)
         jpeg_simple_progression(&info);
     // A progressive file that sends each AC coefficient of each component in a scan of its own.
@@ -447,6 +497,71 @@ Bytes libjpegFile(int width, int height, bool grey, bool progressive, bool scanP
     Bytes file(buffer, buffer + size);
     std::free(buffer);
     return file;
+}
+
+// The picture's colours in four inks, stored as CMYK or YCCK: inverted (255 for no ink, as
+// Photoshop writes them) with an Adobe segment, the ink itself without one. Every colour is
+// its inverted inks' round(C x K / 255): the black level is the brightest channel.
+Bytes fourColourJpegFile(int width, int height, J_COLOR_SPACE stored, bool adobe)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, stored);
+    info.write_Adobe_marker = adobe ? TRUE : FALSE;
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(static_cast<size_t>(width * 4));
+    for (int y = 0; y < height; ++y)
+    {
+        for (int x = 0; x < width; ++x)
+        {
+            const auto c = jpegColour(x, y);
+            const int black = std::max({c.getRed(), c.getGreen(), c.getBlue()});
+            const auto ink = [&](int channel) { return black == 0 ? 0 : (channel * 255 + black / 2) / black; };
+            const int inks[] = {ink(c.getRed()), ink(c.getGreen()), ink(c.getBlue()), black};
+            for (int i = 0; i < 4; ++i)
+                row[static_cast<size_t>(4 * x + i)] = static_cast<JSAMPLE>(adobe ? inks[i] : 255 - inks[i]);
+        }
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    Bytes file(buffer, buffer + size);
+    std::free(buffer);
+    return file;
+}
+
+// libjpeg's own decode of a CMYK or YCCK file: four samples a pixel, row by row.
+std::vector<JSAMPLE> libjpegCmykSamples(const Bytes& file)
+{
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_CMYK;
+    jpeg_start_decompress(&info);
+    std::vector<JSAMPLE> samples(static_cast<size_t>(info.output_width * info.output_height * 4));
+    while (info.output_scanline < info.output_height)
+    {
+        JSAMPROW row = samples.data() + static_cast<size_t>(info.output_scanline * info.output_width * 4);
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return samples;
 }
 #endif
 
@@ -613,7 +728,9 @@ INSTANTIATE_TEST_SUITE_P(Files, DamagedBitmap, testing::ValuesIn(damagedFiles())
 
 TEST(BackgroundBitmap, PngDecodesToItsPixels)
 {
-    for (const auto& picture : pngPictures)
+    std::vector<PngPicture> pictures(std::begin(pngPictures), std::end(pngPictures));
+    pictures.insert(pictures.end(), std::begin(interlacedSixteenBitPngs), std::end(interlacedSixteenBitPngs));
+    for (const auto& picture : pictures)
     {
         TempFile file(".png", picture.file());
         const auto image = BackgroundImageReader::load(file.file);
@@ -625,37 +742,40 @@ TEST(BackgroundBitmap, PngDecodesToItsPixels)
 }
 
 #if JUCE_LINUX
-// A 16-bit sample becomes the nearest 8-bit level, not its high byte: 0x12ff shows as 0x13,
-// 0xff00 as 0xfe.
+// A 16-bit sample becomes the nearest 8-bit level, not its high byte (0x12ff shows as 0x13,
+// 0xff00 as 0xfe), in every colour type, and an interlaced picture shows the same pixels as the
+// same picture stored row by row.
 TEST(BackgroundBitmap, SixteenBitPngSamplesAreRoundedToTheNearestLevel)
 {
-    constexpr int width = 509; // samples spread over every high byte with low bytes of all sizes
-    const auto sample = [](int x) { return (x * 129 + (x * x) % 256) & 0xffff; };
-    Bytes png{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
-    Bytes header;
-    appendBigEndian32(header, static_cast<juce::uint32>(width));
-    appendBigEndian32(header, 1);
-    append(header, {16, 0, 0, 0, 0}); // grey
-    appendChunk(png, "IHDR", header);
-    Bytes row{0};
-    for (int x = 0; x < width; ++x)
-        append(row, {sample(x) >> 8, sample(x) & 0xff});
-    juce::MemoryOutputStream compressed;
-    juce::GZIPCompressorOutputStream(compressed, 9).write(row.data(), row.size());
-    const auto* data = static_cast<const juce::uint8*>(compressed.getData());
-    appendChunk(png, "IDAT", Bytes(data, data + compressed.getDataSize()));
-    appendChunk(png, "IEND", {});
-
-    const auto image = decodeWithWatchdog("16-bit grey", png);
-    ASSERT_TRUE(image.isValid());
-    int notHighByte = 0;
-    for (int x = 0; x < width; ++x)
-    {
-        const int nearest = (sample(x) * 255 + 32767) / 65535;
-        EXPECT_EQ(static_cast<int>(image.getPixelAt(x, 0).getGreen()), nearest) << std::hex << sample(x);
-        notHighByte += nearest != sample(x) >> 8 ? 1 : 0;
-    }
-    EXPECT_GT(notHighByte, width / 10); // the two readings differ for these samples
+    const PngPicture pictures[] = {
+        // Samples spread over every high byte with low bytes of all sizes.
+        {"grey, one row", 0, 16, false, 509, 1, true}, {"grey", 0, 16, false, 21, 17, true},
+        {"rgb", 2, 16, false, 21, 17, true},           {"grey and alpha", 4, 16, false, 21, 17, true},
+        {"rgba", 6, 16, false, 21, 17, true},
+    };
+    for (const auto& plain : pictures)
+        for (const bool interlaced : {false, true})
+        {
+            auto picture = plain;
+            picture.interlaced = interlaced;
+            const auto name = std::string(picture.name) + (interlaced ? ", interlaced" : "");
+            const auto image = decodeWithWatchdog(name, picture.file());
+            ASSERT_TRUE(image.isValid()) << name;
+            ASSERT_EQ(image.getBounds(), juce::Rectangle<int>(picture.width, picture.height)) << name;
+            EXPECT_EQ(largestDifference(image, [&](int x, int y) { return picture.expected(x, y); }), 0) << name;
+            if (interlaced)
+            {
+                const auto rowByRow = decodeWithWatchdog(plain.name, plain.file());
+                ASSERT_EQ(rowByRow.getBounds(), image.getBounds()) << name;
+                EXPECT_EQ(largestDifference(image, rowByRow), 0) << name;
+            }
+            int samples = 0, notHighByte = 0;
+            for (int y = 0; y < picture.height; ++y)
+                for (int x = 0; x < picture.width; ++x)
+                    for (int c = 0; c < picture.channels(); ++c, ++samples)
+                        notHighByte += picture.level(x, y, c) != picture.sample(x, y, c) ? 1 : 0;
+            EXPECT_GT(notHighByte, samples / 10) << name; // the two readings differ for these samples
+        }
 }
 #endif
 
@@ -666,7 +786,7 @@ TEST(BackgroundBitmap, GifDecodesItsFirstFrame)
         const char* name;
         GifPicture picture;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"one frame", GifPicture{}},
         {"transparent colour", gifWith([](GifPicture& p) { p.transparent = 2; })},
         {"frame inside a larger screen",
@@ -689,6 +809,17 @@ TEST(BackgroundBitmap, GifDecodesItsFirstFrame)
                  p.frames = {GifFrame{0, 0, 4, 4}, GifFrame{0, 0, 4, 4, false, 3}, GifFrame{1, 1, 2, 2}};
              })},
     };
+#if JUCE_LINUX
+    // Windows draws these as its Imaging Component does.
+    cases.push_back({"no colour table", gifWith([](GifPicture& p) { p.colourTable = false; })});
+    cases.push_back({"no colour table, 256 levels and a transparent one",
+                     gifWith(
+                         [](GifPicture& p)
+                         {
+                             p.colourTable = false, p.colours = 256, p.transparent = 7;
+                             p.frames[0] = GifFrame{0, 0, 50, 20}, p.screenWidth = 50, p.screenHeight = 20;
+                         })});
+#endif
     for (const auto& c : cases)
     {
         TempFile file(".gif", c.picture.file());
@@ -750,6 +881,47 @@ TEST(BackgroundBitmap, JpegDecodesToItsPixels)
 }
 
 #if JUCE_LINUX
+// Four-colour files draw as libjpeg's djpeg and web browsers draw them: libjpeg's own CMYK
+// samples (YCCK comes as CMYK too) turned into RGB by round(C x K / 255) when an Adobe segment
+// marks them inverted, by round((255 - C) x (255 - K) / 255) when none does.
+TEST(BackgroundBitmap, CmykAndYcckJpegsDrawAsDjpegConvertsThem)
+{
+    struct Case
+    {
+        const char* name;
+        J_COLOR_SPACE stored;
+        bool adobe;
+    };
+    const Case cases[] = {
+        {"CMYK with an Adobe segment", JCS_CMYK, true},
+        {"YCCK with an Adobe segment", JCS_YCCK, true},
+        {"CMYK without an Adobe segment", JCS_CMYK, false},
+    };
+    constexpr int width = 29, height = 17;
+    for (const auto& c : cases)
+    {
+        const auto jpeg = fourColourJpegFile(width, height, c.stored, c.adobe);
+        TempFile file(".jpg", jpeg);
+        const auto image = BackgroundImageReader::load(file.file);
+        ASSERT_TRUE(image.isValid()) << c.name;
+        ASSERT_EQ(image.getBounds(), juce::Rectangle<int>(width, height)) << c.name;
+        const auto cmyk = libjpegCmykSamples(jpeg);
+        const auto converted = [&](int x, int y)
+        {
+            const auto* p = cmyk.data() + 4 * (y * width + x);
+            const auto level = [&](int ink)
+            {
+                const int inverted = c.adobe ? ink : 255 - ink, black = c.adobe ? p[3] : 255 - p[3];
+                return static_cast<juce::uint8>(std::lround(inverted * black / 255.0));
+            };
+            return juce::Colour(level(p[0]), level(p[1]), level(p[2]));
+        };
+        EXPECT_EQ(largestDifference(image, converted), 0) << c.name;
+        // The picture written, through lossy inks: a channel or an inversion wrong would be far off.
+        EXPECT_LE(largestDifference(image, jpegColour), 12) << c.name;
+    }
+}
+
 // Each scan of a progressive file passes over the whole picture, a few bytes of file each: a
 // file of thousands of scans would hold the message thread for long. Real files have about ten.
 TEST(BackgroundBitmap, JpegWithScoresOfScansIsRefused)
@@ -830,6 +1002,19 @@ std::vector<LooseJpeg> looseJpegs()
         withBytesAt(jpeg, markerOffset(jpeg, 0xdb),
                     joined({segment(0xe1, exif), segment(0xe1, xmp), segment(0xee, adobe), segment(0xfe, "Edited")}));
 
+    // Spectral selection and successive approximation bytes other than 0, 63, 0, 0 in a
+    // sequential scan header (libjpeg: "Invalid SOS parameters for sequential JPEG").
+    const auto scanParameters = [](const Bytes& file, int ss, int se, int ahAl)
+    {
+        auto out = file;
+        const auto scan = markerOffset(file, 0xda);
+        const auto at = scan + 5 + 2 * size_t(file[scan + 4]); // past the component selectors
+        out[at] = static_cast<juce::uint8>(ss);
+        out[at + 1] = static_cast<juce::uint8>(se);
+        out[at + 2] = static_cast<juce::uint8>(ahAl);
+        return out;
+    };
+
     std::vector<LooseJpeg> files = {
         {"1 stray byte before the huffman tables", jpeg, strayBefore(0xc4, {0x00})},
         {"3 stray bytes before the scan", jpeg, strayBefore(0xda, {0x00, 0x20, 0x7f})},
@@ -839,6 +1024,10 @@ std::vector<LooseJpeg> looseJpegs()
         {"Exif, XMP and Adobe segments and a comment", jpeg, withSegments},
         {"fill bytes before a marker", jpeg, strayBefore(0xc4, {0xff, 0xff, 0xff})},
         {"a second picture after the end of image", jpeg, joined({jpeg, baselineJpeg(16, 8)})},
+        {"scan header of zeroes", jpeg, scanParameters(jpeg, 0, 0, 0)},
+        {"scan header ending at coefficient 62", jpeg, scanParameters(jpeg, 0, 62, 0)},
+        {"scan header starting at coefficient 1", jpeg, scanParameters(jpeg, 1, 63, 0)},
+        {"scan header with approximation bits", jpeg, scanParameters(jpeg, 0, 63, 0x21)},
     };
 #if JUCE_LINUX
     // Restart markers after each row of blocks, as motion-JPEG webcams write.
@@ -848,6 +1037,8 @@ std::vector<LooseJpeg> looseJpegs()
     const auto progressive = libjpegFile(40, 24, false, true);
     files.push_back({"4 stray bytes between progressive scans", progressive,
                      withBytesAt(progressive, nthMarkerOffset(progressive, 0xda, 0xda, 1), {1, 2, 3, 4})});
+    const auto arithmetic = libjpegFile(40, 24, false, false, false, 0, true);
+    files.push_back({"arithmetic-coded scan header of zeroes", arithmetic, scanParameters(arithmetic, 0, 0, 0)});
 #endif
     return files;
 }
@@ -892,9 +1083,6 @@ TEST(BackgroundBitmap, JpegWarningsOfMissingOrMadeUpPixelsStillRefuse)
         badCode[middle + i] = 0xff;
         badCode[middle + i + 1] = 0x00;
     }
-    auto notSequential = jpeg;
-    notSequential[markerOffset(jpeg, 0xda) + 12] = 62; // the scan stops short of the last coefficient
-
     const auto restarts = libjpegFile(40, 48, false, false, false, 1);
     auto restartsOutOfOrder = restarts;
     restartsOutOfOrder[nthMarkerOffset(restarts, 0xd0, 0xd7, 0) + 1] = 0xd3;
@@ -922,7 +1110,6 @@ TEST(BackgroundBitmap, JpegWarningsOfMissingOrMadeUpPixelsStillRefuse)
         {"a marker inside the scan", withBytesAt(jpeg, middle, {0xff, 0xd0})}, // JWRN_HIT_MARKER
         {"a code no huffman table holds", badCode},                            // JWRN_HUFF_BAD_CODE
         {"restart markers out of order", restartsOutOfOrder},                  // JWRN_MUST_RESYNC
-        {"sequential scan parameters that are not sequential", notSequential}, // JWRN_NOT_SEQUENTIAL
         {"a progressive scan sent twice", repeatedScan},                       // JWRN_BOGUS_PROGRESSION
         {"an unknown Adobe colour transform", unknownTransform},               // JWRN_ADOBE_XFORM
     };
@@ -1055,9 +1242,9 @@ std::chrono::microseconds runMutations(const char* format, const std::vector<Byt
         if (fixChecksums && i % 2 == 0)
             fixPngChecksums(bytes);
         juce::Image image;
-        slowest = std::max(slowest, watchdog.guard(name.c_str(), [&]
-                                                   { image = BackgroundImageReader::decodeBitmap(bytes.data(),
-                                                                                                 bytes.size()); }));
+        slowest = std::max(
+            slowest, watchdog.guard(name.c_str(),
+                                    [&] { image = BackgroundImageReader::decodeBitmap(bytes.data(), bytes.size()); }));
         if (image.isValid())
         {
             ++decoded;
