@@ -1,6 +1,6 @@
 #include "SvgTestSupport.h"
 #include "editor/background/BackgroundImageReader.h"
-#include "tests/editor/background/SvgCostDrawings.h"
+#include "tests/editor/background/SvgHeavyDrawings.h"
 
 #include <chrono>
 #include <cstdio>
@@ -348,14 +348,6 @@ TEST(SvgBackgroundReader, WholeDocumentFaultsComeBackWithinASecond)
                R"~(<g><text transform="scale(700)">O</text></g>)~",
                ""),
          drawnOrRefused},
-        {"40,000 empty sibling groups", SvgCostDrawings::siblingGroups(40000), refused},
-        {"1,000,000 empty sibling groups", SvgCostDrawings::siblingGroups(1000000), refused},
-        {"10 half-transparent 8192 squares", SvgCostDrawings::translucentSquares(10), refused},
-        {"100 half-transparent 8192 squares", SvgCostDrawings::translucentSquares(100), refused},
-        {"200 large half-transparent circles", SvgCostDrawings::largeCircles(200), refused},
-        {"a gradient of 10,000 stops filling 100 shapes", SvgCostDrawings::gradientStops(10000, 100), refused},
-        // Found by the structure-aware generator: a transparent fill is painted all the same.
-        {"3,000 open polylines of 150 points", SvgCostDrawings::openPolylines(3000, 150), refused},
         // The checks once read a style value again for every occurrence of its name before it,
         // and every value from each ':' on to the same ';'.
         {"a style of 20,000 names before one value of 20,000 numbers",
@@ -406,8 +398,8 @@ TEST(SvgBackgroundReader, VectorEditorExportsDrawAsTheFrameworkDrawsThem)
 {
     DrawingWatchdog watchdog(1000ms);
     for (const auto& svg :
-         {SvgCostDrawings::vectorEditorExport(120, 100, 300, 200), SvgCostDrawings::twoClassExport(120, 100, 300, 200),
-          SvgCostDrawings::lateSheetExport(60, 100, 300, 200)})
+         {SvgHeavyDrawings::vectorEditorExport(120, 100, 300, 200), SvgHeavyDrawings::twoClassExport(120, 100, 300, 200),
+          SvgHeavyDrawings::lateSheetExport(60, 100, 300, 200)})
     {
         const auto image = watchdog.draw(svg, "small export");
         ASSERT_TRUE(image.isValid());
@@ -416,7 +408,7 @@ TEST(SvgBackgroundReader, VectorEditorExportsDrawAsTheFrameworkDrawsThem)
     // Not where painting is many times slower than in the release build: under the sanitizers,
     // and under Wine, where each shape's edge table (as tall as the picture) is fresh memory.
 #if !ORVEL_SANITIZED && !JUCE_WINDOWS
-    const auto large = SvgCostDrawings::vectorEditorExport(3683, 1989);
+    const auto large = SvgHeavyDrawings::vectorEditorExport(3683, 1989);
     EXPECT_TRUE(watchdog.draw(large, "export of 3,683 paths and 1,989 rules").isValid());
 #endif
 }

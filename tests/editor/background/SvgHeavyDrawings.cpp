@@ -1,9 +1,9 @@
-#include "SvgCostDrawings.h"
+#include "SvgHeavyDrawings.h"
 
 #include <algorithm>
 #include <cstdio>
 
-namespace SvgCostDrawings
+namespace SvgHeavyDrawings
 {
 namespace
 {
@@ -294,4 +294,50 @@ std::string textLines(int n, int characters)
         svg += "<text x=\"10\" y=\"" + std::to_string(20 + i % 1980) + "\" font-size=\"16\">" + line + "</text>";
     return svg + "</svg>";
 }
-} // namespace SvgCostDrawings
+
+std::string zigzagInOneRow(int lines, int width, int height)
+{
+    // The path reaches from top to bottom, so its edge table is as tall as the picture.
+    const auto row = std::to_string(height / 2);
+    std::string d = "M0 0 L0 " + std::to_string(height) + " L0 " + row;
+    for (int i = 0; i < lines; ++i)
+        d += (i % 2 == 0 ? " L" + std::to_string(width) + " " + row + ".9" : " L0 " + row);
+    return header(width, height) + "<path d=\"" + d + "\"/></svg>";
+}
+
+std::string shallowTriangles(int n)
+{
+    std::string out = header(4096, 8192);
+    for (int i = 0; i < n; ++i)
+        out += R"~(<path d="M0 0 L4096 0.9 L0 8192 Z" fill="#336699" fill-opacity="0.5"/>)~";
+    return out + "</svg>";
+}
+
+std::string gradientTriangles(int n)
+{
+    std::string out = header(8192, 8192) +
+                      R"~(<defs><linearGradient id="g"><stop offset="0" stop-color="red"/>)~"
+                      R"~(<stop offset="1" stop-color="blue" stop-opacity="0.5"/></linearGradient></defs>)~";
+    for (int i = 0; i < n; ++i)
+        out += "<path d=\"M0 0 L8192 " + std::to_string(8191 - i) + " L0 8192 Z\" fill=\"url(#g)\"/>";
+    return out + "</svg>";
+}
+
+std::string arcs(int n)
+{
+    std::string d = "M10 10";
+    d.reserve(static_cast<size_t>(n) * 13 + 8);
+    for (int i = 0; i < n; ++i)
+        d += (i % 2 == 0 ? "A9 9 0 1 1 90 10" : "A9 9 0 1 1 10 10");
+    return header(8192, 100) + "<path d=\"" + d + "\" stroke=\"black\" fill=\"none\"/></svg>";
+}
+
+std::string roundJoinedSteps(int n)
+{
+    std::string d = "M0 50";
+    for (int i = 0; i < n; ++i)
+        d += (i % 2 == 0 ? " l0.1 5" : " l0.1 -5");
+    return header(8192, 100) + "<path d=\"" + d +
+           "\" stroke=\"black\" stroke-width=\"9\" stroke-linejoin=\"round\" fill=\"none\"/></svg>";
+}
+} // namespace SvgHeavyDrawings

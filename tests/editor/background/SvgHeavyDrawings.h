@@ -4,9 +4,8 @@
 
 /// Drawings that make one cost of the framework's SVG parser or renderer grow with a count n,
 /// written as drawing programs or attackers write them. The tests draw the sizes that once took
-/// seconds or crashed; the measuring tool (tools/svg-cost) searches the largest n the reader
-/// still draws and times it.
-namespace SvgCostDrawings
+/// seconds, gigabytes or crashed the framework.
+namespace SvgHeavyDrawings
 {
 /// n empty sibling groups: the framework updates a group's bounds once per child as it is added
 /// and as it is destroyed.
@@ -75,4 +74,21 @@ std::string strokedCurves(int n, int side = 8192);
 
 /// n lines of text of `characters` characters each.
 std::string textLines(int n, int characters);
-} // namespace SvgCostDrawings
+
+/// One filled path of `lines` lines zig-zagging across a `width` x `height` drawing inside one
+/// pixel row: the framework's edge table takes a line this shallow as one point per 1/256 of a
+/// row, all in that row.
+std::string zigzagInOneRow(int lines, int width, int height);
+
+/// `n` copies of one triangle of a 4096 x 8192 drawing whose top edge is shallow.
+std::string shallowTriangles(int n);
+
+/// `n` closed triangles across an 8192 x 8192 drawing, each filled with a gradient.
+std::string gradientTriangles(int n);
+
+/// One path of `n` small arcs, stroked.
+std::string arcs(int n);
+
+/// One round-joined stroke of `n` short steps.
+std::string roundJoinedSteps(int n);
+} // namespace SvgHeavyDrawings
