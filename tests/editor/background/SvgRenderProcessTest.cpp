@@ -77,6 +77,10 @@ TEST(SvgRenderProcess, PlainDrawingsDrawAsTheFrameworkDrawsThemInProcess)
               R"~( fill="none" stroke-width="1.5" transform="rotate(3)"/>)~"),
         svgOf(R"~(<text x="2" y="15" font-size="12" fill="#123456">Orvel</text>)~", R"~(width="60" height="20")~"),
         SvgHeavyDrawings::vectorEditorExport(60, 50, 300, 200),
+        // A dependency graph's hairlines, as a graph layout program writes them.
+        svgOf(R"~(<g transform="translate(4 46)"><path d="M0 0 L50 -30" stroke="black" stroke-width="2.4e-37")~"
+              R"~( fill="none"/><ellipse cx="20" cy="-20" rx="10" ry="5" fill="none" stroke="black"/></g>)~",
+              R"~(width="100" height="50")~"),
         // Odd sizes, far from any row or stride alignment.
         svgOf(R"~(<ellipse cx="150" cy="40" rx="149" ry="39" fill="#80ff8040"/>)~", R"~(width="301" height="79")~"),
     };
@@ -146,7 +150,8 @@ TEST(SvgRenderProcess, DamagedTextInTheFrameworksPathParserIsRefusedOrDrawnEmpty
 #if !JUCE_WINDOWS
 // Stand-ins for the helper, each answering one way the real one could when it fails: every
 // answer but a whole picture of the announced size, from a helper that exits normally, is refused
-// within the deadline and a second.
+// within the deadline and a second (a deadline of half a second here: the stand-ins that never end
+// would otherwise wait out the real one).
 TEST(SvgRenderProcess, AnswersOtherThanAWholePictureAreRefused)
 {
     const std::string header2x1 = R"~(printf 'ORVLSVG1\002\000\000\000\001\000\000\000')~";
@@ -173,17 +178,19 @@ TEST(SvgRenderProcess, AnswersOtherThanAWholePictureAreRefused)
         {"a crash", "kill -SEGV $$", false},
     };
     const juce::TemporaryFile script;
+    const int deadline = 500;
     for (const auto& c : cases)
     {
         ASSERT_TRUE(script.getFile().replaceWithText(juce::String("#!/bin/sh\n") + c.script + "\n", false, false, "\n"));
         ASSERT_TRUE(script.getFile().setExecutePermission(true));
-        const auto drawn = drawTimed(SvgRenderProcess(script.getFile()), square);
-        EXPECT_EQ(drawn.result.image.isValid(), c.drawn) << c.name << ": " << drawn.result.why;
-        EXPECT_LE(drawn.took, longestWait) << c.name;
-        if (c.drawn && drawn.result.image.isValid())
+        const auto start = std::chrono::steady_clock::now();
+        const auto drawn = SvgRenderProcess(script.getFile()).draw(square.data(), square.size(), deadline);
+        EXPECT_EQ(drawn.image.isValid(), c.drawn) << c.name << ": " << drawn.why;
+        EXPECT_LE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(deadline + 1000)) << c.name;
+        if (c.drawn && drawn.image.isValid())
         {
-            EXPECT_EQ(drawn.result.image.getWidth(), 2);
-            EXPECT_EQ(drawn.result.image.getHeight(), 1);
+            EXPECT_EQ(drawn.image.getWidth(), 2);
+            EXPECT_EQ(drawn.image.getHeight(), 1);
         }
     }
 }
