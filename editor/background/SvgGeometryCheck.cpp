@@ -186,7 +186,7 @@ bool SvgGeometryCheck::run()
                 localExtent = std::max(pathExtent, inherited);
                 // Measuring the outline itself flattens every curve: its control polygon, at least
                 // as long, costs one step a point.
-                localOutline = partsOf(path).controlLength;
+                localOutline = controlLength(path);
             }
             else if (tag == "text" || tag == "tspan")
             {
