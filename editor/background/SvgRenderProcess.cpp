@@ -9,9 +9,10 @@
 #include <vector>
 
 #if JUCE_WINDOWS
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
-
-#include <juce_core/juce_core.h>
 #else
 #include <cerrno>
 #include <climits>
@@ -337,11 +338,11 @@ struct Handle
     }
 };
 
-HANDLE openInherited(const juce::File& file, DWORD access, DWORD creation)
+HANDLE openInherited(const wchar_t* path, DWORD access, DWORD creation)
 {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    return CreateFileW(file.getFullPathName().toWideCharPointer(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                       creation, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    return CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, creation, FILE_ATTRIBUTE_TEMPORARY,
+                       nullptr);
 }
 
 DWORD millisecondsLeft(Clock::time_point deadline)
@@ -362,9 +363,9 @@ SvgRenderProcess::Result SvgRenderProcess::draw(const char* data, std::size_t si
     const juce::TemporaryFile inputFile(".svg"), outputFile(".pixels");
     if (!inputFile.getFile().replaceWithData(data, size))
         return refused("could not write the drawing to the temporary folder");
-    Handle input(openInherited(inputFile.getFile(), GENERIC_READ, OPEN_EXISTING));
-    Handle output(openInherited(outputFile.getFile(), GENERIC_WRITE, CREATE_ALWAYS));
-    Handle nowhere(openInherited(juce::File("NUL"), GENERIC_WRITE, OPEN_EXISTING));
+    Handle input(openInherited(inputFile.getFile().getFullPathName().toWideCharPointer(), GENERIC_READ, OPEN_EXISTING));
+    Handle output(openInherited(outputFile.getFile().getFullPathName().toWideCharPointer(), GENERIC_WRITE, CREATE_ALWAYS));
+    Handle nowhere(openInherited(L"NUL", GENERIC_WRITE, OPEN_EXISTING));
     if (input.h == nullptr || output.h == nullptr || nowhere.h == nullptr)
         return refused("could not open the helper's files");
 

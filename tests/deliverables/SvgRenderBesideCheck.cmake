@@ -1,6 +1,8 @@
 # The SVG helper shipped beside a deliverable's binary starts there and draws a small drawing:
 # exit code 0 and exactly its header and pixels. HELPER: the helper's path; EMULATOR (may be
-# empty): what runs it (Wine, for the Windows build); WORK_DIR: a folder for the files.
+# empty): what runs it (Wine, for the Windows build), its parts joined by '|'; WORK_DIR: a folder
+# for the files.
+string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 set(svg "${WORK_DIR}/square.svg")
 file(WRITE "${svg}" "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"3\" height=\"2\" fill=\"red\"/></svg>")
