@@ -23,14 +23,15 @@ constexpr int maxNesting = 256;
 /// without a byte-order mark, as the framework reads it).
 /// Returns the drawing at its own size (the bounds of what it draws), from its own shapes only
 /// (<image> elements are left out, nothing else is read), or a null image when the text is
-/// refused (not UTF-8 once decoded, a document type with an internal subset, any entity other than
-/// the five predefined ones and character references, a processing instruction after the XML
-/// declaration, a non-ASCII name, nesting deeper than maxNesting), when <use> elements name each other in a ring or a chain longer than SvgReferenceCheck::maxChain, when
-/// a length is not finite or reaches beyond SvgGeometryCheck::maxExtent once scaled by its transforms (or by the final
-/// scale onto the picture), or when it does not parse as an
-/// SVG or draws wider or taller than BackgroundImageReader::maxSide. A dash pattern too fine to draw is drawn solid, a
-/// clip path's content unclipped, and class rules are read into each element's own attributes where that draws the
-/// same.
+/// refused (not UTF-8 once decoded, a document type with an internal subset, any entity other
+/// than the five predefined ones and character references, a processing instruction after the
+/// XML declaration, a non-ASCII name, nesting deeper than maxNesting), when <use> elements name
+/// each other in a ring or a chain longer than SvgReferenceCheck::maxChain, when a length is not
+/// finite or reaches beyond SvgGeometryCheck::maxExtent once scaled by its transforms (or by the
+/// final scale onto the picture), or when it does not parse as an SVG or draws wider or taller
+/// than BackgroundImageReader::maxSide. A dash pattern too fine to draw is drawn solid, a clip
+/// path's content unclipped, and class rules are read into each element's own attributes where
+/// that draws the same.
 juce::Image draw(const char* data, std::size_t size);
 
 /// Removes every <image> element below `root` (draw() takes a background from its own shapes
