@@ -24,7 +24,16 @@ public:
 
     /// Longest wall-clock time a drawing may take, start of the helper included: the editor
     /// waits for it on the message thread.
-    static constexpr int deadlineMs = 2000;
+    static constexpr int shippedDeadlineMs = 2000;
+
+    /// The deadline of this build: the shipped one, but four times as long in sanitizer builds
+    /// (never shipped), where the helper takes most of a second to start and draws ten times
+    /// slower, so that what draws in the shipped builds draws in their tests too.
+#if ORVEL_SANITIZED
+    static constexpr int deadlineMs = 4 * shippedDeadlineMs;
+#else
+    static constexpr int deadlineMs = shippedDeadlineMs;
+#endif
 
     /// Memory the helper may use, in MiB: a picture within the size cap (256 MiB) with room for
     /// the framework's edge tables, fonts and the parsed document.

@@ -380,8 +380,9 @@ TEST(SvgBackgroundReader, WholeDocumentFaultsComeBackWithinTheDeadline)
     for (const auto& c : cases)
     {
         const auto start = std::chrono::steady_clock::now();
-        const auto image = process.draw(c.svg.data(), c.svg.size()).image;
-        EXPECT_LE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(SvgRenderProcess::deadlineMs + 1000))
+        const auto image = process.draw(c.svg.data(), c.svg.size(), SvgRenderProcess::shippedDeadlineMs).image;
+        EXPECT_LE(std::chrono::steady_clock::now() - start,
+                  std::chrono::milliseconds(SvgRenderProcess::shippedDeadlineMs + 1000))
             << c.name;
         if (c.outcome == refused)
         {

@@ -23,15 +23,16 @@ struct Timed
     std::chrono::milliseconds took;
 };
 
+// Drawn with the shipped builds' deadline, in every build.
 Timed drawTimed(const SvgRenderProcess& process, const std::string& svg)
 {
     const auto start = std::chrono::steady_clock::now();
-    auto result = process.draw(svg.data(), svg.size());
+    auto result = process.draw(svg.data(), svg.size(), SvgRenderProcess::shippedDeadlineMs);
     return {std::move(result), std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)};
 }
 
 // The longest a drawing may keep the caller: the deadline and a second to end the helper.
-constexpr std::chrono::milliseconds longestWait{SvgRenderProcess::deadlineMs + 1000};
+constexpr std::chrono::milliseconds longestWait{SvgRenderProcess::shippedDeadlineMs + 1000};
 
 #if !JUCE_WINDOWS
 long peakResidentKb()

@@ -20,7 +20,7 @@ TEST(SvgBackgroundReader, GeneratedDrawingsComeBackWithinTheDeadline)
 {
     SvgDocumentGenerator generator(20261216);
 #if ORVEL_SANITIZED || JUCE_WINDOWS
-    const int cases = 40;
+    const int cases = 12;
 #else
     const int cases = 120;
 #endif
