@@ -338,6 +338,10 @@ TEST(SvgBackgroundReader, WholeDocumentFaultsComeBackWithinTheDeadline)
                ""),
          drawnOrRefused},
         // Once refused by a cost budget; the helper's deadline bounds them now.
+        {"200 large half-transparent circles", SvgHeavyDrawings::largeCircles(200), drawnOrRefused},
+        {"a gradient of 10,000 stops filling 100 shapes", SvgHeavyDrawings::gradientStops(10000, 100), drawnOrRefused},
+        // Found by the structure-aware generator: a transparent fill is painted all the same.
+        {"3,000 open polylines of 150 points", SvgHeavyDrawings::openPolylines(3000, 150), drawnOrRefused},
         {"a reference every one of many elements looks up",
          svgOf(repeated(R"~(<rect width="1" height="1"/>)~", 8000) +
                    R"~(<linearGradient id="g"><stop offset="0" stop-color="red"/></linearGradient>)~",

@@ -144,7 +144,9 @@ TEST(SvgRenderProcess, DamagedTextInTheFrameworksPathParserIsRefusedOrDrawnEmpty
     EXPECT_FALSE(drawn.result.image.isValid());
 #else
     if (drawn.result.image.isValid())
+    {
         EXPECT_EQ(firstDifference(drawn.result.image, juce::Image(juce::Image::ARGB, 1, 1, true)), -1);
+    }
 #endif
 }
 
