@@ -1,7 +1,7 @@
 #include "editor/background/BackgroundImageReader.h"
 
 #include "editor/background/BitmapDecoder.h"
-#include "editor/background/SvgBackgroundReader.h"
+#include "editor/background/SvgRenderProcess.h"
 #include "processor/files/RegularFileReader.h"
 
 #include <cstring>
@@ -170,7 +170,13 @@ juce::Image load(const juce::File& file)
     if (!read.ok())
         return {};
     if (svg)
-        return SvgBackgroundReader::draw(read.bytes.data(), read.bytes.size());
+    {
+        auto drawn = SvgRenderProcess().draw(read.bytes.data(), read.bytes.size());
+        // The label names the file either way; why it was refused goes to the log.
+        if (!drawn.image.isValid())
+            juce::Logger::writeToLog("Background picture " + file.getFileName() + " refused: " + drawn.why);
+        return drawn.image;
+    }
     return decodeBitmap(read.bytes.data(), read.bytes.size());
 }
 

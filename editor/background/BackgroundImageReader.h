@@ -32,8 +32,9 @@ std::optional<juce::Point<int>> readDimensions(juce::InputStream& in);
 /// when the header claims a side over maxSide (checked before any pixel buffer is made).
 juce::Image decodeBitmap(const void* data, size_t size);
 
-/// The picture of a PNG, JPEG or GIF file (a GIF's first frame), or an SVG file checked and drawn
-/// by SvgBackgroundReader::draw (at its own size from its own shapes). The file is opened once
+/// The picture of a PNG, JPEG or GIF file (a GIF's first frame), or an SVG file drawn by the helper
+/// program through SvgRenderProcess (at its own size from its own shapes; refused when the helper
+/// is missing, refuses it, passes its deadline or memory limit, or fails). The file is opened once
 /// and read whole before anything is decoded. A null image when the path is not a regular file
 /// (a FIFO or device is never waited on), the file is larger than its byte limit, is damaged or
 /// does not decode, or is wider or taller than maxSide (checked from the header before any pixel

@@ -2,11 +2,8 @@
 
 #include "editor/background/BackgroundImageReader.h"
 #include "editor/background/SvgClipPathCheck.h"
-#include "editor/background/SvgCostBudget.h"
 #include "editor/background/SvgDashCheck.h"
 #include "editor/background/SvgGeometryCheck.h"
-#include "editor/background/SvgPaintCost.h"
-#include "editor/background/SvgParseCost.h"
 #include "editor/background/SvgReferenceCheck.h"
 #include "editor/background/SvgStyleResolver.h"
 #include "editor/background/SvgTextCheck.h"
@@ -40,104 +37,55 @@ void dropImages(juce::XmlElement& root)
     }
 }
 
-const char* nameOf(Step step)
-{
-    switch (step)
-    {
-    case Step::none:
-        return "drawn";
-    case Step::text:
-        return "text";
-    case Step::xml:
-        return "xml";
-    case Step::useRing:
-        return "use ring";
-    case Step::parseCost:
-        return "parse cost";
-    case Step::geometry:
-        return "geometry";
-    case Step::svg:
-        return "svg";
-    case Step::size:
-        return "size";
-    case Step::finalScale:
-        return "final scale";
-    case Step::paintCost:
-        return "paint cost";
-    }
-    return "?";
-}
-
 juce::Image draw(const char* data, std::size_t size)
 {
-    return drawTellingWhy(data, size).image;
-}
-
-Drawing drawTellingWhy(const char* data, std::size_t size)
-{
-    const auto stopped = [](Step step) { return Drawing{{}, step}; };
     if (data == nullptr || size > static_cast<std::size_t>(BackgroundImageReader::maxSvgBytes))
-        return stopped(Step::text);
+        return {};
     const auto text = juce::String::createStringFromData(data, static_cast<int>(size));
     // Checked as the parser will read it: after any UTF-16 conversion, and up to any NUL. A
     // broken UTF-8 sequence would make the parser step over the bytes that follow its first one.
     const auto* utf8 = text.toRawUTF8();
     const auto bytes = text.getNumBytesAsUTF8();
     if (!juce::CharPointer_UTF8::isValidString(utf8, static_cast<int>(bytes)) ||
-        !SvgTextCheck::isPlainText(utf8, bytes, maxNesting, maxElements, maxAttributes))
-        return stopped(Step::text);
+        !SvgTextCheck::isPlainText(utf8, bytes, maxNesting))
+        return {};
     // Parsed from the text alone: a document read from a file may pull in the external files its
     // DOCTYPE names.
     auto xml = juce::XmlDocument::parse(text);
     if (xml == nullptr || !xml->hasTagNameIgnoringNamespace("svg"))
-        return stopped(Step::xml);
+        return {};
     dropImages(*xml);
     SvgClipPathCheck::unclipClipPaths(*xml);
-
-    // The parser's cost is counted before the checks whose work grows with every element: a
-    // drawing far over the budget is refused at the price of reading it (and of resolving its
-    // classes, held to SvgStyleResolver::maxWork characters of rules).
-    double parsing = 0;
     {
         auto tree = std::make_unique<SvgTree>(*xml);
         if (!SvgReferenceCheck(*tree).usesEnd())
-            return stopped(Step::useRing);
+            return {};
         if (auto resolved = SvgStyleResolver::resolveClasses(*xml, *tree))
-        {
             xml = std::move(resolved);
-            tree = std::make_unique<SvgTree>(*xml);
-        }
-        SvgReferenceCheck references(*tree);
-        parsing = SvgParseCost(*tree, references).count(SvgCostBudget::budget);
-        if (!(parsing <= SvgCostBudget::budget))
-            return stopped(Step::parseCost);
     }
     SvgGeometryCheck geometry(*xml);
     if (!geometry.run())
-        return stopped(Step::geometry);
+        return {};
     SvgDashCheck::solidifyFineDashes(*xml, geometry.longestOutline());
 
     auto drawable = juce::Drawable::createFromSVG(*xml);
     if (drawable == nullptr)
-        return stopped(Step::svg);
+        return {};
     const auto bounds = drawable->getDrawableBounds();
     const double width = std::ceil(static_cast<double>(bounds.getWidth()));
     const double height = std::ceil(static_cast<double>(bounds.getHeight()));
     // The SVG states its own size, so it is held to the same cap as a bitmap's header.
     if (!(width <= BackgroundImageReader::maxSide && height <= BackgroundImageReader::maxSide) ||
         !std::isfinite(bounds.getX()) || !std::isfinite(bounds.getY()))
-        return stopped(Step::size);
+        return {};
     const int pictureWidth = std::max(1, static_cast<int>(width));
     const int pictureHeight = std::max(1, static_cast<int>(height));
     if (!geometry.finalScaleIsSafe(bounds, pictureWidth, pictureHeight))
-        return stopped(Step::finalScale);
-    const auto remaining = SvgCostBudget::budget - parsing;
-    if (!(SvgPaintCost::count(*drawable, pictureWidth, pictureHeight, remaining) <= remaining))
-        return stopped(Step::paintCost);
+        return {};
 
     juce::Image image(juce::Image::ARGB, pictureWidth, pictureHeight, true);
     juce::Graphics g(image);
     drawable->drawWithin(g, image.getBounds().toFloat(), juce::RectanglePlacement::fillDestination, 1.0f);
-    return {image, Step::none};
+    return image;
 }
 } // namespace SvgBackgroundReader

@@ -18,6 +18,12 @@ const char* const lengthNames[] = {"x",  "y",  "width",  "height",  "rx",       
                                    "dy", "d",  "points", "viewBox", "stroke-width", "font-size"};
 // Those a child can take over from its ancestors (style inheritance, text positions).
 const char* const inheritedNames[] = {"stroke-width", "font-size", "x", "y", "dx", "dy"};
+// Those that can make a box thin. A stroke's width cannot: the framework inverts no stroke, and
+// drawing programs write hairlines as thin as 1e-37 that it draws well.
+const char* const extentNames[] = {"x",  "y",  "width", "height", "rx",      "ry",       "cx", "cy", "r",  "fx",
+                                   "fy", "x1", "y1",    "x2",     "y2",      "dx",       "dy", "d",  "points",
+                                   "viewBox", "font-size"};
+const char* const inheritedExtentNames[] = {"font-size", "x", "y", "dx", "dy"};
 
 // Smallest length above zero among the element's own attributes and style entries named in `names`.
 template <std::size_t N> double ownSmallest(const juce::XmlElement& e, const char* const (&names)[N])
@@ -102,8 +108,8 @@ bool SvgGeometryCheck::run()
         if (!(own <= maxExtent))
             return false;
         const auto inherited = std::max(frame.inherited, ownLargest(e, inheritedNames, frame.viewport));
-        const auto inheritedSmallest = std::min(frame.inheritedSmallest, ownSmallest(e, inheritedNames));
-        auto smallest = std::min(ownSmallest(e, lengthNames), inheritedSmallest);
+        const auto inheritedSmallest = std::min(frame.inheritedSmallest, ownSmallest(e, inheritedExtentNames));
+        auto smallest = std::min(ownSmallest(e, extentNames), inheritedSmallest);
 
         if (SvgTree::isGradient(e))
         {
@@ -180,7 +186,7 @@ bool SvgGeometryCheck::run()
                 localExtent = std::max(pathExtent, inherited);
                 // Measuring the outline itself flattens every curve: its control polygon, at least
                 // as long, costs one step a point.
-                localOutline = partsOf(path).controlLength;
+                localOutline = controlLength(path);
             }
             else if (tag == "text" || tag == "tspan")
             {

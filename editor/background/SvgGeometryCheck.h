@@ -9,8 +9,8 @@
 /// Without recursion, every length the parser reads (width, height, viewBox, x/y/r/cx/cy,
 /// gradient points and transforms, transforms, stroke width, font size, path data's actual
 /// points, text and its extent at its size), scaled by the transforms above it, must be finite and
-/// within maxExtent drawing units, and every such length above zero must stay above minExtent
-/// under the transforms' least stretch; a <use> may draw any shape of the drawing under its own
+/// within maxExtent drawing units, and every such length above zero but a stroke's width must
+/// stay above minExtent under the transforms' least stretch; a <use> may draw any shape of the drawing under its own
 /// transforms; a text's transform, which the framework applies about the text's place in its
 /// parent, may stretch any point of the drawing, and its inverse, which the renderer applies to
 /// the picture's clip, any point of the picture. What it finds also bounds the final step: the drawing's bounds are

@@ -238,16 +238,14 @@ bool transformReach(const juce::String& transform, double limit, Reach& reach)
     return true;
 }
 
-PathParts partsOf(const juce::Path& path)
+double controlLength(const juce::Path& path)
 {
-    PathParts parts;
+    double length = 0;
     float lastX = 0, lastY = 0, startX = 0, startY = 0;
     const auto line = [&](float x, float y)
-    { parts.controlLength += std::hypot(static_cast<double>(x) - lastX, static_cast<double>(y) - lastY); };
+    { length += std::hypot(static_cast<double>(x) - lastX, static_cast<double>(y) - lastY); };
     const auto polygon = [&](std::initializer_list<float> xs, std::initializer_list<float> ys)
     {
-        const auto [minX, maxX] = std::minmax(xs);
-        const auto [minY, maxY] = std::minmax(ys);
         auto y = ys.begin();
         for (const auto x : xs)
         {
@@ -255,11 +253,9 @@ PathParts partsOf(const juce::Path& path)
             lastX = x;
             lastY = *y++;
         }
-        parts.curveRoots += std::sqrt(std::hypot(static_cast<double>(maxX) - minX, static_cast<double>(maxY) - minY));
     };
     for (juce::Path::Iterator i(path); i.next();)
     {
-        parts.points += 1;
         switch (i.elementType)
         {
         case juce::Path::Iterator::startNewSubPath:
@@ -267,7 +263,6 @@ PathParts partsOf(const juce::Path& path)
             lastY = startY = i.y1;
             break;
         case juce::Path::Iterator::lineTo:
-            parts.lines += 1;
             line(i.x1, i.y1);
             lastX = i.x1;
             lastY = i.y1;
@@ -279,14 +274,13 @@ PathParts partsOf(const juce::Path& path)
             polygon({lastX, i.x1, i.x2, i.x3}, {lastY, i.y1, i.y2, i.y3});
             break;
         case juce::Path::Iterator::closePath:
-            parts.lines += 1;
             line(startX, startY);
             lastX = startX;
             lastY = startY;
             break;
         }
     }
-    return parts;
+    return length;
 }
 
 void forEachStyleValue(const std::string& list, const std::string& name,

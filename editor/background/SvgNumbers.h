@@ -44,15 +44,9 @@ struct Reach
 /// text for every entry) or when its scale or offset passes `limit`.
 bool transformReach(const juce::String& transform, double limit, Reach& reach);
 
-/// A path's parts as the framework builds and flattens them: its points, its straight lines
-/// (closing ones included), the sum over its curves of the square root of each one's size (the
-/// larger side of its control points' box), and the length of its control polygon, closing lines
-/// included: at least the length of its outline.
-struct PathParts
-{
-    double points = 0, lines = 0, curveRoots = 0, controlLength = 0;
-};
-PathParts partsOf(const juce::Path& path);
+/// The length of a path's control polygon, closing lines included: at least the length of its
+/// outline.
+double controlLength(const juce::Path& path);
 
 /// Calls visit(valueStart, valueEnd) once for every value the parser could find for `name` in a
 /// style list or sheet given as UTF-8: each occurrence of the name between non-identifier

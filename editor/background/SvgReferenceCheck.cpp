@@ -27,7 +27,7 @@ const SvgReferenceCheck::Resolution& SvgReferenceCheck::resolve(const juce::Stri
 
 const SvgReferenceCheck::Resolution& SvgReferenceCheck::resolve(const juce::String& id, Kind kind, int depth)
 {
-    static const Resolution endless{-1, 0, false};
+    static const Resolution endless{-1, false};
     const auto key = std::make_pair(id, static_cast<int>(kind));
     if (const auto found = known.find(key); found != known.end())
         return found->second;
@@ -38,7 +38,6 @@ const SvgReferenceCheck::Resolution& SvgReferenceCheck::resolve(const juce::Stri
     Resolution r;
     for (int c = tree.firstCandidate(id); c >= 0 && r.node < 0; c = tree.nextCandidate(id, c))
     {
-        r.work += tree.searchWork(c);
         const auto& m = *tree[c].element;
         // A <use> found hands the look-up on to what it names, the same way.
         const bool link = kind == path ? SvgTree::dispatchedAs(m, "use") : SvgTree::named(m, "use");
@@ -54,7 +53,6 @@ const SvgReferenceCheck::Resolution& SvgReferenceCheck::resolve(const juce::Stri
                 r.ends = false;
                 break;
             }
-            r.work += onward.work;
             r.node = onward.node;
             r.chain = std::max(r.chain, onward.chain + 1);
         }
@@ -64,9 +62,6 @@ const SvgReferenceCheck::Resolution& SvgReferenceCheck::resolve(const juce::Stri
             r.node = c;
         // Images are gone before this is asked: an image look-up finds nothing.
     }
-    // A look-up that finds nothing visits the whole document.
-    if (r.node < 0 && r.ends)
-        r.work += tree.searchWork(tree.size());
     resolving[key] = false;
     return known[key] = r;
 }

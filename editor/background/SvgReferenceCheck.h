@@ -33,7 +33,6 @@ public:
     struct Resolution
     {
         int node = -1;    // the element drawn, or -1 when nothing is
-        double work = 0;  // of the look-ups the framework makes for it, links included
         bool ends = true; // false when resolving it goes round a ring or down a chain past maxChain
         int chain = 0;    // <use> elements followed on the way
     };

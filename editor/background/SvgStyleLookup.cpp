@@ -66,17 +66,14 @@ SvgStyleLookup::Answer SvgStyleLookup::find(int node, Property property, bool wi
     const auto* name = nameOf(property);
     const auto defaultValue = withDefault ? defaultOf(property) : juce::String();
     Answer answer;
-    answer.steps = 1 + n.attributes;
     if (e.hasAttribute(name))
     {
         answer.value = e.getStringAttribute(name);
         return done(answer);
     }
-    answer.steps += n.attributes;
     const auto style = e.getStringAttribute("style");
     if (style.isNotEmpty())
     {
-        answer.characters += SvgStyleSheet::valueWork(style, name);
         answer.value = SvgStyleSheet::valueIn(style, name, {});
         if (answer.value.isNotEmpty())
             return done(answer);
@@ -86,11 +83,8 @@ SvgStyleLookup::Answer SvgStyleLookup::find(int node, Property property, bool wi
         if (sheet == nullptr)
             sheet = &source();
         const auto& rules = sheet->rulesFor(e.getStringAttribute("class"));
-        answer.steps += n.attributes;
-        answer.characters += rules.work;
         for (const auto& rule : rules.bodies)
         {
-            answer.characters += rule.length() + SvgStyleSheet::valueWork(rule, name);
             answer.value = SvgStyleSheet::valueIn(rule, name, defaultValue);
             if (answer.value.isNotEmpty())
                 return done(answer);
@@ -100,8 +94,6 @@ SvgStyleLookup::Answer SvgStyleLookup::find(int node, Property property, bool wi
     {
         const auto above = find(n.parent, property, withDefault);
         answer.value = above.value;
-        answer.steps += above.steps;
-        answer.characters += above.characters;
     }
     else
         answer.value = defaultValue;

@@ -8,12 +8,12 @@
 #include <unordered_map>
 
 /// The framework's look-up of a style property on an element (getStyleAttribute), made the same
-/// way, with what it costs the framework: the element's own attribute; else, when its style
+/// way: the element's own attribute; else, when its style
 /// attribute is not empty, that list (a value found there ends the look-up only when not empty);
 /// else, when it has a class, the sheet's rules for that class in order (the first non-empty
 /// value, or the default as soon as a rule lacks the property, when there is a default); else the
 /// same on its parent, up to the root; else the default. Answers are remembered per element with
-/// children, property and default, so asking again costs little here while it is counted in full.
+/// children, property and default, so asking again costs little.
 class SvgStyleLookup
 {
 public:
@@ -51,8 +51,6 @@ public:
     struct Answer
     {
         juce::String value;
-        double steps = 0;      // elements and attributes the framework visits for it
-        double characters = 0; // of style lists and sheets it reads for it
     };
 
     /// Gives the sheet when a look-up first meets an element with a class (building one can cost

@@ -17,12 +17,12 @@
 /// Then each element's attributes are those the framework would have found through its class,
 /// for every property it looks up and with the default it passes (a text's fill-opacity, looked
 /// up with the default "1" where shapes pass none, is given to the text itself where the two
-/// differ). Drawings of any other shape are left as they are, and the
-/// cost budget counts the framework's searches of their sheets.
+/// differ). Drawings of any other shape are left as they are: the framework
+/// searches their sheets, as long as the helper's deadline lets it.
 namespace SvgStyleResolver
 {
 /// Most characters of rule bodies read while resolving; a sheet that needs more is left to the
-/// framework (and to the cost budget).
+/// framework.
 constexpr double maxWork = 5.0e7;
 
 /// The drawing with its classes resolved, or null when it is left as it is; `tree` indexes `root`.

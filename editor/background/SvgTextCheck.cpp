@@ -6,20 +6,8 @@
 
 namespace SvgTextCheck
 {
-bool isPlainText(const char* text, std::size_t length, int maxNesting, std::size_t maxElements,
-                 std::size_t maxAttributes) noexcept
+bool isPlainText(const char* text, std::size_t length, int maxNesting) noexcept
 {
-    // Every element begins with '<' and a name, every attribute has its '='; counted before
-    // anything else is read.
-    std::size_t elements = 0, equals = 0;
-    for (std::size_t i = 0; i + 1 < length; ++i)
-    {
-        if (text[i] == '<' && XmlTextScanner::isNameChar(text[i + 1]) && ++elements > maxElements)
-            return false;
-        if (text[i] == '=' && ++equals > maxAttributes)
-            return false;
-    }
-
     XmlTextScanner in(text, length);
     in.skipSpace();
     if (in.startsWith("<?xml"))

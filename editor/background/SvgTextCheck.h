@@ -10,8 +10,6 @@ namespace SvgTextCheck
 /// True when the UTF-8 `text` (need not be NUL-terminated) is an XML declaration at most, then
 /// comments and at most one document type without an internal subset, then one root element
 /// with no entity other than the five predefined ones and character references, no processing
-/// instruction, no "<!ENTITY" anywhere, ASCII names, nesting at most `maxNesting` deep, at most
-/// `maxElements` elements and at most `maxAttributes` '=' signs (which every attribute has).
-bool isPlainText(const char* text, std::size_t length, int maxNesting, std::size_t maxElements,
-                 std::size_t maxAttributes) noexcept;
+/// instruction, no "<!ENTITY" anywhere, ASCII names and nesting at most `maxNesting` deep.
+bool isPlainText(const char* text, std::size_t length, int maxNesting) noexcept;
 } // namespace SvgTextCheck

@@ -16,8 +16,7 @@ SvgTree::SvgTree(juce::XmlElement& root)
         const auto [element, parent, depth] = pending.back();
         pending.pop_back();
         const int i = size();
-        const int attributes = element->getNumAttributes();
-        all.push_back({element, parent, i + 1, depth, attributes});
+        all.push_back({element, parent, i + 1, depth});
         if (i > 0 && element->hasAttribute("id") && !named(*element, "defs"))
             byId[element->getStringAttribute("id").toStdString()].push_back(i);
         children.clear();
@@ -32,10 +31,6 @@ SvgTree::SvgTree(juce::XmlElement& root)
         auto& parent = all[static_cast<size_t>(all[static_cast<size_t>(i)].parent)];
         parent.end = std::max(parent.end, all[static_cast<size_t>(i)].end);
     }
-    work.resize(all.size() + 1);
-    work[0] = 0;
-    for (size_t i = 0; i < all.size(); ++i)
-        work[i + 1] = work[i] + 1 + all[i].attributes;
 }
 
 int SvgTree::childIndex(int parent, const juce::XmlElement& element) const

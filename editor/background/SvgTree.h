@@ -6,8 +6,8 @@
 #include <vector>
 
 /// A parsed drawing's nodes (elements and text) in document order, the order in which the
-/// framework's id look-up visits them, with what the checks ask of each: its parent, where its
-/// subtree ends, how many attributes the framework scans on it. Built without recursion; the
+/// framework's id look-up visits them, with what the checks ask of each: its parent and where its
+/// subtree ends. Built without recursion; the
 /// tree must not change while this is in use.
 class SvgTree
 {
@@ -18,7 +18,6 @@ public:
         int parent;     // -1 for the root
         int end;        // one past the last node of its subtree
         int depth;      // 0 for the root
-        int attributes; // the framework scans them all to find one that is missing
     };
 
     explicit SvgTree(juce::XmlElement& root);
@@ -27,10 +26,6 @@ public:
     const Node& operator[](int i) const { return all[static_cast<size_t>(i)]; }
     /// The child of node `parent` that is `element`, or -1.
     int childIndex(int parent, const juce::XmlElement& element) const;
-
-    /// Work of the framework's id look-up that stops at node `index` (attributes compared on the
-    /// way); searchWork(size()) is that of a look-up that finds nothing.
-    double searchWork(int index) const { return work[static_cast<size_t>(index)]; }
 
     /// The elements the framework's look-up of `id` hands to its operation, in that order: it
     /// visits the nodes below the root in document order and stops at the first that carries the
@@ -66,6 +61,5 @@ public:
 
 private:
     std::vector<Node> all;
-    std::vector<double> work;
     std::unordered_map<std::string, std::vector<int>> byId; // candidates' positions, ascending
 };

@@ -23,6 +23,8 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace
@@ -586,6 +588,54 @@ TEST(Vst3Host, OpensAndClosesItsEditorRepeatedly)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
     }
 }
+#if !defined(_WIN32)
+// The plug-in's editor draws an SVG background with the helper inside the bundle, beside the
+// module: a drawing the helper's checks refuse is refused for that reason (which the editor
+// logs), not for a missing helper.
+TEST(Vst3Host, EditorDrawsSvgBackgroundsWithTheHelperInsideTheBundle)
+{
+    ASSERT_TRUE(juce::File(ORVEL_VST3_BINARY_DIR).getChildFile("orvel-svg-render").existsAsFile());
+    const juce::TemporaryFile svg(".svg");
+    ASSERT_TRUE(svg.getFile().replaceWithText(
+        "<!DOCTYPE svg [<!ENTITY a \"x\">]><svg xmlns=\"http://www.w3.org/2000/svg\"><text>&a;</text></svg>"));
+
+    auto source = instantiate(48000.0, 256);
+    ASSERT_NE(source, nullptr);
+    juce::MemoryBlock hostState;
+    source->getStateInformation(hostState);
+    const auto component = componentStateOf(hostState);
+    const auto* bytes = static_cast<const char*>(component.getData());
+    const auto blobSize = (int) juce::ByteOrder::bigEndianInt(bytes + 16 + 156);
+    auto xml = juce::AudioProcessor::getXmlFromBinary(bytes + 176, blobSize);
+    ASSERT_NE(xml, nullptr);
+    xml->setAttribute("bgImagePath", svg.getFile().getFullPathName());
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary(*xml, blob);
+    const auto state = hostStateWithComponentState(blob.getData(), blob.getSize());
+
+    auto instance = instantiate(48000.0, 256);
+    ASSERT_NE(instance, nullptr);
+    instance->setStateInformation(state.getData(), (int) state.getSize());
+
+    // What the plug-in logs goes to the standard error: caught in a file while the editor opens.
+    const juce::TemporaryFile log(".log");
+    std::fflush(stderr);
+    const int saved = dup(2);
+    const int caught = open(log.getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(caught, 0);
+    dup2(caught, 2);
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditor());
+        EXPECT_NE(editor, nullptr);
+    }
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(caught);
+    const auto text = log.getFile().loadFileAsString();
+    EXPECT_TRUE(text.contains(svg.getFile().getFileName() + " refused: the helper refused the drawing")) << text;
+}
+#endif
 } // namespace
 
 int main(int argc, char** argv)

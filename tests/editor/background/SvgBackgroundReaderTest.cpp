@@ -1,6 +1,7 @@
 #include "SvgTestSupport.h"
 #include "editor/background/BackgroundImageReader.h"
-#include "tests/editor/background/SvgCostDrawings.h"
+#include "editor/background/SvgRenderProcess.h"
+#include "tests/editor/background/SvgHeavyDrawings.h"
 
 #include <chrono>
 #include <cstdio>
@@ -72,18 +73,6 @@ TEST(SvgBackgroundReader, FaultyDrawingsAreRefusedOrDrawnSafely)
         {"relative moves adding up", svgOf(R"~(<path d="M0 0)~" + repeated(" l1e6 0", 3000) + R"~(" stroke="red"/>)~"),
          refused},
         {"huge stroke width", svgOf(R"~(<path d="M0 0 L10 10" stroke="red" stroke-width="1e30"/>)~"), refused},
-        {"a reference every one of many elements looks up",
-         svgOf(repeated(R"~(<rect width="1" height="1"/>)~", 8000) +
-                   R"~(<linearGradient id="g"><stop offset="0" stop-color="red"/></linearGradient>)~",
-               R"~(width="40" height="20" fill="url(#g)")~"),
-         refused},
-        {"many elements far down", svgOf(nested(250, repeated("<rect/>", 12000))), refused},
-        {"many elements with a class and a long style sheet read after the first look-up",
-         svgOf("<rect/><style>" + repeated(".b{fill:red}", 10000) + "</style>" +
-               repeated(R"~(<rect class="a"/>)~", 2000)),
-         refused},
-        {"a style list naming a property over and over",
-         svgOf(R"~(<rect width="10" height="10" style=")~" + repeated("xfill", 100000) + R"~("/>)~"), refused},
         {"uses naming each other", svgOf(R"~(<use id="a" xlink:href="#b"/><use id="b" xlink:href="#a"/>)~"), refused},
         {"clip path clipped by itself",
          svgOf(R"~(<clipPath id="c"><g><rect clip-path="url(#c)" width="5" height="5"/></g></clipPath>)~"
@@ -277,9 +266,9 @@ TEST(SvgBackgroundReader, DamagedDrawingsComeBackAtOnceWithinTheCap)
 }
 
 // Drawings whose whole document, not one part of it, once crashed the framework, overflowed its
-// integer geometry or held the message thread for seconds: each comes back within a second,
-// refused, or drawn within the cap.
-TEST(SvgBackgroundReader, WholeDocumentFaultsComeBackWithinASecond)
+// integer geometry or held the message thread for seconds, drawn as the editor draws them (by the
+// helper): each comes back within the deadline and a second, refused, or drawn within the cap.
+TEST(SvgBackgroundReader, WholeDocumentFaultsComeBackWithinTheDeadline)
 {
     enum Outcome
     {
@@ -348,14 +337,23 @@ TEST(SvgBackgroundReader, WholeDocumentFaultsComeBackWithinASecond)
                R"~(<g><text transform="scale(700)">O</text></g>)~",
                ""),
          drawnOrRefused},
-        {"40,000 empty sibling groups", SvgCostDrawings::siblingGroups(40000), refused},
-        {"1,000,000 empty sibling groups", SvgCostDrawings::siblingGroups(1000000), refused},
-        {"10 half-transparent 8192 squares", SvgCostDrawings::translucentSquares(10), refused},
-        {"100 half-transparent 8192 squares", SvgCostDrawings::translucentSquares(100), refused},
-        {"200 large half-transparent circles", SvgCostDrawings::largeCircles(200), refused},
-        {"a gradient of 10,000 stops filling 100 shapes", SvgCostDrawings::gradientStops(10000, 100), refused},
+        // Once refused by a cost budget; the helper's deadline bounds them now.
+        {"200 large half-transparent circles", SvgHeavyDrawings::largeCircles(200), drawnOrRefused},
+        {"a gradient of 10,000 stops filling 100 shapes", SvgHeavyDrawings::gradientStops(10000, 100), drawnOrRefused},
         // Found by the structure-aware generator: a transparent fill is painted all the same.
-        {"3,000 open polylines of 150 points", SvgCostDrawings::openPolylines(3000, 150), refused},
+        {"3,000 open polylines of 150 points", SvgHeavyDrawings::openPolylines(3000, 150), drawnOrRefused},
+        {"a reference every one of many elements looks up",
+         svgOf(repeated(R"~(<rect width="1" height="1"/>)~", 8000) +
+                   R"~(<linearGradient id="g"><stop offset="0" stop-color="red"/></linearGradient>)~",
+               R"~(width="40" height="20" fill="url(#g)")~"),
+         drawnOrRefused},
+        {"many elements far down", svgOf(nested(250, repeated("<rect/>", 12000))), drawnOrRefused},
+        {"many elements with a class and a long style sheet read after the first look-up",
+         svgOf("<rect/><style>" + repeated(".b{fill:red}", 10000) + "</style>" +
+               repeated(R"~(<rect class="a"/>)~", 2000)),
+         drawnOrRefused},
+        {"a style list naming a property over and over",
+         svgOf(R"~(<rect width="10" height="10" style=")~" + repeated("xfill", 100000) + R"~("/>)~"), drawnOrRefused},
         // The checks once read a style value again for every occurrence of its name before it,
         // and every value from each ':' on to the same ';'.
         {"a style of 20,000 names before one value of 20,000 numbers",
@@ -382,10 +380,14 @@ TEST(SvgBackgroundReader, WholeDocumentFaultsComeBackWithinASecond)
                repeated(R"~(<text class="c">a</text>)~", texts) + "</g>"),
          drawnOrRefused},
     };
-    DrawingWatchdog watchdog(1000ms);
+    const SvgRenderProcess process;
     for (const auto& c : cases)
     {
-        const auto image = watchdog.draw(c.svg, c.name);
+        const auto start = std::chrono::steady_clock::now();
+        const auto image = process.draw(c.svg.data(), c.svg.size(), SvgRenderProcess::shippedDeadlineMs).image;
+        EXPECT_LE(std::chrono::steady_clock::now() - start,
+                  std::chrono::milliseconds(SvgRenderProcess::shippedDeadlineMs + 1000))
+            << c.name;
         if (c.outcome == refused)
         {
             EXPECT_FALSE(image.isValid()) << c.name;
@@ -406,8 +408,8 @@ TEST(SvgBackgroundReader, VectorEditorExportsDrawAsTheFrameworkDrawsThem)
 {
     DrawingWatchdog watchdog(1000ms);
     for (const auto& svg :
-         {SvgCostDrawings::vectorEditorExport(120, 100, 300, 200), SvgCostDrawings::twoClassExport(120, 100, 300, 200),
-          SvgCostDrawings::lateSheetExport(60, 100, 300, 200)})
+         {SvgHeavyDrawings::vectorEditorExport(120, 100, 300, 200), SvgHeavyDrawings::twoClassExport(120, 100, 300, 200),
+          SvgHeavyDrawings::lateSheetExport(60, 100, 300, 200)})
     {
         const auto image = watchdog.draw(svg, "small export");
         ASSERT_TRUE(image.isValid());
@@ -416,7 +418,7 @@ TEST(SvgBackgroundReader, VectorEditorExportsDrawAsTheFrameworkDrawsThem)
     // Not where painting is many times slower than in the release build: under the sanitizers,
     // and under Wine, where each shape's edge table (as tall as the picture) is fresh memory.
 #if !ORVEL_SANITIZED && !JUCE_WINDOWS
-    const auto large = SvgCostDrawings::vectorEditorExport(3683, 1989);
+    const auto large = SvgHeavyDrawings::vectorEditorExport(3683, 1989);
     EXPECT_TRUE(watchdog.draw(large, "export of 3,683 paths and 1,989 rules").isValid());
 #endif
 }

@@ -1,9 +1,9 @@
-#include "SvgCostDrawings.h"
+#include "SvgHeavyDrawings.h"
 
 #include <algorithm>
 #include <cstdio>
 
-namespace SvgCostDrawings
+namespace SvgHeavyDrawings
 {
 namespace
 {
@@ -107,71 +107,12 @@ std::string siblingGroups(int n)
     return svg + "</svg>";
 }
 
-std::string smallShapes(int n)
-{
-    std::string svg = header(1000, 1000) + "<g>";
-    for (int i = 0; i < n; ++i)
-        svg += (i % 10 == 0 && i > 0 ? "</g><g>" : "") + std::string("<rect x=\"") + std::to_string(i % 100 * 10) +
-               "\" y=\"" + std::to_string(i / 100 % 100 * 10) + "\" width=\"8\" height=\"8\" fill=\"" + colour(i) +
-               "\"/>";
-    return svg + "</g></svg>";
-}
-
-std::string smallShapesInTallPicture(int n, int height)
-{
-    std::string svg =
-        header(100, height) + "<rect width=\"1\" height=\"" + std::to_string(height) + "\" fill=\"#000\"/>";
-    for (int i = 0; i < n; ++i)
-        svg += "<rect x=\"" + std::to_string(i % 10 * 10) + "\" y=\"" + std::to_string(i * 10 % height) +
-               "\" width=\"8\" height=\"8\" fill=\"" + colour(i) + "\"/>";
-    return svg + "</svg>";
-}
-
-std::string inheritedReference(int n)
-{
-    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\" fill=\"url(#g)\">";
-    for (int i = 0; i < n; ++i)
-        svg += "<rect x=\"" + std::to_string(i % 100) + "\" width=\"1\" height=\"1\"/>";
-    return svg + "<linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"red\"/></linearGradient></svg>";
-}
-
-std::string longPath(int n)
-{
-    std::string svg = header(1000, 1000) + "<path fill=\"#123\" d=\"M0,0";
-    for (int i = 0; i < n; ++i)
-        svg += " L" + std::to_string(i * 7 % 1000) + "," + std::to_string(i * 13 % 1000);
-    return svg + "z\"/></svg>";
-}
-
 std::string translucentSquares(int n, int side)
 {
     std::string svg = header(side, side);
     const auto s = std::to_string(side);
     for (int i = 0; i < n; ++i)
         svg += "<rect width=\"" + s + "\" height=\"" + s + "\" fill=\"" + colour(i) + "\" fill-opacity=\"0.5\"/>";
-    return svg + "</svg>";
-}
-
-std::string paintedSquares(int n, int side, const std::string& paint, double opacity)
-{
-    std::string svg = header(side, side) +
-                      "<defs><linearGradient id=\"l\"><stop offset=\"0\" stop-color=\"#f00\"/><stop offset=\"1\" "
-                      "stop-color=\"#00f\"/></linearGradient><radialGradient id=\"r\"><stop offset=\"0\" "
-                      "stop-color=\"#f00\"/><stop offset=\"1\" stop-color=\"#00f\"/></radialGradient></defs>";
-    const auto s = std::to_string(side);
-    for (int i = 0; i < n; ++i)
-        svg += "<rect width=\"" + s + "\" height=\"" + s + "\" fill=\"" + paint + "\" opacity=\"" +
-               std::to_string(opacity) + "\"/>";
-    return svg + "</svg>";
-}
-
-std::string diagonalLines(int n, int side)
-{
-    std::string svg = header(side, side);
-    const auto s = std::to_string(side);
-    for (int i = 0; i < n; ++i)
-        svg += "<line x1=\"0\" y1=\"" + std::to_string(i % side) + "\" x2=\"" + s + "\" y2=\"" + s +
-               "\" stroke=\"#000\" stroke-width=\"2\"/>";
     return svg + "</svg>";
 }
 
@@ -217,31 +158,6 @@ std::string gradientStops(int stops, int users)
     return svg + "</svg>";
 }
 
-std::string clipPathUsers(int shapes, int users)
-{
-    std::string svg = header(1000, 1000) + "<defs><clipPath id=\"c\">";
-    for (int i = 0; i < shapes; ++i)
-        svg += "<circle cx=\"" + std::to_string(i * 37 % 1000) + "\" cy=\"" + std::to_string(i * 91 % 1000) +
-               "\" r=\"20\"/>";
-    svg += "</clipPath></defs><rect width=\"1000\" height=\"1000\" fill=\"#eee\"/>";
-    for (int i = 0; i < users; ++i)
-        svg += "<rect x=\"" + std::to_string(i % 100 * 10) + "\" y=\"" + std::to_string(i / 100 % 100 * 10) +
-               "\" width=\"10\" height=\"10\" fill=\"" + colour(i) + "\" clip-path=\"url(#c)\"/>";
-    return svg + "</svg>";
-}
-
-std::string useTargets(int points, int users)
-{
-    std::string svg = header(1000, 1000) + "<defs><polygon id=\"p\" points=\"";
-    for (int i = 0; i < points; ++i)
-        svg += std::to_string(i * 37 % 1000) + "," + std::to_string(i * 91 % 1000) + " ";
-    svg += "\"/></defs>";
-    for (int i = 0; i < users; ++i)
-        svg += "<use xlink:href=\"#p\" fill=\"" + colour(i) + "\" transform=\"translate(" + std::to_string(i % 10) +
-               ")\"/>";
-    return svg + "</svg>";
-}
-
 std::string vectorEditorExport(int paths, int rules, int width, int height)
 {
     return exportWith(paths, rules, width, height, false, false);
@@ -257,41 +173,56 @@ std::string lateSheetExport(int paths, int rules, int width, int height)
     return exportWith(paths, rules, width, height, false, true);
 }
 
-std::string deepLookups(int depth, int attributes, int leaves)
+std::string zigzagInOneRow(int lines, int width, int height)
 {
-    std::string group = "<g";
-    for (int a = 0; a < attributes; ++a)
-        group += " data-n" + std::to_string(a) + "=\"1\"";
-    group += ">";
-    std::string svg = header(100, 100);
-    for (int d = 0; d < depth; ++d)
-        svg += group;
-    for (int i = 0; i < leaves; ++i)
-        svg += "<rect x=\"" + std::to_string(i % 100) + "\" width=\"1\" height=\"1\"/>";
-    for (int d = 0; d < depth; ++d)
-        svg += "</g>";
-    return svg + "</svg>";
+    // The path reaches from top to bottom, so its edge table is as tall as the picture.
+    const auto row = std::to_string(height / 2);
+    std::string across = " L", back = " L0 ", d = "M0 0 L0 ";
+    across += std::to_string(width);
+    across += " ";
+    across += row;
+    across += ".9";
+    back += row;
+    d += std::to_string(height);
+    d += back;
+    for (int i = 0; i < lines; ++i)
+        d += i % 2 == 0 ? across : back;
+    return header(width, height) + "<path d=\"" + d + "\"/></svg>";
 }
 
-std::string strokedCurves(int n, int side)
+std::string shallowTriangles(int n)
 {
-    std::string svg = header(side, side) + "<path fill=\"none\" stroke=\"#000\" stroke-width=\"3\" d=\"M0,0";
-    const auto s = std::to_string(side);
+    std::string out = header(4096, 8192);
     for (int i = 0; i < n; ++i)
-        svg += i % 2 == 0 ? " C" + s + ",0 " + s + "," + s + " 0," + s : " C0,0 " + s + ",0 0,0";
-    return svg + "\"/></svg>";
+        out += R"~(<path d="M0 0 L4096 0.9 L0 8192 Z" fill="#336699" fill-opacity="0.5"/>)~";
+    return out + "</svg>";
 }
 
-std::string textLines(int n, int characters)
+std::string gradientTriangles(int n)
 {
-    std::string svg = header(2000, 2000);
-    const std::string words = "Orvel amplifier background text ";
-    std::string line;
-    while (static_cast<int>(line.size()) < characters)
-        line += words;
-    line.resize(static_cast<size_t>(characters));
+    std::string out = header(8192, 8192) +
+                      R"~(<defs><linearGradient id="g"><stop offset="0" stop-color="red"/>)~"
+                      R"~(<stop offset="1" stop-color="blue" stop-opacity="0.5"/></linearGradient></defs>)~";
     for (int i = 0; i < n; ++i)
-        svg += "<text x=\"10\" y=\"" + std::to_string(20 + i % 1980) + "\" font-size=\"16\">" + line + "</text>";
-    return svg + "</svg>";
+        out += "<path d=\"M0 0 L8192 " + std::to_string(8191 - i) + " L0 8192 Z\" fill=\"url(#g)\"/>";
+    return out + "</svg>";
 }
-} // namespace SvgCostDrawings
+
+std::string arcs(int n)
+{
+    std::string d = "M10 10";
+    d.reserve(static_cast<size_t>(n) * 13 + 8);
+    for (int i = 0; i < n; ++i)
+        d += (i % 2 == 0 ? "A9 9 0 1 1 90 10" : "A9 9 0 1 1 10 10");
+    return header(8192, 100) + "<path d=\"" + d + "\" stroke=\"black\" fill=\"none\"/></svg>";
+}
+
+std::string roundJoinedSteps(int n)
+{
+    std::string d = "M0 50";
+    for (int i = 0; i < n; ++i)
+        d += (i % 2 == 0 ? " l0.1 5" : " l0.1 -5");
+    return header(8192, 100) + "<path d=\"" + d +
+           "\" stroke=\"black\" stroke-width=\"9\" stroke-linejoin=\"round\" fill=\"none\"/></svg>";
+}
+} // namespace SvgHeavyDrawings

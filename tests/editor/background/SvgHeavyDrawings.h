@@ -4,37 +4,15 @@
 
 /// Drawings that make one cost of the framework's SVG parser or renderer grow with a count n,
 /// written as drawing programs or attackers write them. The tests draw the sizes that once took
-/// seconds or crashed; the measuring tool (tools/svg-cost) searches the largest n the reader
-/// still draws and times it.
-namespace SvgCostDrawings
+/// seconds, gigabytes or crashed the framework.
+namespace SvgHeavyDrawings
 {
 /// n empty sibling groups: the framework updates a group's bounds once per child as it is added
 /// and as it is destroyed.
 std::string siblingGroups(int n);
 
-/// n small squares in groups of ten.
-std::string smallShapes(int n);
-
-/// n small squares in a picture `height` tall and 100 wide: the renderer makes each fill's edge
-/// table as tall as the picture.
-std::string smallShapesInTallPicture(int n, int height);
-
-/// n small squares, all filled by a gradient the root names and that comes last: each square's
-/// look-up of it searches the whole document.
-std::string inheritedReference(int n);
-
-/// One filled path of n short lines.
-std::string longPath(int n);
-
 /// n half-transparent squares of `side` x `side` in a drawing of that size.
 std::string translucentSquares(int n, int side = 8192);
-
-/// n squares of `side` x `side` filled with `paint` (a colour or url(#l) / url(#r), the linear and
-/// radial gradients the drawing defines), with `opacity`.
-std::string paintedSquares(int n, int side, const std::string& paint, double opacity);
-
-/// n lines from corner to corner of a `side` x `side` drawing, stroked 2 wide.
-std::string diagonalLines(int n, int side = 8192);
 
 /// n open polylines of `points` points each across a 1000 x 1000 drawing: unfilled, yet the
 /// framework builds and walks each one's edge table.
@@ -45,12 +23,6 @@ std::string largeCircles(int n, int side = 8192);
 
 /// One gradient of `stops` stops filling `users` small squares.
 std::string gradientStops(int stops, int users);
-
-/// A clip path of `shapes` circles clipping `users` squares.
-std::string clipPathUsers(int shapes, int users);
-
-/// `users` <use> elements each drawing a path of `points` points.
-std::string useTargets(int points, int users);
 
 /// A drawing shaped like a vector editor's export: `paths` paths each with a class of their own
 /// among `rules` class rules in one style sheet at the top (about 240 bytes a path), on a
@@ -66,13 +38,20 @@ std::string twoClassExport(int paths, int rules, int width = 1920, int height = 
 /// after it.
 std::string lateSheetExport(int paths, int rules, int width = 1920, int height = 1080);
 
-/// `leaves` shapes at the bottom of `depth` nested groups, each group carrying `attributes`
-/// attributes none of which the framework reads: every property look-up walks all of them.
-std::string deepLookups(int depth, int attributes, int leaves);
+/// One filled path of `lines` lines zig-zagging across a `width` x `height` drawing inside one
+/// pixel row: the framework's edge table takes a line this shallow as one point per 1/256 of a
+/// row, all in that row.
+std::string zigzagInOneRow(int lines, int width, int height);
 
-/// One path of n cubic curves spanning the drawing, stroked.
-std::string strokedCurves(int n, int side = 8192);
+/// `n` copies of one triangle of a 4096 x 8192 drawing whose top edge is shallow.
+std::string shallowTriangles(int n);
 
-/// n lines of text of `characters` characters each.
-std::string textLines(int n, int characters);
-} // namespace SvgCostDrawings
+/// `n` closed triangles across an 8192 x 8192 drawing, each filled with a gradient.
+std::string gradientTriangles(int n);
+
+/// One path of `n` small arcs, stroked.
+std::string arcs(int n);
+
+/// One round-joined stroke of `n` short steps.
+std::string roundJoinedSteps(int n);
+} // namespace SvgHeavyDrawings
