@@ -143,6 +143,16 @@ TEST(ImpulseResponseFiles, DamagedFilesAreReadOrRefusedAtOnce)
             return bytes;
         };
     };
+    const auto wavBits = [&](std::uint64_t bits)
+    {
+        return [&, bits]
+        {
+            AudioFileBuilder b;
+            auto bytes = Samples::build(formatNamed("WAV 16-bit mono"), Metadata::none, &b);
+            patchLe(bytes, chunkLengthOffset(b, "fmt ") + 4 + 14, bits, 2);
+            return bytes;
+        };
+    };
     const auto aiffWithTail = [](std::vector<AudioFileBuilder::Chunk> tail, AudioFileBuilder& builder)
     {
         Samples::build(formatNamed("AIFF 16-bit stereo"), Metadata::none, &builder);
@@ -181,6 +191,9 @@ TEST(ImpulseResponseFiles, DamagedFilesAreReadOrRefusedAtOnce)
              return bytes;
          },
          nullptr, "sample rate"},
+        // Sample sizes libsndfile refuses too: no bits, or more than 32 integer bits.
+        {"WAV fmt with 0 bits", wavBits(0), nullptr, "0 bits"},
+        {"WAV fmt with 33 bits", wavBits(33), nullptr, "33 bits"},
         {"WAV bext chunk claiming 0x7fffffff bytes", claimingTwoGiB("bext"), "WAV 16-bit mono", nullptr},
         {"WAV smpl chunk claiming 0x7fffffff bytes", claimingTwoGiB("smpl"), "WAV 16-bit mono", nullptr},
         {"WAV inst chunk claiming 0x7fffffff bytes", claimingTwoGiB("inst"), "WAV 16-bit mono", nullptr},
