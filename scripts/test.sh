@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the release build (all tests, including the VST3 host
-# test and the standalone smoke test under Xvfb), then the engine and processor tests again under
-# AddressSanitizer + UndefinedBehaviorSanitizer, then the processor tests and the engine's
-# threaded tests under ThreadSanitizer.
+# test and the standalone smoke test under Xvfb), then the engine, processor and editor tests again
+# under AddressSanitizer + UndefinedBehaviorSanitizer (the editor's window and dialog tests under
+# Xvfb: the standalone window and the dialogs it opens are made and deleted there), then the
+# processor tests and the engine's threaded tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

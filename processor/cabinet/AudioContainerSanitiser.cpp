@@ -234,10 +234,14 @@ Result sanitiseWav(const std::string& file)
         tag = le32(file, f + 24);
     }
 
-    const bool integer = tag == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+    // Integer samples fill whole bytes: a bits field between byte multiples (20, 12) gives the
+    // valid bits of a sample that takes the next whole byte count, and libsndfile reads that
+    // sample whole, as one of its byte width (the framework's reader would split the data into
+    // samples of bits / 8 bytes instead).
+    const bool integer = tag == 1 && bits >= 1 && bits <= 32;
     const bool floating = tag == 3 && (bits == 32 || bits == 64);
     if (!integer && !floating)
-        return refuse(Container::wav, "Impulse response WAV samples are neither 8 to 32-bit integers nor 32 or "
+        return refuse(Container::wav, "Impulse response WAV samples are neither 1 to 32-bit integers nor 32 or "
                                       "64-bit floats (format " +
                                           juce::String(tag) + ", " + juce::String(bits) + " bits)");
 
@@ -245,7 +249,7 @@ Result sanitiseWav(const std::string& file)
     // get them wrong (0, a rate of another format, off by one): a frame is channels x bytes per
     // sample, as libsndfile, the framework's reader and Python's wave take it. The one exception
     // is libsndfile's too: 24-bit plain PCM whose block size gives each sample 4 bytes.
-    const std::uint32_t bytesPerSample = bits / 8u;
+    const std::uint32_t bytesPerSample = (bits + 7u) / 8u;
     const bool fourByteBlocks = formatTag == 1 && bits == 24 && blockAlign == channels * 4u;
     const std::uint32_t storedBytesPerSample = fourByteBlocks ? 4u : bytesPerSample;
     if (!data.found)

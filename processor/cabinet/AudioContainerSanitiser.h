@@ -8,10 +8,13 @@
 ///
 /// - RIFF and RF64 WAVE: walked chunk by chunk to the file's end, whatever the outer (RIFF or ds64)
 ///   size says (word-aligned; a chunk that runs past the file's end is not followed); `fmt ` must
-///   be whole and give integer PCM of 8, 16, 24 or 32 bits or IEEE float of 32 or 64 bits (also as
-///   WAVE_FORMAT_EXTENSIBLE), 1 or 2 channels and a rate the reader accepts. Byte rate and block
-///   align are not checked: a frame is channels x bytes per sample, except 24-bit plain PCM with
-///   a block align of 4 per channel (each sample in a 4-byte block, low or high three bytes). An
+///   be whole and give integer PCM of 1 to 32 bits or IEEE float of 32 or 64 bits (also as
+///   WAVE_FORMAT_EXTENSIBLE), 1 or 2 channels and a rate the reader accepts. An integer sample
+///   takes (bits + 7) / 8 bytes and is read whole, as libsndfile reads it: 20 bits are a 24-bit
+///   sample, 12 bits a 16-bit one, and valid bits under the bits field change nothing. Byte rate
+///   and block align are not checked: a frame is channels x bytes per sample, except 24-bit plain
+///   PCM with a block align of 4 per channel (each sample in a 4-byte block, low or high three
+///   bytes). An
 ///   empty `data` chunk in a RIFF of size 8 (a file its writer never closed) runs to the end.
 ///   The copy is a plain RIFF holding `fmt ` (16 bytes, consistent) and `data` only.
 /// - AIFF and AIFC (FORM): walked likewise, whatever the FORM size says; `COMM` must give 1 or 2

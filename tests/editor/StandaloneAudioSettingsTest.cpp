@@ -53,16 +53,19 @@ juce::DialogWindow* findDialog(const juce::String& title)
                 return dialog;
     return nullptr;
 }
-} // namespace
 
-TEST(StandaloneWindow, AudioSettingsOpensTheDeviceDialog)
+struct OpenDialog
 {
-    if (!windowTestsWanted())
-        GTEST_SKIP() << "needs a display: runs under Xvfb with ORVEL_WINDOW_TESTS=1";
-    ASSERT_TRUE(windowManagerAtomsMade);
+    std::unique_ptr<juce::StandaloneFilterWindow> window;
+    juce::DialogWindow* dialog = nullptr;
+};
 
-    auto window = std::make_unique<juce::StandaloneFilterWindow>("Orvel", juce::Colours::black, nullptr, false);
-    auto* processor = window->getPluginHolder()->processor.get();
+// The standalone window around the real processor, its Audio Settings dialog opened through the
+// editor's button as a player opens it.
+void openAudioSettings(OpenDialog& open)
+{
+    open.window = std::make_unique<juce::StandaloneFilterWindow>("Orvel", juce::Colours::black, nullptr, false);
+    auto* processor = open.window->getPluginHolder()->processor.get();
     ASSERT_NE(processor, nullptr);
     auto* editor = dynamic_cast<TarnAudioProcessorEditor*>(processor->getActiveEditor());
     ASSERT_NE(editor, nullptr);
@@ -75,17 +78,54 @@ TEST(StandaloneWindow, AudioSettingsOpensTheDeviceDialog)
     ASSERT_TRUE(settings->isEnabled());
 
     settings->onClick();
-    auto* dialog = findDialog("Audio Settings");
-    ASSERT_NE(dialog, nullptr);
-    auto* selector = dynamic_cast<juce::AudioDeviceSelectorComponent*>(dialog->getContentComponent());
+    open.dialog = findDialog("Audio Settings");
+    ASSERT_NE(open.dialog, nullptr);
+}
+} // namespace
+
+TEST(StandaloneWindow, AudioSettingsOpensTheDeviceDialog)
+{
+    if (!windowTestsWanted())
+        GTEST_SKIP() << "needs a display: runs under Xvfb with ORVEL_WINDOW_TESTS=1";
+    ASSERT_TRUE(windowManagerAtomsMade);
+
+    OpenDialog open;
+    ASSERT_NO_FATAL_FAILURE(openAudioSettings(open));
+    auto* selector = dynamic_cast<juce::AudioDeviceSelectorComponent*>(open.dialog->getContentComponent());
     ASSERT_NE(selector, nullptr);
     // Asked for at 520 x 420; the selector then fits its height to the devices it lists.
-    EXPECT_EQ(&selector->deviceManager, &window->getDeviceManager());
-    EXPECT_FALSE(dialog->isResizable());
-    EXPECT_TRUE(dialog->isUsingNativeTitleBar());
+    EXPECT_EQ(&selector->deviceManager, &open.window->getDeviceManager());
+    EXPECT_FALSE(open.dialog->isResizable());
+    EXPECT_TRUE(open.dialog->isUsingNativeTitleBar());
 
-    // The dialog owns its content and goes away by itself once dismissed, even after the window.
-    dialog->exitModalState(0);
-    window.reset();
+    // Dismissed, the dialog goes away by itself.
+    open.dialog->exitModalState(0);
     EXPECT_TRUE(orvel::test::pumpMessagesUntil([&] { return findDialog("Audio Settings") == nullptr; }));
+    open.window.reset();
+}
+
+TEST(StandaloneWindow, AudioSettingsDialogEndsBeforeTheWindow)
+{
+    // The window deletes its device manager as it closes, and so does the program as it quits: a
+    // dialog still there (open, or dismissed and waiting for its asynchronous deletion) would
+    // then work on a deleted manager (a sanitizer's heap-use-after-free, or a crash).
+    if (!windowTestsWanted())
+        GTEST_SKIP() << "needs a display: runs under Xvfb with ORVEL_WINDOW_TESTS=1";
+    ASSERT_TRUE(windowManagerAtomsMade);
+
+    for (const bool dismissedFirst : {false, true})
+    {
+        SCOPED_TRACE(dismissedFirst ? "dialog dismissed, not yet deleted" : "dialog open");
+        OpenDialog open;
+        ASSERT_NO_FATAL_FAILURE(openAudioSettings(open));
+        if (dismissedFirst)
+            open.dialog->exitModalState(0);
+
+        open.window.reset();
+        EXPECT_EQ(findDialog("Audio Settings"), nullptr);
+        EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+        // The modal stack's own clean-up and the dismissal's callbacks, all after the window.
+        EXPECT_TRUE(orvel::test::pumpPostedMessages());
+        EXPECT_EQ(findDialog("Audio Settings"), nullptr);
+    }
 }

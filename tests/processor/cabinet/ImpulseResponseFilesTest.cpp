@@ -143,6 +143,16 @@ TEST(ImpulseResponseFiles, DamagedFilesAreReadOrRefusedAtOnce)
             return bytes;
         };
     };
+    const auto wavBits = [&](std::uint64_t bits)
+    {
+        return [&, bits]
+        {
+            AudioFileBuilder b;
+            auto bytes = Samples::build(formatNamed("WAV 16-bit mono"), Metadata::none, &b);
+            patchLe(bytes, chunkLengthOffset(b, "fmt ") + 4 + 14, bits, 2);
+            return bytes;
+        };
+    };
     const auto aiffWithTail = [](std::vector<AudioFileBuilder::Chunk> tail, AudioFileBuilder& builder)
     {
         Samples::build(formatNamed("AIFF 16-bit stereo"), Metadata::none, &builder);
@@ -181,6 +191,9 @@ TEST(ImpulseResponseFiles, DamagedFilesAreReadOrRefusedAtOnce)
              return bytes;
          },
          nullptr, "sample rate"},
+        // Sample sizes libsndfile refuses too: no bits, or more than 32 integer bits.
+        {"WAV fmt with 0 bits", wavBits(0), nullptr, "0 bits"},
+        {"WAV fmt with 33 bits", wavBits(33), nullptr, "33 bits"},
         {"WAV bext chunk claiming 0x7fffffff bytes", claimingTwoGiB("bext"), "WAV 16-bit mono", nullptr},
         {"WAV smpl chunk claiming 0x7fffffff bytes", claimingTwoGiB("smpl"), "WAV 16-bit mono", nullptr},
         {"WAV inst chunk claiming 0x7fffffff bytes", claimingTwoGiB("inst"), "WAV 16-bit mono", nullptr},
@@ -397,6 +410,22 @@ TEST(ImpulseResponseFiles, LooseButValidFilesReadWhole)
             return b.assemble();
         };
     };
+    // Samples of fewer valid bits than their bytes hold: the bits field (and, extensible, the
+    // valid bits) set to `bits` and `validBits` in a clean file of whole-byte samples, whose
+    // samples libsndfile then reads unchanged (it reads every byte of each sample).
+    const auto withValidBits = [=](int channels, E encoding, bool extensible, int bits, int validBits)
+    {
+        return [=]
+        {
+            B b;
+            auto bytes = wavFile(b, channels, encoding, looseFrames, extensible);
+            const auto fmt = chunkLengthOffset(b, "fmt ") + 4;
+            patchLe(bytes, fmt + 14, (std::uint64_t) bits, 2);
+            if (extensible)
+                patchLe(bytes, fmt + 18, (std::uint64_t) validBits, 2);
+            return bytes;
+        };
+    };
 
     const std::vector<Case> cases{
         {"WAV byte rate 88200 (should be 96000)", wav16Format(8, 88200, 4), wav16},
@@ -440,6 +469,11 @@ TEST(ImpulseResponseFiles, LooseButValidFilesReadWhole)
          wav24Stereo},
         {"WAV 24-bit stereo in 4-byte blocks, low bytes, sign extended", wav24In32(false), wav24Stereo},
         {"WAV 24-bit stereo in 4-byte blocks, high bytes", wav24In32(true), wav24Stereo},
+        {"WAV 20-bit stereo in 3-byte samples", withValidBits(2, pcm24, false, 20, 20), wav24Stereo},
+        {"WAV extensible 20-bit stereo in 3-byte samples", withValidBits(2, pcm24, true, 20, 20), wav24Stereo},
+        {"WAV extensible 24-bit stereo, 20 valid bits", withValidBits(2, pcm24, true, 24, 20), wav24Stereo},
+        {"WAV 12-bit in 2-byte samples", withValidBits(1, pcm16, false, 12, 12), wav16},
+        {"WAV extensible 16-bit, 12 valid bits", withValidBits(1, pcm16, true, 16, 12), wav16},
         {"WAV RIFF size 100 (file holds 9644 bytes)", withRiffSize(100), wav16},
         {"WAV RIFF size 36", withRiffSize(36), wav16},
         {"WAV RIFF size 0", withRiffSize(0), wav16},
