@@ -110,11 +110,13 @@ XmlTextScanner::Tag XmlTextScanner::readStartTag() noexcept
         return Tag::invalid;
     ++elementsRead;
 
-    for (;;)
+    for (std::size_t attributes = 0;; ++attributes)
     {
         const bool spaced = !atEnd() && isSpace(peek());
         skipSpace();
 
+        if (attributes > mostAttributesOfOneElement)
+            mostAttributesOfOneElement = attributes;
         if (startsWith("/>"))
         {
             advance(2);
