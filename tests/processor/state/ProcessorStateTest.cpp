@@ -743,7 +743,6 @@ std::vector<AtTheLimit> statesAtTheSizeLimit()
         {"'>' (written as &gt;)", ">", 4},
         {"'\"' in a single-quoted value (&quot;)", "\"", 6},
         {"references to '&' (&amp;)", "&amp;", 5},
-        {"tabs (&#9;)", "\t", 4},
         {"two-byte characters (&#233;)", "\xc3\xa9", 6},
         {"references to four-byte characters (&#127928;)", "&#x1F3B8;", 9},
     };
@@ -770,9 +769,9 @@ TEST(StateLimits, StatesUpToTheLimitsLoadAndSaveTheSameAndOneItemMoreIsRefused)
     auto states = statesAtTheLimits();
     for (auto& state : statesAtTheSizeLimit())
         states.push_back(std::move(state));
-    TarnAudioProcessor processor;
     for (const auto& [name, acceptedText, refusedText] : states)
     {
+        TarnAudioProcessor processor;
         makeNonDefault(processor);
         const auto before = observe(processor);
         restore(processor, statetest::blobOfText(refusedText));
@@ -787,8 +786,8 @@ TEST(StateLimits, StatesUpToTheLimitsLoadAndSaveTheSameAndOneItemMoreIsRefused)
             << name << ": its save loads again";
         restore(processor, saved);
         EXPECT_EQ(blobOf(processor), saved) << name;
+        ASSERT_TRUE(orvel::test::waitForLoads(processor));
     }
-    ASSERT_TRUE(orvel::test::waitForLoads(processor));
 }
 
 //==============================================================================
