@@ -92,18 +92,27 @@ juce::int64 savedBlobBytes(const juce::XmlElement& xml)
     for (const auto& row : MidiControllerMap::getMidiMappableParameters())
         tree.setProperty(row.stateKey, 127, nullptr);
 
-    const juce::String widestNumber(std::string(ProcessorState::maxSavedNumberBytes, '0'));
+    // The child the parameter tree reads for a parameter: the first whose "id" is its id (a
+    // binary "id" is never equal to one).
+    static const juce::Identifier idKey{"id"}, valueKey{"value"};
+    std::map<juce::String, juce::ValueTree> children;
+    for (auto child : tree)
+        if (const auto& id = child.getProperty(idKey); id.isString())
+            children.emplace(id.toString(), child);
+
+    const juce::var widestNumber(juce::String(std::string(ProcessorState::maxSavedNumberBytes, '0')));
     for (const auto id : ParameterIds::all)
     {
         const auto paramId = juce::String(id.data(), id.size());
-        auto child = tree.getChildWithProperty("id", paramId);
+        const auto found = children.find(paramId);
+        auto child = found != children.end() ? found->second : juce::ValueTree();
         if (!child.isValid())
         {
             child = juce::ValueTree(paramType);
-            child.setProperty("id", paramId, nullptr);
+            child.setProperty(idKey, paramId, nullptr);
             tree.appendChild(child, nullptr);
         }
-        child.setProperty("value", widestNumber, nullptr);
+        child.setProperty(valueKey, widestNumber, nullptr);
     }
 
     ByteCounter counter;
