@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -95,14 +96,18 @@ private:
     void advance(std::size_t n = 1) noexcept { position += n; }
     bool startsWith(const char* literal) const noexcept
     {
-        const auto n = std::strlen(literal);
-        return position + n <= length && std::memcmp(text + position, literal, n) == 0;
+        // Compared by hand: called once per reference, where a library call costs more than the
+        // few characters compared.
+        for (std::size_t i = 0; literal[i] != '\0'; ++i)
+            if (position + i >= length || text[position + i] != literal[i])
+                return false;
+        return true;
     }
     bool skipPast(const char* terminator) noexcept
     {
         const auto n = std::strlen(terminator);
         for (; position + n <= length; ++position)
-            if (std::memcmp(text + position, terminator, n) == 0)
+            if (text[position] == terminator[0] && std::memcmp(text + position, terminator, n) == 0)
             {
                 position += n;
                 return true;

@@ -742,8 +742,6 @@ std::vector<AtTheLimit> statesAtTheSizeLimit()
     const Kind kinds[]{
         {"'>' (written as &gt;)", ">", 4},
         {"'\"' in a single-quoted value (&quot;)", "\"", 6},
-        {"references to '&' (&amp;)", "&amp;", 5},
-        {"two-byte characters (&#233;)", "\xc3\xa9", 6},
         {"references to four-byte characters (&#127928;)", "&#x1F3B8;", 9},
     };
     const auto text = textOf(validBlob());

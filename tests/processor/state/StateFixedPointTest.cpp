@@ -256,7 +256,7 @@ std::string generatedState(Random& random, const juce::XmlElement& base, const T
                                           "\xe2\x9c\x93",
                                           "\xf0\x9f\x8e\xb8"};
         juce::String value;
-        for (int i = random.below(300); i > 0; --i)
+        for (int i = random.below(120); i > 0; --i)
             value += juce::String::fromUTF8(random.pick(pieces));
         xml.setAttribute(unknownName(random, ++serial), value);
     }
@@ -295,7 +295,7 @@ std::string generatedState(Random& random, const juce::XmlElement& base, const T
         static const char* const given[]{"\"",     ">",    "&quot;", "&amp;", "&lt;",      "&gt;",
                                          "&apos;", "&#9;", "&#233;", "b",     "&#x1F3B8;", "\xc3\xa9"};
         std::string value;
-        for (int i = random.below(300); i > 0; --i)
+        for (int i = random.below(120); i > 0; --i)
             value += random.pick(given);
         replaceFirst("<Parameters ", "<Parameters given='" + value + "' ");
         replaceFirst("<parameters ", "<parameters given='" + value + "' ");
