@@ -67,14 +67,6 @@ juce::MemoryBlock benchState(int kind)
 {
     switch (kind)
     {
-    case 5: // references
-        return filledState("&gt;", 4);
-    case 6: // characters the writer escapes
-        return filledState("\"", 6);
-    case 7: // a long plain value
-        return filledState("a", 1);
-    case 8: // escaped characters beyond the limit once saved: refused
-        return filledState("\"", 6, 8192 / 6 + 2);
     case 1: // the root at the attribute limit once saved
         return stateWith(emptyAttributes(256 - 69), "");
     case 2: // the most elements
@@ -83,6 +75,14 @@ juce::MemoryBlock benchState(int kind)
         return stateWith("", repeated("<a " + emptyAttributes(254) + "/>", 31) + "<a " + emptyAttributes(27) + "/>");
     case 4: // far beyond: refused
         return stateWith(emptyAttributes(80000), "");
+    case 5: // references
+        return filledState("&gt;", 4);
+    case 6: // characters the writer escapes
+        return filledState("\"", 6);
+    case 7: // a long plain value
+        return filledState("a", 1);
+    case 8: // escaped characters beyond the limit once saved: refused
+        return filledState("\"", 6, 8192 / 6 + 2);
     default: // the processor's own
         return stateWith("", "");
     }
