@@ -26,8 +26,10 @@ struct Totals
 // one becomes a size beyond any memory); 0 for an attribute it reads as text.
 juce::int64 declaredBinaryBytes(const juce::String& name, const juce::String& value)
 {
+    if (!name.startsWith("base64:"))
+        return 0;
     const auto dot = value.indexOfChar('.');
-    if (!name.startsWith("base64:") || dot < 0)
+    if (dot < 0)
         return 0;
     const auto declared = value.substring(0, dot).getIntValue();
     return declared < 0 ? std::numeric_limits<juce::int64>::max() : declared;
