@@ -193,14 +193,17 @@ private:
         advance(); // ';'
 
         const auto character = (std::uint32_t) code;
-        // The parser tests a decoded reference for whitespace on its first byte.
-        whitespace = character == 0 || character == ' ' || (character >= 9 && character <= 13);
+        whitespace = true;
         if (character != 0)
         {
             char bytes[8];
             juce::CharPointer_UTF8 end(bytes);
             end.write((juce::juce_wchar) character);
             out.append(bytes, (std::size_t)(end.getAddress() - bytes));
+            end.writeNull();
+            // As the parser tests a decoded reference for whitespace (with the platform's own
+            // test, which differs beyond ASCII).
+            whitespace = juce::CharPointer_UTF8(bytes).isWhitespace();
         }
         return true;
     }
