@@ -1,8 +1,12 @@
 // Restoring and saving the processor state, as a host does on its message thread: the
 // processor's own state, states at the limits the restore accepts (one element with the most
-// attributes, the most elements, the most attributes in all) and one far beyond them (80,000
-// empty attributes on the root, refused). Counters: restore_ms and save_ms per call; the label
-// says whether the state was accepted and how many elements and attributes its save wrote.
+// attributes, the most elements, the most attributes in all), one far beyond them (80,000 empty
+// attributes on the root, refused), and the worst accepted states of each kind of value: one
+// value that fills the size limit once saved with references ("&gt;", 4 bytes each, as they are
+// saved), with characters the writer escapes ('"' in a single-quoted value, saved as "&quot;")
+// and with plain characters; and one '"' more than fits (refused). Counters: restore_ms and
+// save_ms per call, and each per MB (of the restored blob, of the saved one); the label says
+// whether the state was accepted and how many elements and attributes its save wrote.
 
 #include "processor/TarnAudioProcessor.h"
 #include "processor/state/ProcessorState.h"
@@ -47,6 +51,18 @@ juce::MemoryBlock stateWith(const std::string& rootAttributes, const std::string
     return statetest::blobOfText(text);
 }
 
+// A root attribute whose value is `given` repeated to fill the room a save leaves below the size
+// limit, each written as `written` bytes (a margin left for the widest numbers a save writes);
+// `extra` more on top.
+juce::MemoryBlock filledState(const std::string& given, int written, int extra = 0)
+{
+    TarnAudioProcessor source;
+    juce::MemoryBlock own;
+    source.getStateInformation(own);
+    const auto room = ProcessorState::maxBlobBytes - (int) own.getSize() - 16 - 8192;
+    return stateWith("v='" + repeated(given, room / written + extra) + "' ", "");
+}
+
 juce::MemoryBlock benchState(int kind)
 {
     switch (kind)
@@ -59,6 +75,14 @@ juce::MemoryBlock benchState(int kind)
         return stateWith("", repeated("<a " + emptyAttributes(254) + "/>", 31) + "<a " + emptyAttributes(27) + "/>");
     case 4: // far beyond: refused
         return stateWith(emptyAttributes(80000), "");
+    case 5: // references
+        return filledState("&gt;", 4);
+    case 6: // characters the writer escapes
+        return filledState("\"", 6);
+    case 7: // a long plain value
+        return filledState("a", 1);
+    case 8: // escaped characters beyond the limit once saved: refused
+        return filledState("\"", 6, 8192 / 6 + 2);
     default: // the processor's own
         return stateWith("", "");
     }
@@ -82,8 +106,12 @@ void BM_StateRestoreAndSave(benchmark::State& state)
         saveSeconds += std::chrono::duration<double>(end - restored).count();
         benchmark::DoNotOptimize(saved.getData());
     }
-    state.counters["restore_ms"] = 1000.0 * restoreSeconds / (double) state.iterations();
-    state.counters["save_ms"] = 1000.0 * saveSeconds / (double) state.iterations();
+    const auto restoreMs = 1000.0 * restoreSeconds / (double) state.iterations();
+    const auto saveMs = 1000.0 * saveSeconds / (double) state.iterations();
+    state.counters["restore_ms"] = restoreMs;
+    state.counters["save_ms"] = saveMs;
+    state.counters["restore_ms_per_MB"] = restoreMs / ((double) blob.getSize() / 1.0e6);
+    state.counters["save_ms_per_MB"] = saveMs / ((double) saved.getSize() / 1.0e6);
 
     const auto xml = ProcessorState::readBlob(saved.getData(), (int) saved.getSize());
     int elements = 0, attributes = 0;
@@ -103,8 +131,9 @@ void BM_StateRestoreAndSave(benchmark::State& state)
         }
     }
     state.SetLabel(std::to_string(blob.getSize() / 1024) + " KB, " + (accepted ? "accepted" : "refused") + ", saved " +
-                   std::to_string(elements) + " elements, " + std::to_string(attributes) + " attributes");
+                   std::to_string(saved.getSize() / 1024) + " KB, " + std::to_string(elements) + " elements, " +
+                   std::to_string(attributes) + " attributes");
 }
 
-BENCHMARK(BM_StateRestoreAndSave)->DenseRange(0, 4)->ArgName("state")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StateRestoreAndSave)->DenseRange(0, 8)->ArgName("state")->Unit(benchmark::kMillisecond);
 } // namespace

@@ -5,8 +5,12 @@
 
 bool XmlTextScanner::startsWith(const char* literal) const noexcept
 {
-    const auto n = std::strlen(literal);
-    return position + n <= length && std::memcmp(text + position, literal, n) == 0;
+    // Compared by hand: called once per reference and markup, where a library call costs more
+    // than the few characters compared.
+    for (std::size_t i = 0; literal[i] != '\0'; ++i)
+        if (position + i >= length || text[position + i] != literal[i])
+            return false;
+    return true;
 }
 
 void XmlTextScanner::skipSpace() noexcept
@@ -20,7 +24,7 @@ bool XmlTextScanner::skipPast(const char* terminator) noexcept
     const auto n = std::strlen(terminator);
     while (position + n <= length)
     {
-        if (std::memcmp(text + position, terminator, n) == 0)
+        if (text[position] == terminator[0] && std::memcmp(text + position, terminator, n) == 0)
         {
             advance(n);
             return true;
@@ -110,11 +114,13 @@ XmlTextScanner::Tag XmlTextScanner::readStartTag() noexcept
         return Tag::invalid;
     ++elementsRead;
 
-    for (;;)
+    for (std::size_t attributes = 0;; ++attributes)
     {
         const bool spaced = !atEnd() && isSpace(peek());
         skipSpace();
 
+        if (attributes > mostAttributesOfOneElement)
+            mostAttributesOfOneElement = attributes;
         if (startsWith("/>"))
         {
             advance(2);

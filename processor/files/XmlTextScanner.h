@@ -49,6 +49,8 @@ public:
     /// Start tags and attributes read so far (what the framework's parser would allocate for).
     std::size_t getElementsRead() const noexcept { return elementsRead; }
     std::size_t getAttributesRead() const noexcept { return attributesRead; }
+    /// The most attributes one start tag read so far has.
+    std::size_t getMostAttributesOfOneElement() const noexcept { return mostAttributesOfOneElement; }
 
 private:
     enum class Tag
@@ -69,4 +71,5 @@ private:
     std::size_t position = 0;
     std::size_t elementsRead = 0;
     std::size_t attributesRead = 0;
+    std::size_t mostAttributesOfOneElement = 0;
 };

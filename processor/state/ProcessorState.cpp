@@ -4,6 +4,7 @@
 #include "processor/TarnAudioProcessor.h"
 #include "processor/midi/MidiControllerMap.h"
 #include "processor/state/StateXmlCheck.h"
+#include "processor/state/StateXmlReader.h"
 
 #include <cmath>
 #include <cstring>
@@ -58,6 +59,66 @@ int controllerFrom(const juce::var& value)
     if (!std::isfinite(number))
         return -1;
     return (int) std::floor(juce::jlimit(-1.0, 127.0, number));
+}
+
+class ByteCounter : public juce::OutputStream
+{
+public:
+    void flush() override {}
+    bool setPosition(juce::int64) override { return false; }
+    juce::int64 getPosition() override { return bytes; }
+    bool write(const void*, size_t numBytes) override
+    {
+        bytes += (juce::int64) numBytes;
+        return true;
+    }
+
+    juce::int64 bytes = 0;
+};
+
+// The most bytes of the blob a save writes after restoring xml: the tree restore makes of it
+// (binary values decoded, text dropped), with the root's paths as restore takes them, and every
+// controller number and parameter value as wide as the writer makes one. Counted by writing it,
+// as the writer escapes characters into up to ten bytes each.
+juce::int64 savedBlobBytes(const juce::XmlElement& xml)
+{
+    auto tree = juce::ValueTree::fromXml(xml);
+    const auto legacyPath = tree.getProperty("cabIrPath").toString();
+    const auto pathA = tree.getProperty("cabIrPathA", legacyPath).toString();
+    tree.setProperty("cabIrPath", pathA, nullptr);
+    tree.setProperty("cabIrPathA", pathA, nullptr);
+    for (const auto* key : {"cabIrPathB", "bgImagePath", "namModelPath"})
+        tree.setProperty(key, tree.getProperty(key).toString(), nullptr);
+    for (const auto& row : MidiControllerMap::getMidiMappableParameters())
+        tree.setProperty(row.stateKey, 127, nullptr);
+
+    // The child the parameter tree reads for a parameter: the first whose "id" is its id (a
+    // binary "id" is never equal to one).
+    static const juce::Identifier idKey{"id"}, valueKey{"value"};
+    std::map<juce::String, juce::ValueTree> children;
+    for (auto child : tree)
+        if (const auto& id = child.getProperty(idKey); id.isString())
+            children.emplace(id.toString(), child);
+
+    const juce::var widestNumber(juce::String(std::string(ProcessorState::maxSavedNumberBytes, '0')));
+    for (const auto id : ParameterIds::all)
+    {
+        const auto paramId = juce::String(id.data(), id.size());
+        const auto found = children.find(paramId);
+        auto child = found != children.end() ? found->second : juce::ValueTree();
+        if (!child.isValid())
+        {
+            child = juce::ValueTree(paramType);
+            child.setProperty(idKey, paramId, nullptr);
+            tree.appendChild(child, nullptr);
+        }
+        child.setProperty(valueKey, widestNumber, nullptr);
+    }
+
+    ByteCounter counter;
+    if (const auto written = tree.createXml())
+        written->writeTo(counter, juce::XmlElement::TextFormat().singleLine()); // as writeBlob
+    return counter.bytes + 9;
 }
 } // namespace
 
@@ -120,12 +181,12 @@ std::unique_ptr<juce::XmlElement> ProcessorState::readBlob(const void* data, int
 
     if (!juce::CharPointer_UTF8::isValidString(text, (int) length))
         return nullptr;
-    constexpr StateXmlCheck::Limits limits{maxXmlDepth, maxXmlElements, maxXmlAttributes, maxAttributesPerElement,
-                                           maxChildrenPerElement};
+    constexpr StateXmlCheck::Limits limits{
+        maxXmlDepth, maxXmlElements, maxXmlAttributes, maxAttributesPerElement, maxChildrenPerElement, maxBlobBytes};
     if (!StateXmlCheck::isPlainDocument(text, length, limits))
         return nullptr;
 
-    auto xml = juce::parseXML(juce::String::fromUTF8(text, (int) length));
+    auto xml = StateXmlReader::read(text, length);
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(rootType.toString()))
         return nullptr;
     // The limits hold for the state as a save will write it back, so that every state the
@@ -133,7 +194,7 @@ std::unique_ptr<juce::XmlElement> ProcessorState::readBlob(const void* data, int
     // save its last.
     juce::XmlElement written(*xml);
     addWhatASaveWrites(written);
-    if (!StateXmlCheck::hasPlainElements(written, limits))
+    if (!StateXmlCheck::hasPlainElements(written, limits) || savedBlobBytes(*xml) > maxBlobBytes)
         return nullptr;
     return xml;
 }

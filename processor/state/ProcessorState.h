@@ -29,6 +29,9 @@ public:
     /// Most elements and attributes of one state (the writer produces 112 and 291).
     static constexpr int maxXmlElements = 4096;
     static constexpr int maxXmlAttributes = 8192;
+    /// The widest text a save writes for a parameter's value (the framework writes a float in
+    /// at most 23 characters).
+    static constexpr int maxSavedNumberBytes = 32;
 
     explicit ProcessorState(TarnAudioProcessor& processor) noexcept : processor(processor) {}
 
@@ -55,8 +58,13 @@ public:
     /// StateXmlCheck) or invalid UTF-8, a root whose tag is not "Parameters" (any case), an
     /// element that gives one attribute twice, two children of the root with the same "id", or
     /// more elements or attributes than the limits above, counted on the state as a save writes
-    /// it back (with the root's path and controller attributes and one "PARAM" per parameter).
-    /// A declared length beyond the data uses the bytes present.
+    /// it back (with the root's path and controller attributes and one "PARAM" per parameter),
+    /// binary ("base64:") values that declare a negative size or more than maxBlobBytes together,
+    /// or a state from which a save would write a blob larger than maxBlobBytes (counted with
+    /// each parameter value maxSavedNumberBytes wide and each controller number 3 wide; the
+    /// writer escapes '&', '<', '>', '"', control and non-ASCII characters into up to ten bytes).
+    /// So what a save writes after a restore is accepted again. A declared length beyond the data
+    /// uses the bytes present. Takes time linear in the blob's size (see StateXmlReader).
     static std::unique_ptr<juce::XmlElement> readBlob(const void* data, int sizeInBytes);
 
 private:

@@ -3,6 +3,7 @@
 #include "processor/files/XmlTextScanner.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace
@@ -17,7 +18,22 @@ struct Totals
 {
     int elements = 0;
     int attributes = 0;
+    juce::int64 binaryBytes = 0;
 };
+
+// The bytes the framework's tree allocates for an attribute it reads as binary data ("base64:"
+// and a '.' in the value): the number before the '.', read as the framework reads it (a negative
+// one becomes a size beyond any memory); 0 for an attribute it reads as text.
+juce::int64 declaredBinaryBytes(const juce::String& name, const juce::String& value)
+{
+    if (!name.startsWith("base64:"))
+        return 0;
+    const auto dot = value.indexOfChar('.');
+    if (dot < 0)
+        return 0;
+    const auto declared = value.substring(0, dot).getIntValue();
+    return declared < 0 ? std::numeric_limits<juce::int64>::max() : declared;
+}
 
 bool hasPlainElement(const juce::XmlElement& element, const StateXmlCheck::Limits& limits, Totals& totals)
 {
@@ -30,7 +46,13 @@ bool hasPlainElement(const juce::XmlElement& element, const StateXmlCheck::Limit
     std::vector<juce::String> names;
     names.reserve((size_t) numAttributes);
     for (int i = 0; i < numAttributes; ++i)
+    {
         names.push_back(treeNameOf(element.getAttributeName(i)));
+        const auto binary = declaredBinaryBytes(element.getAttributeName(i), element.getAttributeValue(i));
+        if (binary > limits.maxBinaryBytes - totals.binaryBytes)
+            return false;
+        totals.binaryBytes += binary;
+    }
     std::sort(names.begin(), names.end());
     if (std::adjacent_find(names.begin(), names.end()) != names.end())
         return false;
@@ -74,7 +96,8 @@ bool StateXmlCheck::isPlainDocument(const char* text, std::size_t length, const 
     }
 
     return in.readRootElement(limits.maxDepth) && in.getElementsRead() <= (std::size_t) limits.maxElements &&
-           in.getAttributesRead() <= (std::size_t) limits.maxAttributes;
+           in.getAttributesRead() <= (std::size_t) limits.maxAttributes &&
+           in.getMostAttributesOfOneElement() <= (std::size_t) limits.maxAttributesPerElement;
 }
 
 bool StateXmlCheck::hasPlainElements(const juce::XmlElement& root, const Limits& limits)

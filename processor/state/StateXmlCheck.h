@@ -23,6 +23,7 @@ public:
         int maxAttributes;           // attributes in the whole text
         int maxAttributesPerElement; // attributes of one element
         int maxChildrenPerElement;   // child nodes (elements and text) of one element
+        int maxBinaryBytes;          // bytes all binary values declare together (see hasPlainElements)
     };
 
     /// A non-recursive check of the text. Accepted: optional whitespace, "<?...?>" declarations
@@ -30,16 +31,19 @@ public:
     /// and CDATA inside elements; only the five named entities and numeric character references.
     /// Refused: anything else (a DOCTYPE or entity declaration, other entities, unterminated
     /// constructs, a NUL byte before the root closes), any element nested deeper than
-    /// limits.maxDepth, and more elements or attributes than limits allow. Text after the root's
-    /// end is not read, as the parser does not read it either. text need not be NUL-terminated;
-    /// length is its size in bytes.
+    /// limits.maxDepth, and more elements or attributes, or more attributes on one element, than
+    /// limits allow. Text after the root's end is not read, as the parser does not read it
+    /// either. text need not be NUL-terminated; length is its size in bytes.
     static bool isPlainDocument(const char* text, std::size_t length, const Limits& limits) noexcept;
 
     /// For a root parsed from a text that isPlainDocument accepted (so its nesting is bounded):
     /// false when the elements hold more elements or attributes in all, or one element more
     /// attributes or children, than limits allow, when an element gives one
     /// attribute twice (a name and the same name prefixed "base64:" count as the same: the tree
-    /// reads both as that name), or when two children of the root carry the same "id" (the
-    /// parameter tree plays the first and would write both back).
+    /// reads both as that name), when two children of the root carry the same "id" (the
+    /// parameter tree plays the first and would write both back), or when the attributes the tree
+    /// reads as binary data (named "base64:..." with a '.' in the value; the number before the
+    /// '.' is the size the tree allocates and a save writes back in base64) declare a negative
+    /// size or more than limits.maxBinaryBytes together.
     static bool hasPlainElements(const juce::XmlElement& root, const Limits& limits);
 };

@@ -498,7 +498,6 @@ std::string emptyAttributes(int n, const std::string& stem)
     return text;
 }
 
-
 std::string nested(int depth, const std::string& open, const std::string& close)
 {
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"drive\" value=\"5\">";
@@ -549,9 +548,10 @@ std::vector<Refused> refusedBlobs()
 
     cases.push_back({"another root", statetest::blobOfText("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Settings/>")});
     cases.push_back({"not XML", statetest::blobOfText("this is not a state")});
+    cases.push_back({"document type",
+                     statetest::blobOfText("<!DOCTYPE p [<!ENTITY e \"<PARAM/>\">]> <Parameters>&e;</Parameters>")});
     cases.push_back(
-        {"document type", statetest::blobOfText("<!DOCTYPE p [<!ENTITY e \"<PARAM/>\">]> <Parameters>&e;</Parameters>")});
-    cases.push_back({"unknown entity", statetest::blobOfText("<Parameters>&<PARAM id=\"drive\" value=\"2\"/>;</Parameters>")});
+        {"unknown entity", statetest::blobOfText("<Parameters>&<PARAM id=\"drive\" value=\"2\"/>;</Parameters>")});
     cases.push_back({"100000 levels deep", statetest::blobOfText(nested(100000, "<a>", "</a>"))});
     cases.push_back({"33 levels deep", statetest::blobOfText(nested(31, "<a>", "</a>"))});
     cases.push_back({"deep behind quoted close tags", statetest::blobOfText(nested(100000, "<a b=\"</a>\">", "</a>"))});
@@ -589,6 +589,17 @@ std::vector<Refused> refusedBlobs()
     // Many more attributes than a state holds: saving it would take seconds (each attribute is
     // looked up along all of them as the text is written).
     edited("80,000 empty attributes on the root", "<Parameters ", "<Parameters " + emptyAttributes(80000, "a"));
+
+    // States a save would write beyond the size limit, which the next restore would refuse: 0.8 MB
+    // of '"' (each written as "&quot;"), and binary values the tree would allocate before a save
+    // wrote them back in base64 (a negative size, beyond any memory, and 1 GB).
+    edited("800,000 '\"' in a single-quoted value", "<Parameters ",
+           "<Parameters quotes='" + std::string(800000, '"') + "' ");
+    edited("a binary value of negative size", "<Parameters ", "<Parameters base64:data=\"-1.\" ");
+    edited("a binary value of 1 GB", "<Parameters ", "<Parameters base64:data=\"1000000000.AAAA\" ");
+    edited("binary values of 1 MB each, 5 MB in all", "</Parameters>",
+           "<a base64:b=\"1048576.\"/><a base64:b=\"1048576.\"/><a base64:b=\"1048576.\"/>"
+           "<a base64:b=\"1048576.\"/><a base64:b=\"1048576.\"/></Parameters>");
     return cases;
 }
 
@@ -623,7 +634,8 @@ TEST(StateRefusal, NestingUpToTheLimitAndAHugeLengthOverCompleteXmlStillLoad)
     EXPECT_FLOAT_EQ(plain(processor, "drive"), 9.0f) << "a length beyond the data uses the bytes present";
 
     // Another case of the root tag is the same state.
-    restore(processor, statetest::blobOfText("<parameters cc_drive=\"9\"><PARAM id=\"drive\" value=\"2\"/></parameters>"));
+    restore(processor,
+            statetest::blobOfText("<parameters cc_drive=\"9\"><PARAM id=\"drive\" value=\"2\"/></parameters>"));
     EXPECT_FLOAT_EQ(plain(processor, "drive"), 2.0f);
     EXPECT_EQ(processor.getMidiCcAssignment(0), 9);
     EXPECT_EQ(xmlOf(processor)->getTagName(), "Parameters");
@@ -632,7 +644,8 @@ TEST(StateRefusal, NestingUpToTheLimitAndAHugeLengthOverCompleteXmlStillLoad)
 //==============================================================================
 // How much a state may hold: each limit counts the state as a save writes it back (with the
 // root's 5 path and 64 controller attributes and one "PARAM" of 2 attributes per parameter: 112
-// elements and 291 attributes in all), so whatever is accepted saves within the limits again.
+// elements and 291 attributes in all; the size as the writer escapes each value), so whatever is
+// accepted saves within the limits again.
 
 std::string replaced(std::string text, const std::string& from, const std::string& to)
 {
@@ -697,11 +710,66 @@ std::vector<AtTheLimit> statesAtTheLimits()
     };
 }
 
-TEST(StateLimits, StatesUpToTheLimitsLoadAndSaveTheSameAndOneItemMoreIsRefused)
+// The most bytes a save may write after restoring text: what it writes, with each parameter's
+// value and each controller number counted as wide as the writer may make one.
+juce::int64 widestSave(const std::string& text)
 {
     TarnAudioProcessor processor;
-    for (const auto& [name, acceptedText, refusedText] : statesAtTheLimits())
+    const auto state = statetest::blobOfText(text);
+    EXPECT_NE(ProcessorState::readBlob(state.getData(), (int) state.getSize()), nullptr);
+    restore(processor, state);
+    const auto saved = blobOf(processor);
+    const auto xml = ProcessorState::readBlob(saved.getData(), (int) saved.getSize());
+    auto bytes = (juce::int64) saved.getSize();
+    for (auto* child : xml->getChildIterator())
+        if (processor.parameters.getParameter(child->getStringAttribute("id")) != nullptr)
+            bytes += ProcessorState::maxSavedNumberBytes - child->getStringAttribute("value").length();
+    for (const auto& row : TarnAudioProcessor::getMidiMappableParameters())
+        bytes += 3 - xml->getStringAttribute(row.stateKey).length();
+    return bytes;
+}
+
+// A value of characters the writer writes wider than they were given, and of references, filled
+// so that the widest save is the size limit exactly, and one byte more.
+std::vector<AtTheLimit> statesAtTheSizeLimit()
+{
+    struct Kind
     {
+        const char* name;
+        std::string given;
+        int written; // bytes the writer makes of it
+    };
+    const Kind kinds[]{
+        {"'>' (written as &gt;)", ">", 4},
+        {"'\"' in a single-quoted value (&quot;)", "\"", 6},
+        {"references to four-byte characters (&#127928;)", "&#x1F3B8;", 9},
+    };
+    const auto text = textOf(validBlob());
+    const auto withValue = [&](const std::string& value)
+    { return replaced(text, "<Parameters ", "<Parameters v='" + value + "' "); };
+    const auto room = ProcessorState::maxBlobBytes - widestSave(withValue(""));
+
+    std::vector<AtTheLimit> states;
+    for (const auto& kind : kinds)
+    {
+        std::string value;
+        for (auto n = room / kind.written; n > 0; --n)
+            value += kind.given;
+        const auto filler = (size_t) (room % kind.written);
+        states.push_back(
+            {kind.name, withValue(std::string(filler, 'a') + value), withValue(std::string(filler + 1, 'a') + value)});
+    }
+    return states;
+}
+
+TEST(StateLimits, StatesUpToTheLimitsLoadAndSaveTheSameAndOneItemMoreIsRefused)
+{
+    auto states = statesAtTheLimits();
+    for (auto& state : statesAtTheSizeLimit())
+        states.push_back(std::move(state));
+    for (const auto& [name, acceptedText, refusedText] : states)
+    {
+        TarnAudioProcessor processor;
         makeNonDefault(processor);
         const auto before = observe(processor);
         restore(processor, statetest::blobOfText(refusedText));
@@ -716,8 +784,8 @@ TEST(StateLimits, StatesUpToTheLimitsLoadAndSaveTheSameAndOneItemMoreIsRefused)
             << name << ": its save loads again";
         restore(processor, saved);
         EXPECT_EQ(blobOf(processor), saved) << name;
+        ASSERT_TRUE(orvel::test::waitForLoads(processor));
     }
-    ASSERT_TRUE(orvel::test::waitForLoads(processor));
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 // A saved state is what plays: restoring any state the processor accepts and saving it writes
-// every value as the processor took it, and restore, save, restore, save gives the same bytes.
+// every value as the processor took it, and restore, save, restore, save gives the same bytes,
+// also for values full of references and of characters the writer escapes.
 // Checked on generated states (seeded, so every run and platform sees the same ones), on every
 // factory preset and on the stored golden states.
 
@@ -75,6 +76,7 @@ void expectSavedAsPlaying(const juce::MemoryBlock& saved, TarnAudioProcessor& pr
         const auto text = child->getStringAttribute("value");
         EXPECT_EQ((float) text.getDoubleValue(), processor.parameters.getRawParameterValue(paramId)->load())
             << "seed " << seed << ": " << paramId << " saved as " << text;
+        EXPECT_LE(text.length(), ProcessorState::maxSavedNumberBytes) << "seed " << seed << ": " << paramId;
     }
     const auto& table = TarnAudioProcessor::getMidiMappableParameters();
     for (size_t row = 0; row < table.size(); ++row)
@@ -232,6 +234,36 @@ std::string generatedState(Random& random, const juce::XmlElement& base, const T
         xml.insertChildElement(extra, random.below(xml.getNumChildElements() + 1));
     }
 
+    // Values full of characters the writer escapes (into up to ten bytes each), and binary
+    // values, which the tree decodes and a save writes back in base64.
+    if (random.percent(30))
+    {
+        static const char* const pieces[]{"&",
+                                          "<",
+                                          ">",
+                                          "\"",
+                                          "'",
+                                          "\t",
+                                          "\n",
+                                          "\r",
+                                          "^",
+                                          "`",
+                                          "\x7f",
+                                          "\x01",
+                                          " ",
+                                          "a",
+                                          "\xc3\xa9",
+                                          "\xe2\x9c\x93",
+                                          "\xf0\x9f\x8e\xb8"};
+        juce::String value;
+        for (int i = random.below(120); i > 0; --i)
+            value += juce::String::fromUTF8(random.pick(pieces));
+        xml.setAttribute(unknownName(random, ++serial), value);
+    }
+    if (random.percent(10))
+        xml.setAttribute("base64:" + unknownName(random, ++serial),
+                         juce::String(random.below(40)) + (random.percent(50) ? ".Zm9vYmFy+.x" : "."));
+
     auto text = xml.toString(juce::XmlElement::TextFormat().singleLine()).toStdString();
 
     // Odd but plain XML: another case of the root tag, a different declaration, comments, CDATA
@@ -257,6 +289,17 @@ std::string generatedState(Random& random, const juce::XmlElement& base, const T
         replaceFirst("id=\"drive\"", "id='drive'");
     if (random.percent(10))
         text += " trailing text <after the root";
+    if (random.percent(30))
+    {
+        // A value given as the writer never gives one: '"' and '>' as they are, and references.
+        static const char* const given[]{"\"",     ">",    "&quot;", "&amp;", "&lt;",      "&gt;",
+                                         "&apos;", "&#9;", "&#233;", "b",     "&#x1F3B8;", "\xc3\xa9"};
+        std::string value;
+        for (int i = random.below(120); i > 0; --i)
+            value += random.pick(given);
+        replaceFirst("<Parameters ", "<Parameters given='" + value + "' ");
+        replaceFirst("<parameters ", "<parameters given='" + value + "' ");
+    }
     if (random.percent(25))
     {
         // Character references as they may be written by hand: to any character, to none.
