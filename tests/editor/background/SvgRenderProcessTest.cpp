@@ -111,7 +111,8 @@ TEST(SvgRenderProcess, CostlyDrawingsAreRefusedWithinTheDeadline)
         {"1,000 shallow triangles", SvgHeavyDrawings::shallowTriangles(1000)},
         {"200 closed triangles with a gradient across 8192 x 8192", SvgHeavyDrawings::gradientTriangles(200)},
         {"520,000 arcs", SvgHeavyDrawings::arcs(520000)},
-        {"a round-joined stroke of 80,000 steps", SvgHeavyDrawings::roundJoinedSteps(80000)},
+        // Drawn in about 1.6 s at 80,000 steps on an idle core: far past the deadline on any machine.
+        {"a round-joined stroke of 600,000 steps", SvgHeavyDrawings::roundJoinedSteps(600000)},
         {"1,000,000 empty sibling groups", SvgHeavyDrawings::siblingGroups(1000000)},
         {"100 half-transparent 8192 squares", SvgHeavyDrawings::translucentSquares(100)},
     };
