@@ -37,9 +37,9 @@ public:
     /// Bytes held once prepared, everything included.
     double memoryBytes = 0.0;
     /// Bytes held beside those while a slimmable model switches level (it builds the next level
-    /// while the running one plays). Only a model loaded on its own switches: a model inside
-    /// another (a container's member, a condition model) keeps its level, so estimateModelCost
-    /// adds these to memoryBytes for the outermost model alone.
+    /// while the running one plays). Not in memoryBytes: the processor never switches a level. A
+    /// caller that switches the level of a model loaded on its own holds memoryBytes plus these;
+    /// a model inside another (a container's member, a condition model) keeps its level.
     double levelSwitchBytes = 0.0;
     /// Of those, the bytes allocated while building.
     double builtBytes = 0.0;
@@ -76,10 +76,16 @@ public:
     /// the holder sets the warm-up.
     void addRunningPart(const ModelCost& part);
     /// One of several models held together of which one runs at a time (a container's members):
-    /// memory adds; work and warm-up are the largest member's.
+    /// what each allocates while built adds; only the running one is prepared, so of what they
+    /// allocate when prepared the largest member's counts. Work and warm-up are the largest
+    /// member's.
     void addAlternative(const ModelCost& member);
     /// Sets the warm-up to samples of silence through the work per sample set so far.
     void setWarmUp(double samples);
+
+private:
+    // The bytes the largest alternative added so far allocates when prepared.
+    double largestAlternativePrepared = 0.0;
 };
 
 /// The cost of a model of `architecture` with `config`, its weight list of weightCount values

@@ -134,6 +134,34 @@ LoadOutcome loadWithin(const std::string& text, std::chrono::seconds limit)
     return outcome;
 }
 
+// Three gated arrays of channels, channels / 2 and channels / 4 over 1 .. 512 twice.
+json gatedThreeArrays(int channels)
+{
+    std::vector<int> dilations = orvel::test::doublings(512);
+    dilations.insert(dilations.end(), dilations.begin(), dilations.end());
+    const auto array = [&](int inputSize, int c, int headSize, bool headBias)
+    {
+        return json{{"input_size", inputSize}, {"condition_size", 1}, {"channels", c},
+                    {"head_size", headSize},   {"kernel_size", 3},    {"dilations", dilations},
+                    {"activation", "Tanh"},    {"gated", true},       {"head_bias", headBias}};
+    };
+    return {{"layers",
+             {array(1, channels, channels / 2, false), array(channels, channels / 2, channels / 4, false),
+              array(channels / 2, channels / 4, 1, true)}},
+            {"head", nullptr},
+            {"head_scale", 0.02}};
+}
+
+// A small WaveNet (2 channels, kernel 3) whose dilations double up to last: a few kilobytes of
+// file, tens of megabytes of history once prepared.
+json longDilations(int last)
+{
+    const json array = {{"input_size", 1}, {"condition_size", 1}, {"channels", 2},
+                        {"head_size", 1},  {"kernel_size", 3},    {"dilations", orvel::test::doublings(last)},
+                        {"activation", "Tanh"}, {"gated", false}, {"head_bias", true}};
+    return {{"layers", {array}}, {"head", nullptr}, {"head_scale", 0.02}};
+}
+
 // Stages the widest level below full width, lets a block adopt it, then stages full width again:
 // each switch builds a model while the other still runs.
 void switchDownAndBack(nam::DSP& model)
@@ -291,9 +319,10 @@ TEST(ModelCost, RealShapedModelsLoadWellInsideTheLimits)
     }
 }
 
-// The figure is what building and preparing allocate: never less, and (but for a container,
-// whose members other than the running one are not prepared) not much more. A slimmable model is
-// also switched down a level and back, which builds each new width beside the running one.
+// The figure is what building and preparing allocate: never less, and not much more; a container
+// prepares only the member it runs, and the figure counts it so (within 1.5 times). A slimmable
+// model switched down a level and back builds each new width beside the running one: the figure
+// plus its level-switch bytes bound that.
 TEST(ModelCost, TheFigureIsWhatTheModelAllocates)
 {
     if (!orvel::test::countsMallocLevel())
@@ -338,8 +367,13 @@ TEST(ModelCost, TheFigureIsWhatTheModelAllocates)
          waveNetDocument(layers({{"groups_input", 8}, {"layer1x1", {{"active", true}, {"groups", 2}}}}))},
         {"conditioned by an LSTM", waveNetDocument(conditioned)},
         {"with a post-stack head", waveNetDocument(withHead)},
+        {"slimmable", waveNetDocument(slimmable(waveNetSize(8)))},
         {"slimmable, switched down and back", waveNetDocument(slimmable(waveNetSize(8))), false, true},
         {"container", containerOfSlimmableWaveNets(), true},
+        {"container of gated WaveNets of 3 arrays",
+         container(std::vector<json>(3, waveNetDocument(gatedThreeArrays(16)))), true},
+        {"container of WaveNets of long dilations",
+         container(std::vector<json>(4, waveNetDocument(longDilations(1 << 14)))), true},
         {"Linear direct", linearImpulseResponse(200)},
         {"Linear FFT, stereo", linearImpulseResponse(20000, 2)},
         {"LSTM", lstmDocument(2, 20)},
@@ -363,11 +397,42 @@ TEST(ModelCost, TheFigureIsWhatTheModelAllocates)
             peak = counter.peakBytes();
         }
         // Beside the model: the weight list it is built from, the warm-up's blocks.
-        EXPECT_LE((double) peak, cost.memoryBytes + weightBytes + 64 * 1024);
-        if (!row.container)
-        {
-            EXPECT_LE(cost.memoryBytes, 1.1 * (double) peak + 64 * 1024);
-        }
+        const double switching = row.switchesLevel ? cost.levelSwitchBytes : 0.0;
+        EXPECT_LE((double) peak, cost.memoryBytes + switching + weightBytes + 64 * 1024);
+        EXPECT_LE(cost.memoryBytes, (row.container ? 1.5 : 1.1) * (double) peak + 64 * 1024);
+    }
+}
+
+// Members of a container other than the running one are built but not prepared, so containers of
+// many members load: eight gated WaveNets of three arrays (17 MB of file), eight copies of a small
+// WaveNet whose history is long. Before, the figure counted every member prepared (539 MiB).
+TEST(ModelCost, ContainersCountOnlyTheRunningMemberPrepared)
+{
+    const auto withWeights = [](const json& config)
+    {
+        json model = {{"version", "0.5.4"}, {"architecture", "WaveNet"}, {"config", config}, {"sample_rate", kRate}};
+        model["weights"] = std::vector<float>((size_t) orvel::test::weightCountOf(config), 0.0f);
+        return model;
+    };
+    struct Row
+    {
+        const char* name;
+        json member;
+    };
+    const Row rows[] = {
+        {"8 gated WaveNets of 3 arrays, 32/16/8 channels", withWeights(gatedThreeArrays(32))},
+        {"8 WaveNets of dilations up to 131072", withWeights(longDilations(1 << 17))},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const auto member = costOf(row.member);
+        const auto whole = costOf(container(std::vector<json>(8, row.member)));
+        ASSERT_TRUE(whole.complete);
+        EXPECT_NO_THROW(nam::limits::checkModelCost(whole));
+        const double prepared = member.memoryBytes - member.builtBytes;
+        EXPECT_NEAR(whole.memoryBytes, 8 * member.builtBytes + prepared, 4096.0);
+        EXPECT_EQ(whole.workPerSample, member.workPerSample);
     }
 }
 
