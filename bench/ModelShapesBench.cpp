@@ -51,12 +51,12 @@ json waveNet(int channels, int kernel, bool gated, int layersPerArray = 10)
          {"head_scale", 0.02}});
 }
 
-// One array of `layers` layers (dilations 1 .. 512 repeated) of channels.
-json waveNetLayers(int channels, int kernel, bool gated, int layers)
+// One array of `layers` layers (dilations 1 .. 2^(doublings - 1) repeated) of channels.
+json waveNetLayers(int channels, int kernel, bool gated, int layers, int doublings = 10)
 {
     std::vector<int> dilations;
     for (int i = 0; i < layers; ++i)
-        dilations.push_back(1 << (i % 10));
+        dilations.push_back(1 << (i % doublings));
     return orvel::test::waveNetDocument(
         {{"layers", {layerArray(1, channels, 1, kernel, dilations, gated, true)}}, {"head", nullptr}, {"head_scale", 0.02}});
 }
@@ -215,5 +215,12 @@ BENCHMARK_CAPTURE(warmUp, at_limit_lstm,
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(warmUp, at_limit_wavenet_32,
                   Maker([] { return largestAccepted([](int n) { return waveNetLayers(32, 3, false, 10 * n); }); }))
+    ->Unit(benchmark::kMillisecond);
+// Dilations up to 16384: the warm-up's length grows with the work, and its work limit binds.
+BENCHMARK_CAPTURE(warmUp, at_limit_long_wavenet_16,
+                  Maker([] { return largestAccepted([](int n) { return waveNetLayers(16, 3, false, n, 15); }); }))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(warmUp, at_limit_long_wavenet_24_gated,
+                  Maker([] { return largestAccepted([](int n) { return waveNetLayers(24, 3, true, n, 15); }); }))
     ->Unit(benchmark::kMillisecond);
 } // namespace

@@ -23,6 +23,17 @@ public:
     /// of the standard WaveNet's 16-channel layers (0.037 ns each); half of that is charged.
     static constexpr double kWorkPerLayerCall = 1024.0;
 
+    // The figure counts work in multiply-adds of the products (convolutions, 1x1s, heads: the
+    // kernels, 28 to 85 G of them per second on one core of the reference machine, gated layers
+    // and narrow ones at the low end; ModelShapesBench). The paths that run slower count each
+    // of their operations as this many, so that the work limit holds for every path alike.
+    /// An LSTM step: a chain of dependent steps, one per sample (8 to 19 G per second).
+    static constexpr double kLstmOperationScale = 4.0;
+    /// A direct Linear's dot products (8 G per second).
+    static constexpr double kDirectLinearOperationScale = 4.0;
+    /// The partitioned FFT path's counted operations (7 G per second).
+    static constexpr double kFftOperationScale = 4.0;
+
     /// When a model allocates a block: while it is built (weights, its parts' objects, tables
     /// computed from the weights), or when it is prepared for its blocks by a reset (histories,
     /// ring buffers, work buffers), which only a model that was built whole gets.
@@ -44,7 +55,8 @@ public:
     /// Of those, the bytes allocated while building.
     double builtBytes = 0.0;
     /// Multiply-adds per sample while playing, with one more for each other operation on a value
-    /// (an activation, a sum) and kWorkPerLayerCall for each layer.
+    /// (an activation, a sum) and kWorkPerLayerCall for each layer; those of the slower paths
+    /// scaled (kLstmOperationScale...).
     double workPerSample = 0.0;
     /// Samples of silence a reset runs through the model (DSP::getWarmUpSampleCount).
     double warmUpSamples = 0.0;

@@ -60,6 +60,13 @@ json linear(int inChannels, int taps)
                     std::vector<int>((size_t) taps, 0));
 }
 
+json directLinear(int taps)
+{
+    json model = linear(1, taps);
+    model["config"]["implementation"] = "direct";
+    return model;
+}
+
 json container(const std::vector<json>& members)
 {
     json submodels = json::array();
@@ -186,6 +193,13 @@ TEST(ModelCost, HostileModelsAreRefusedAtOnceBeforeTheyAllocate)
 {
     const std::string memory = R"(Model needs [0-9.]+ (MiB|GiB) of memory once prepared; the limit is 512 MiB\.)";
     const std::string warmUp = R"(Model needs [0-9.]+ million samples of warm-up; the limit is 524288\.)";
+    const std::string work = R"(Model needs [0-9.]+( million)? multiply-adds per sample; the limit is 400000\.)";
+    std::vector<int> dilations20 = orvel::test::doublings(512);
+    dilations20.insert(dilations20.end(), dilations20.begin(), dilations20.end());
+    json gatedWaveNet = orvel::test::waveNetShape(64, dilations20, dilations20);
+    for (auto& a : gatedWaveNet["layers"])
+        a["gated"] = true;
+    const json gatedWaveNet64 = orvel::test::waveNetDocument(gatedWaveNet);
     json chain = waveNet(32, 1, 1 << 20, nullptr, 0.001);
     for (int level = 1; level < 8; ++level)
         chain = waveNet(32, 1, 1 << 20, chain, 0.001);
@@ -209,6 +223,10 @@ TEST(ModelCost, HostileModelsAreRefusedAtOnceBeforeTheyAllocate)
         // 2.8 GB, 104 s; 725 MB, 11 s.
         {"a WaveNet of 40000 layers", waveNet(2, 40000, 1), memory},
         {"a WaveNet of 10000 layers", waveNet(2, 10000, 1), memory},
+        // Accepted before, and played at a fifth of real time or slower.
+        {"a direct Linear of 2^17 taps", directLinear(1 << 17), work},
+        {"a ConvNet of 189 channels over 20 blocks", convNet(1, 189, dilations20), work},
+        {"2 x 20 gated layers of 64 channels", gatedWaveNet64, work},
         // Each layer kept its own copy of the slopes, from the moment the file was read: 1.2 GB.
         {"a PReLU of 12000 slopes in each of 12000 layers",
          waveNet(2, 12000, 1, nullptr, 0.0,
@@ -280,8 +298,9 @@ TEST(ModelCost, AnEstimateStopsWhereBuildingWouldRefuse)
     }
 }
 
-// The limits stand at least 20 times above the largest model of real shape of each kind; those
-// models load and run as the runtime prepares them.
+// The memory and warm-up limits stand at least 20 times above the largest model of real shape of
+// each kind, the work limits (set from the engine's speed) at least 5 and 10 times; those models
+// load and run as the runtime prepares them.
 TEST(ModelCost, RealShapedModelsLoadWellInsideTheLimits)
 {
     using namespace orvel::test;
@@ -306,9 +325,9 @@ TEST(ModelCost, RealShapedModelsLoadWellInsideTheLimits)
         const auto cost = costOf(row.model);
         EXPECT_TRUE(cost.complete);
         EXPECT_LE(20 * cost.memoryBytes, nam::limits::kMaxModelMemoryBytes);
-        EXPECT_LE(20 * cost.workPerSample, nam::limits::kMaxWorkPerSample);
+        EXPECT_LE(5 * cost.workPerSample, nam::limits::kMaxWorkPerSample);
         EXPECT_LE(20 * cost.warmUpSamples, nam::limits::kMaxWarmUpSamples);
-        EXPECT_LE(20 * cost.warmUpWork, nam::limits::kMaxWarmUpWork);
+        EXPECT_LE(10 * cost.warmUpWork, nam::limits::kMaxWarmUpWork);
 
         orvel::test::TempModelFile file(row.model);
         nam::ModelData data;
@@ -451,10 +470,10 @@ TEST(ModelLimits, CostMessagesNameTheFigureAndTheLimit)
         return orvel::test::errorOf([&] { nam::limits::checkModelCost(cost); });
     };
     const double MiB = 1024.0 * 1024.0;
-    EXPECT_EQ(refusal(512 * MiB, 1.5e6, 524288, 12e9), "(no exception)");
+    EXPECT_EQ(refusal(512 * MiB, 4e5, 524288, 12e9), "(no exception)");
     EXPECT_EQ(refusal(2.1 * 1024 * MiB, 0, 0, 0), "Model needs 2.1 GiB of memory once prepared; the limit is 512 MiB.");
     EXPECT_EQ(refusal(600 * MiB, 0, 0, 0), "Model needs 600 MiB of memory once prepared; the limit is 512 MiB.");
-    EXPECT_EQ(refusal(0, 3.26e6, 0, 0), "Model needs 3.3 million multiply-adds per sample; the limit is 1.5 million.");
+    EXPECT_EQ(refusal(0, 3.26e6, 0, 0), "Model needs 3.3 million multiply-adds per sample; the limit is 400000.");
     EXPECT_EQ(refusal(0, 0, 3145729, 0), "Model needs 3.1 million samples of warm-up; the limit is 524288.");
     EXPECT_EQ(refusal(0, 0, 0, 2.5e12), "Model's warm-up needs 2500 billion multiply-adds; the limit is 12 billion.");
     // Memory first; a NaN figure is refused too.
