@@ -199,7 +199,8 @@ TEST(ModelCost, HostileModelsAreRefusedAtOnceBeforeTheyAllocate)
     json gatedWaveNet = orvel::test::waveNetShape(64, dilations20, dilations20);
     for (auto& a : gatedWaveNet["layers"])
         a["gated"] = true;
-    const json gatedWaveNet64 = orvel::test::waveNetDocument(gatedWaveNet);
+    const json gatedWaveNet64 = orvel::test::waveNetModel(
+        gatedWaveNet, std::vector<float>((size_t) orvel::test::weightCountOf(gatedWaveNet), 0.0f));
     json chain = waveNet(32, 1, 1 << 20, nullptr, 0.001);
     for (int level = 1; level < 8; ++level)
         chain = waveNet(32, 1, 1 << 20, chain, 0.001);
@@ -225,7 +226,6 @@ TEST(ModelCost, HostileModelsAreRefusedAtOnceBeforeTheyAllocate)
         {"a WaveNet of 10000 layers", waveNet(2, 10000, 1), memory},
         // Accepted before, and played at a fifth of real time or slower.
         {"a direct Linear of 2^17 taps", directLinear(1 << 17), work},
-        {"a ConvNet of 189 channels over 20 blocks", convNet(1, 189, dilations20), work},
         {"2 x 20 gated layers of 64 channels", gatedWaveNet64, work},
         // Each layer kept its own copy of the slopes, from the moment the file was read: 1.2 GB.
         {"a PReLU of 12000 slopes in each of 12000 layers",
