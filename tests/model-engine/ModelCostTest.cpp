@@ -368,7 +368,7 @@ TEST(ModelCost, TheFigureIsWhatTheModelAllocates)
     };
     const Row rows[] = {
         {"standard WaveNet", waveNetDocument(waveNetSize(16))},
-        {"nano WaveNet (no fast kernels)", waveNetDocument(waveNetSize(4))},
+        {"nano WaveNet (4 rows: partial vectors)", waveNetDocument(waveNetSize(4))},
         {"gated", waveNetDocument(layers({{"gating_mode", "gated"}}))},
         {"blended with PReLU", waveNetDocument(layers({{"gating_mode", "blended"}, {"activation", prelu}}))},
         {"every FiLM point and a head 1x1",
