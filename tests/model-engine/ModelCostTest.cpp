@@ -14,6 +14,7 @@
 #include "core/SlimmableModel.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <future>
 #include <gtest/gtest.h>
@@ -427,31 +428,32 @@ TEST(ModelCost, TheFigureIsWhatTheModelAllocates)
 // WaveNet whose history is long. Before, the figure counted every member prepared (539 MiB).
 TEST(ModelCost, ContainersCountOnlyTheRunningMemberPrepared)
 {
-    const auto withWeights = [](const json& config)
-    {
-        json model = {{"version", "0.5.4"}, {"architecture", "WaveNet"}, {"config", config}, {"sample_rate", kRate}};
-        model["weights"] = std::vector<float>((size_t) orvel::test::weightCountOf(config), 0.0f);
-        return model;
-    };
     struct Row
     {
         const char* name;
-        json member;
+        json config;
     };
     const Row rows[] = {
-        {"8 gated WaveNets of 3 arrays, 32/16/8 channels", withWeights(gatedThreeArrays(32))},
-        {"8 WaveNets of dilations up to 131072", withWeights(longDilations(1 << 17))},
+        {"8 gated WaveNets of 3 arrays, 32/16/8 channels", gatedThreeArrays(32)},
+        {"8 WaveNets of dilations up to 131072", longDilations(1 << 17)},
     };
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
-        const auto member = costOf(row.member);
-        const auto whole = costOf(container(std::vector<json>(8, row.member)));
+        // The weights packed, as the loader holds them: the estimate needs only their count.
+        const auto count = (size_t) orvel::test::weightCountOf(row.config);
+        const json member = {{"version", "0.5.4"},
+                             {"architecture", "WaveNet"},
+                             {"config", row.config},
+                             {"weights", json::binary(std::vector<std::uint8_t>(4 * count))},
+                             {"sample_rate", kRate}};
+        const auto alone = nam::estimateModelCost("WaveNet", row.config, kRate, count);
+        const auto whole = costOf(container(std::vector<json>(8, member)));
         ASSERT_TRUE(whole.complete);
         EXPECT_NO_THROW(nam::limits::checkModelCost(whole));
-        const double prepared = member.memoryBytes - member.builtBytes;
-        EXPECT_NEAR(whole.memoryBytes, 8 * member.builtBytes + prepared, 4096.0);
-        EXPECT_EQ(whole.workPerSample, member.workPerSample);
+        const double prepared = alone.memoryBytes - alone.builtBytes;
+        EXPECT_NEAR(whole.memoryBytes, 8 * alone.builtBytes + prepared, 4096.0);
+        EXPECT_EQ(whole.workPerSample, alone.workPerSample);
     }
 }
 
