@@ -1,10 +1,12 @@
 #include "activations/ActivationSigmoid.h"
 
+#include "kernels/KernelDispatch.h"
+
 namespace nam::activations
 {
 void ActivationSigmoid::apply(float* data, long count) const noexcept
 {
-    Eigen::Map<Eigen::ArrayXf> x(data, count);
-    x = ((-x).exp() + 1.0f).inverse();
+    // The kernels' vector form (within a few ulp): the gate of every gated layer runs it.
+    kernels::active().sigmoidInPlace(data, count);
 }
 } // namespace nam::activations

@@ -1,5 +1,7 @@
 #include "convnet/Head.h"
 
+#include "layers/MatrixKernels.h"
+
 namespace nam::convnet
 {
 Head::Head(int channels, int outChannels, WeightCursor& weights) : weight(outChannels, channels), bias(outChannels)
@@ -13,8 +15,9 @@ Head::Head(int channels, int outChannels, WeightCursor& weights) : weight(outCha
 
 void Head::process(const Eigen::MatrixXf& input, Eigen::MatrixXf& output, int numFrames) const noexcept
 {
-    output.leftCols(numFrames).noalias() = weight * input.leftCols(numFrames);
-    output.leftCols(numFrames).colwise() += bias;
+    const kernels::Source source{input.data(), (long) input.rows(), (int) weight.cols()};
+    kernels::multiplySources(output.data(), (long) output.rows(), (int) weight.rows(), weight.data(), &source, 1,
+                             numFrames, bias.data(), nullptr, 0);
 }
 
 } // namespace nam::convnet

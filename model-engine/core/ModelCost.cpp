@@ -95,7 +95,11 @@ void ModelCost::addRunningPart(const ModelCost& part)
 
 void ModelCost::addAlternative(const ModelCost& member)
 {
-    memoryBytes += member.memoryBytes;
+    // A container prepares the member it runs and no other (nothing in the processor switches
+    // its level), so the members' prepared buffers are never held together.
+    const double prepared = std::max(0.0, member.memoryBytes - member.builtBytes);
+    memoryBytes += member.builtBytes + std::max(0.0, prepared - largestAlternativePrepared);
+    largestAlternativePrepared = std::max(largestAlternativePrepared, prepared);
     builtBytes += member.builtBytes;
     workPerSample = std::max(workPerSample, member.workPerSample);
     warmUpSamples = std::max(warmUpSamples, member.warmUpSamples);
@@ -117,7 +121,6 @@ ModelCost estimateModelCost(const std::string& architecture, const nlohmann::jso
     try
     {
         addModelCost(architecture, config, sampleRate, weightCount, cost);
-        cost.memoryBytes += cost.levelSwitchBytes;
         cost.complete = true;
     }
     catch (const std::exception&)

@@ -23,6 +23,17 @@ public:
     /// of the standard WaveNet's 16-channel layers (0.037 ns each); half of that is charged.
     static constexpr double kWorkPerLayerCall = 1024.0;
 
+    // The figure counts work in multiply-adds of the products (convolutions, 1x1s, heads: the
+    // kernels, 28 to 85 G of them per second on one core of the reference machine, gated layers
+    // and narrow ones at the low end; ModelShapesBench). The paths that run slower count each
+    // of their operations as this many, so that the work limit holds for every path alike.
+    /// An LSTM step: a chain of dependent steps, one per sample (8 to 19 G per second).
+    static constexpr double kLstmOperationScale = 4.0;
+    /// A direct Linear's dot products (8 G per second).
+    static constexpr double kDirectLinearOperationScale = 4.0;
+    /// The partitioned FFT path's counted operations (7 G per second).
+    static constexpr double kFftOperationScale = 4.0;
+
     /// When a model allocates a block: while it is built (weights, its parts' objects, tables
     /// computed from the weights), or when it is prepared for its blocks by a reset (histories,
     /// ring buffers, work buffers), which only a model that was built whole gets.
@@ -37,14 +48,15 @@ public:
     /// Bytes held once prepared, everything included.
     double memoryBytes = 0.0;
     /// Bytes held beside those while a slimmable model switches level (it builds the next level
-    /// while the running one plays). Only a model loaded on its own switches: a model inside
-    /// another (a container's member, a condition model) keeps its level, so estimateModelCost
-    /// adds these to memoryBytes for the outermost model alone.
+    /// while the running one plays). Not in memoryBytes: the processor never switches a level. A
+    /// caller that switches the level of a model loaded on its own holds memoryBytes plus these;
+    /// a model inside another (a container's member, a condition model) keeps its level.
     double levelSwitchBytes = 0.0;
     /// Of those, the bytes allocated while building.
     double builtBytes = 0.0;
     /// Multiply-adds per sample while playing, with one more for each other operation on a value
-    /// (an activation, a sum) and kWorkPerLayerCall for each layer.
+    /// (an activation, a sum) and kWorkPerLayerCall for each layer; those of the slower paths
+    /// scaled (kLstmOperationScale...).
     double workPerSample = 0.0;
     /// Samples of silence a reset runs through the model (DSP::getWarmUpSampleCount).
     double warmUpSamples = 0.0;
@@ -76,10 +88,16 @@ public:
     /// the holder sets the warm-up.
     void addRunningPart(const ModelCost& part);
     /// One of several models held together of which one runs at a time (a container's members):
-    /// memory adds; work and warm-up are the largest member's.
+    /// what each allocates while built adds; only the running one is prepared, so of what they
+    /// allocate when prepared the largest member's counts. Work and warm-up are the largest
+    /// member's.
     void addAlternative(const ModelCost& member);
     /// Sets the warm-up to samples of silence through the work per sample set so far.
     void setWarmUp(double samples);
+
+private:
+    // The bytes the largest alternative added so far allocates when prepared.
+    double largestAlternativePrepared = 0.0;
 };
 
 /// The cost of a model of `architecture` with `config`, its weight list of weightCount values

@@ -57,10 +57,13 @@ inline constexpr std::size_t kMaxEchoedTextLength = 128;
 /// a model's cost is worked out at this size.
 inline constexpr int kPreparedBlockSize = 1024;
 
-// The bounds on what a model's whole tree may hold and cost once prepared (see ModelCost). Each was
-// set from the largest model of real shape measured for it (beside it; all at 48 kHz, weights as
-// trainers write them): at least 20 times that, and far below what stalls a player's machine (a
-// load of seconds, gigabytes held). Measured shapes: WaveNets of two arrays of kernel 3 at 16/8
+// The bounds on what a model's whole tree may hold and cost once prepared (see ModelCost). Memory
+// and warm-up samples were set from the largest model of real shape measured for each (beside it;
+// all at 48 kHz, weights as trainers write them): at least 20 times that, and far below what
+// stalls a player's machine (a load of seconds, gigabytes held). The work and the warm-up's work
+// were set from the speed the engine reaches on each path (bench/ModelShapesBench.cpp, one core
+// of an AMD EPYC (Zen 4, AVX-512) at 2.1 GHz): a model at the work limit plays at real time with
+// the chain, one at the warm-up work limit warms up in well under a second. Measured shapes: WaveNets of two arrays of kernel 3 at 16/8
 // channels over dilations 1 .. 512 twice (standard), 12, 8 and 4 channels over shorter runs; the
 // standard one conditioned by another standard one; a container of those four sizes, each a
 // slimmable WaveNet; Linear impulse responses of 4096 to 48000 taps; LSTMs of one and two layers
@@ -69,14 +72,18 @@ inline constexpr int kPreparedBlockSize = 1024;
 /// Bytes of memory: 512 MiB. Largest real-shaped: the container, 20.1 MB (the conditioned
 /// WaveNet 15.7 MB, the standard WaveNet 7.8 MB, a 48000-tap impulse response 2.5 MB).
 inline constexpr double kMaxModelMemoryBytes = 512.0 * 1024 * 1024;
-/// Multiply-adds per sample (see ModelCost::workPerSample): 1.5 million. Largest real-shaped: the
-/// conditioned WaveNet, 71,066 (the standard WaveNet and the container 35,532, LSTM 2 x 24 7,611).
-inline constexpr double kMaxWorkPerSample = 1.5e6;
+/// Multiply-adds per sample (see ModelCost::workPerSample): 400,000, 19.2 G per second at 48 kHz.
+/// A model of each path just under it plays alone at 2 (a direct Linear, a gated WaveNet of 24
+/// channels) to 4 times real time (narrow WaveNets, LSTMs); the chain without a model takes about
+/// 5% of the core. Largest real-shaped: the conditioned WaveNet, 71,066 (the standard WaveNet and
+/// the container 35,532, LSTM 2 x 24 30,444).
+inline constexpr double kMaxWorkPerSample = 4e5;
 /// Samples of warm-up: 2^19, about 11 s at 48 kHz. Largest real-shaped: an LSTM's half second,
 /// 24,000 (the conditioned WaveNet 8,185, the standard WaveNet 4,093).
 inline constexpr double kMaxWarmUpSamples = 524288.0;
-/// Multiply-adds of the warm-up: 12 billion, about a tenth of a second to a second of the loading
-/// thread. Largest real-shaped: the conditioned WaveNet, 582 million (LSTM 2 x 24 187 million).
+/// Multiply-adds of the warm-up: 12 billion. The warm-up runs at 20 to 66 G per second (blocks of
+/// kPreparedBlockSize), so a model at the limit warms up in 0.2 to 0.6 s of the loading thread.
+/// Largest real-shaped: LSTM 2 x 24, 731 million (the conditioned WaveNet 582 million).
 inline constexpr double kMaxWarmUpWork = 12e9;
 
 /// Throws std::runtime_error naming the first figure of cost above its limit, and the limit

@@ -45,14 +45,12 @@ struct KernelTable
 {
     const char* name;
 
-    /// Whether multiplySources handles this row count.
-    bool (*supportsRows)(int rows) noexcept;
-
     /// y = bias + addend + W x [source 0; source 1; ...] over numFrames columns, where the
     /// sources stand stacked on top of each other without being copied. W is column-major,
     /// rows x (sum of source rows), contiguous; y and addend have column strides ldy and
-    /// ldAddend; bias (rows) and addend may be null. Returns false (and touches nothing) for row
-    /// counts supportsRows refuses.
+    /// ldAddend; bias (rows) and addend may be null. Any row count from 1 (blocks of 16 and 8
+    /// rows, then masked vectors for the rest); it needs no work buffer. Returns false (and
+    /// touches nothing) for rows < 1.
     bool (*multiplySources)(float* y, long ldy, int rows, const float* w, const Source* sources, int numSources,
                             int numFrames, const float* bias, const float* addend, long ldAddend,
                             const Epilogue& epilogue) noexcept;

@@ -64,7 +64,6 @@ void Conv1D::setSize(int inCh, int outCh, int kernel, bool doBias, int dil, int 
     taps.assign((size_t) kernel, kernels::Source{nullptr, inCh, inCh});
     // Sizes changed: the buffers must be set again before processing.
     maxBufferSize = 0;
-    stacked.resize(0, 0);
     output.resize(0, 0);
 }
 
@@ -109,25 +108,18 @@ void Conv1D::setMaxBufferSize(int maximumBufferSize)
 {
     const int64_t lookback = getLookback();
     const int64_t columns = int64_t(maximumBufferSize) + 2 * lookback;
-    const bool stacks = !depthwise && kernelSize > 1 && !kernels::supportsRows(outChannels);
     if (maximumBufferSize < 0 || maximumBufferSize > layers::kMaxBufferSize ||
-        columns * inChannels > layers::kMaxElements ||
-        (stacks && int64_t(maximumBufferSize) * inChannels * kernelSize > layers::kMaxElements) ||
-        int64_t(maximumBufferSize) * outChannels > layers::kMaxElements)
+        columns * inChannels > layers::kMaxElements || int64_t(maximumBufferSize) * outChannels > layers::kMaxElements)
         throw std::invalid_argument("Conv1D: buffer size " + std::to_string(maximumBufferSize) + " is out of range");
 
     maxBufferSize = maximumBufferSize;
     inputBuffer.setMaxLookback((int) lookback);
     inputBuffer.reset(inChannels, maximumBufferSize);
-    if (stacks)
-        stacked = Eigen::MatrixXf::Zero((Eigen::Index) kernelSize * inChannels, maximumBufferSize);
-    else
-        stacked.resize(0, 0);
     output = Eigen::MatrixXf::Zero(outChannels, maximumBufferSize);
 }
 
 void Conv1D::addCost(ModelCost& cost, int inCh, int outCh, int kernel, bool doBias, int dil, int groups,
-                     int maximumBufferSize, bool anyKernelPath)
+                     int maximumBufferSize)
 {
     // As setSize and setMaxBufferSize allocate.
     const double in = inCh, out = outCh, k = kernel, M = maximumBufferSize;
@@ -138,8 +130,6 @@ void Conv1D::addCost(ModelCost& cost, int inCh, int outCh, int kernel, bool doBi
     cost.holdFloats(doBias ? out : 0.0, ModelCost::building);
     cost.holdBytes(k * sizeof(kernels::Source), ModelCost::building);
     cost.holdFloats(in * (M + 2.0 * lookback), ModelCost::preparing);
-    if (!isDepthwise && kernel > 1 && (anyKernelPath || !kernels::supportsRows(outCh)))
-        cost.holdFloats(k * in * M, ModelCost::preparing);
     cost.holdFloats(out * M, ModelCost::preparing);
     cost.addWork(taps + in + (doBias ? out : 0.0));
 }
@@ -156,9 +146,10 @@ const kernels::Source* Conv1D::writeTaps(const Eigen::Ref<const Eigen::MatrixXf>
 
 void Conv1D::process(const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames) noexcept
 {
-    if (!depthwise && kernels::supportsRows(outChannels))
+    if (!depthwise)
     {
-        // The taps read the history in place: no stacked copy, no separate bias pass.
+        // The taps read the history in place: no stacked copy, no separate bias pass, and no
+        // work buffer for the product to allocate.
         writeTaps(input, numFrames);
         kernels::multiplySources(output.data(), outChannels, outChannels, weight.data(), taps.data(), kernelSize,
                                  numFrames, bias.size() > 0 ? bias.data() : nullptr, nullptr, 0);
@@ -168,25 +159,10 @@ void Conv1D::process(const Eigen::Ref<const Eigen::MatrixXf>& input, int numFram
 
     inputBuffer.write(input, numFrames);
     auto out = output.leftCols(numFrames);
-
-    if (depthwise)
-    {
-        out.array() = inputBuffer.read(numFrames, 0).array().colwise() * depthwiseWeight.col(kernelSize - 1).array();
-        for (int k = 0; k < kernelSize - 1; ++k)
-            out.array() += inputBuffer.read(numFrames, (kernelSize - 1 - k) * dilation).array().colwise() *
-                           depthwiseWeight.col(k).array();
-    }
-    else if (kernelSize == 1)
-        out.noalias() = weight * inputBuffer.read(numFrames, 0);
-    else
-    {
-        // All taps as one product: the stacked rows k*in .. k*in+in-1 hold the input
-        // (kernelSize - 1 - k) x dilation frames back, matching the tap columns of the weight.
-        for (int k = 0; k < kernelSize; ++k)
-            stacked.block((Eigen::Index) k * inChannels, 0, inChannels, numFrames) =
-                inputBuffer.read(numFrames, (kernelSize - 1 - k) * dilation);
-        out.noalias() = weight * stacked.topLeftCorner(stacked.rows(), numFrames);
-    }
+    out.array() = inputBuffer.read(numFrames, 0).array().colwise() * depthwiseWeight.col(kernelSize - 1).array();
+    for (int k = 0; k < kernelSize - 1; ++k)
+        out.array() += inputBuffer.read(numFrames, (kernelSize - 1 - k) * dilation).array().colwise() *
+                       depthwiseWeight.col(k).array();
     if (bias.size() > 0)
         out.colwise() += bias;
     inputBuffer.advance(numFrames);

@@ -18,7 +18,8 @@ class ModelCost;
 /// kernelSize - 1 multiplies the current frame.
 ///
 /// The general form keeps all taps side by side in one out x (kernelSize x in) matrix so that a
-/// block is one matrix product over the stacked, shifted input; grouped layers keep zeros outside
+/// block is one product of the kernels over the shifted views of the history, which needs no work
+/// buffer of any size (the block never allocates); grouped layers keep zeros outside
 /// the diagonal group blocks. groups = in = out selects the depthwise form (one scale per channel
 /// and tap). Lifecycle: setSize -> setWeights -> setMaxBufferSize -> process per block.
 class Conv1D
@@ -37,11 +38,9 @@ public:
     void setMaxBufferSize(int maximumBufferSize);
 
     /// Adds to cost what a layer of these sizes (as setSize takes them) holds once sized for
-    /// maximumBufferSize frames, and its work per sample. With anyKernelPath, what both the fast
-    /// kernels' path and the other one hold, whichever outChannels selects (a bound for a layer
-    /// that may also be built narrower).
+    /// maximumBufferSize frames, and its work per sample.
     static void addCost(ModelCost& cost, int inChannels, int outChannels, int kernelSize, bool doBias, int dilation,
-                        int groups, int maximumBufferSize, bool anyKernelPath = false);
+                        int groups, int maximumBufferSize);
 
     /// input: in rows, at least numFrames columns (a view, not an expression);
     /// 1 <= numFrames <= the maximum buffer size. Writes the first numFrames output columns.
@@ -91,7 +90,6 @@ private:
     int numGroups = 1;
     RingBuffer inputBuffer;
     std::vector<kernels::Source> taps; // the shifted history views, one per tap
-    Eigen::MatrixXf stacked;           // (kernelSize x in) x maximum buffer size, when the kernels cannot serve
     Eigen::MatrixXf output;
     int maxBufferSize = 0;
 };

@@ -100,15 +100,13 @@ void Conv1x1::process(const Eigen::Ref<const Eigen::MatrixXf>& input, int numFra
     auto out = output.leftCols(numFrames);
     if (!depthwise)
     {
+        // The kernels need no work buffer, whatever the sizes (a generic product allocates one).
         const kernels::Source source{input.data(), (long) input.outerStride(), (int) weight.cols()};
-        if (kernels::multiplySources(out.data(), out.rows(), (int) out.rows(), weight.data(), &source, 1, numFrames,
-                                     doBias ? bias.data() : nullptr, nullptr, 0))
-            return;
+        kernels::multiplySources(out.data(), out.rows(), (int) out.rows(), weight.data(), &source, 1, numFrames,
+                                 doBias ? bias.data() : nullptr, nullptr, 0);
+        return;
     }
-    if (depthwise)
-        out.array() = input.leftCols(numFrames).array().colwise() * depthwiseWeight.array();
-    else
-        out.noalias() = weight * input.leftCols(numFrames);
+    out.array() = input.leftCols(numFrames).array().colwise() * depthwiseWeight.array();
     if (doBias)
         out.colwise() += bias;
 }
@@ -125,16 +123,13 @@ void Conv1x1::processAdding(Eigen::Ref<Eigen::MatrixXf> destination, const Eigen
     if (!depthwise)
     {
         const kernels::Source source{input.data(), (long) input.outerStride(), (int) weight.cols()};
-        if (kernels::multiplySources(destination.data(), (long) destination.outerStride(), (int) weight.rows(),
-                                     weight.data(), &source, 1, numFrames, doBias ? bias.data() : nullptr,
-                                     addend.data(), (long) addend.outerStride()))
-            return;
+        kernels::multiplySources(destination.data(), (long) destination.outerStride(), (int) weight.rows(),
+                                 weight.data(), &source, 1, numFrames, doBias ? bias.data() : nullptr, addend.data(),
+                                 (long) addend.outerStride());
+        return;
     }
     auto out = destination.leftCols(numFrames);
-    if (depthwise)
-        out.array() = input.leftCols(numFrames).array().colwise() * depthwiseWeight.array();
-    else
-        out.noalias() = weight * input.leftCols(numFrames);
+    out.array() = input.leftCols(numFrames).array().colwise() * depthwiseWeight.array();
     if (doBias)
         out.colwise() += bias;
     out += addend.leftCols(numFrames);

@@ -53,7 +53,7 @@ void Linear::addCost(ModelCost& cost, const linear::LinearConfig& config, int ma
         linear::PartitionedFftConvolver::addCost(cost, rf, common);
     }
     else
-        cost.addWork((double) common * (rf + 1.0));
+        cost.addWork(ModelCost::kDirectLinearOperationScale * (double) common * (rf + 1.0));
     // Neither path needs a warm-up (DSP::getWarmUpSampleCount is 0): a fresh cost has none.
     cost.inputChannels = config.inChannels;
     cost.outputChannels = config.outChannels;

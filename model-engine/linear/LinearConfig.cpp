@@ -22,7 +22,7 @@ Implementation parseImplementation(const std::string& text)
         return Implementation::Direct;
     if (folded == "fft" || folded == "partitioned_fft" || folded == "partitioned-fft")
         return Implementation::PartitionedFft;
-    throw std::runtime_error("Unsupported Linear implementation: " + text);
+    throw std::runtime_error("Unsupported Linear implementation: " + limits::echo(text));
 }
 
 int partitionSizeFor(int receptiveField) noexcept

@@ -80,7 +80,7 @@ void PartitionedFftConvolver::addCost(ModelCost& cost, int receptiveField, int c
     // multiply-adds, 4 real ones each) of every partition.
     const double transforms = partitions > 0 ? 2.0 * 2.5 * N * std::log2(N) : 0.0;
     const double products = partitions * 4.0 * (N / 2.0 + 1.0);
-    cost.addWork(channelCount * (head + 3.0 + (transforms + products + N) / P));
+    cost.addWork(ModelCost::kFftOperationScale * channelCount * (head + 3.0 + (transforms + products + N) / P));
 }
 
 void PartitionedFftConvolver::processPartition(ChannelState& state) noexcept

@@ -47,7 +47,7 @@ void LSTMCell::addCost(ModelCost& cost, int inSize, int hidden)
     cost.holdFloats(4.0 * Hp, ModelCost::building);            // p
     cost.holdFloats(Hp, ModelCost::building);                  // c
     // The gates' product and bias, then per unit three sigmoids, two tanh and the state update.
-    cost.addWork(4.0 * Hp * (I + Hp) + 4.0 * Hp + 8.0 * hidden);
+    cost.addWork(ModelCost::kLstmOperationScale * (4.0 * Hp * (I + Hp) + 4.0 * Hp + 8.0 * hidden));
 }
 
 void LSTMCell::process(const float* x) noexcept

@@ -41,7 +41,7 @@ std::vector<int> allowedChannels(const json& array, size_t index, const wavenet:
     const json& slimmable = array["slimmable"];
     const std::string method = slimmable.value("method", std::string());
     if (method != "slice_channels_uniform")
-        throw std::runtime_error("SlimmableWavenet: unsupported slimmable method '" + method + "'");
+        throw std::runtime_error("SlimmableWavenet: unsupported slimmable method '" + limits::echo(method) + "'");
 
     const json* allowed = nullptr;
     if (slimmable.contains("kwargs") && !slimmable["kwargs"].is_null())
@@ -106,15 +106,13 @@ void estimateCost(const nlohmann::json& config, double sampleRate, std::size_t w
     const auto parts = wavenet::addWaveNetCost(waveNetConfig, sampleRate, weightCount, cost);
     cost.holdFloats((double) weightCount, ModelCost::building); // checked against the configuration
     // A level switch builds and sizes the next level's WaveNet, with a conditioning model of its
-    // own, while the running one still plays. A narrower width may fall off the fast kernels and
-    // hold their stacked inputs instead, so the second WaveNet is bounded by the full width with
-    // both kernel paths counted. Only a model built whole switches, and only one loaded on its own.
+    // own, while the running one still plays; the full width bounds any narrower one.
     wavenet::WaveNetConfig shape;
     wavenet::parseWaveNetLayers(waveNetConfig, shape);
     const bool conditioned = waveNetConfig.contains("condition_dsp") && !waveNetConfig["condition_dsp"].is_null();
     ModelCost staged;
     wavenet::WaveNet::addCost(staged, shape.inChannels, shape.layerArrays, std::nullopt,
-                              conditioned ? &parts.condition : nullptr, limits::kPreparedBlockSize, true);
+                              conditioned ? &parts.condition : nullptr, limits::kPreparedBlockSize);
     cost.levelSwitchBytes += staged.memoryBytes + parts.condition.memoryBytes;
     // The description it rebuilds the conditioning model from holds at most what that model does
     // when built.

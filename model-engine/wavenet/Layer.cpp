@@ -73,7 +73,7 @@ Layer::Layer(const LayerArrayParams& p, int index)
     }
 }
 
-void Layer::addCost(ModelCost& cost, const LayerArrayParams& p, int index, int maxFrames, bool anyKernelPath)
+void Layer::addCost(ModelCost& cost, const LayerArrayParams& p, int index, int maxFrames)
 {
     // As the constructor, setWeights and setMaxBufferSize allocate.
     const auto i = (size_t) index;
@@ -82,7 +82,7 @@ void Layer::addCost(ModelCost& cost, const LayerArrayParams& p, int index, int m
     const double M = maxFrames, W = p.headWidth();
     const int k = p.kernelSizes[i];
 
-    Conv1D::addCost(cost, C, G * B, k, true, p.dilations[i], p.groupsInput, maxFrames, anyKernelPath);
+    Conv1D::addCost(cost, C, G * B, k, true, p.dilations[i], p.groupsInput, maxFrames);
     Conv1x1::addCost(cost, S, G * B, false, p.groupsInputMixin, maxFrames);
     activations::addActivationCost(cost, p.activationConfigs[i], B);
     if (p.layer1x1.active)
@@ -121,7 +121,7 @@ void Layer::addCost(ModelCost& cost, const LayerArrayParams& p, int index, int m
     cost.holdFloats(C * M, ModelCost::preparing);     // output
     cost.holdFloats(W * M, ModelCost::preparing);     // head output
     const bool depthwise = p.groupsInput == C && C == G * B;
-    const bool fused = !depthwise && (anyKernelPath || kernels::supportsRows(G * B)) && !p.film[convPost].active &&
+    const bool fused = !depthwise && !p.film[convPost].active &&
                        !p.film[inputMixinPost].active;
     if (fused)
     {
@@ -138,8 +138,7 @@ void Layer::setWeights(WeightCursor& weights)
     conv.setWeights(weights);
     inputMixin.setWeights(weights);
 
-    fusedProduct =
-        !conv.isDepthwise() && kernels::supportsRows(conv.getOutChannels()) && !film(convPost) && !film(inputMixinPost);
+    fusedProduct = !conv.isDepthwise() && !film(convPost) && !film(inputMixinPost);
     if (fusedProduct)
     {
         const Eigen::Index convColumns = conv.getWeight().cols();

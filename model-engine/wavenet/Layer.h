@@ -41,9 +41,8 @@ public:
 
     /// Adds to cost what layer index of params holds once sized for maxFrames frames (the layer
     /// object itself is its array's), and its work per sample. The sizes must have passed
-    /// WaveNet::countWeights. anyKernelPath as for Conv1D::addCost.
-    static void addCost(ModelCost& cost, const LayerArrayParams& params, int index, int maxFrames,
-                        bool anyKernelPath = false);
+    /// WaveNet::countWeights.
+    static void addCost(ModelCost& cost, const LayerArrayParams& params, int index, int maxFrames);
     /// input: C rows, condition: S rows, at least numFrames columns each (views, not
     /// expressions); 1 <= numFrames <= the size last set.
     void process(const Eigen::Ref<const Eigen::MatrixXf>& input, const Eigen::Ref<const Eigen::MatrixXf>& condition,

@@ -13,18 +13,17 @@ LayerArray::LayerArray(const LayerArrayParams& p)
         layers.emplace_back(p, i);
 }
 
-void LayerArray::addCost(ModelCost& cost, const LayerArrayParams& p, int maxFrames, bool anyKernelPath)
+void LayerArray::addCost(ModelCost& cost, const LayerArrayParams& p, int maxFrames)
 {
     // As the constructor and setMaxBufferSize allocate.
     const double M = maxFrames, C = p.channels, W = p.headWidth();
     Conv1x1::addCost(cost, p.inputSize, p.channels, false, 1, maxFrames);
     cost.holdBytes((double) p.numLayers() * sizeof(Layer), ModelCost::building);
     for (int i = 0; i < p.numLayers(); ++i)
-        Layer::addCost(cost, p, i, maxFrames, anyKernelPath);
+        Layer::addCost(cost, p, i, maxFrames);
     cost.holdFloats(C * M, ModelCost::preparing); // layer output
     cost.holdFloats(W * M, ModelCost::preparing); // head accumulator
-    Conv1D::addCost(cost, p.headWidth(), p.headSize, p.headKernelSize, p.headBias, p.headDilation, 1, maxFrames,
-                    anyKernelPath);
+    Conv1D::addCost(cost, p.headWidth(), p.headSize, p.headKernelSize, p.headBias, p.headDilation, 1, maxFrames);
     cost.addWork(C);
 }
 

@@ -30,8 +30,8 @@ public:
 
     /// Adds to cost what an array of params holds once sized for maxFrames frames (the array
     /// object itself is its model's), and its work per sample. The sizes must have passed
-    /// WaveNet::countWeights. anyKernelPath as for Conv1D::addCost.
-    static void addCost(ModelCost& cost, const LayerArrayParams& params, int maxFrames, bool anyKernelPath = false);
+    /// WaveNet::countWeights.
+    static void addCost(ModelCost& cost, const LayerArrayParams& params, int maxFrames);
     /// input: input_size rows, condition: S rows. Before the call the caller writes the first
     /// numFrames columns of the head accumulator (zeros, or the previous array's head output).
     void process(const Eigen::Ref<const Eigen::MatrixXf>& input, const Eigen::Ref<const Eigen::MatrixXf>& condition,

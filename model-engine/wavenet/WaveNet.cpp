@@ -142,8 +142,7 @@ long long WaveNet::countWeights(const std::vector<LayerArrayParams>& arrays, con
 }
 
 void WaveNet::addCost(ModelCost& cost, int inChannels, const std::vector<LayerArrayParams>& arrays,
-                      const std::optional<HeadConfig>& head, const ModelCost* condition, int maxFrames,
-                      bool anyKernelPath)
+                      const std::optional<HeadConfig>& head, const ModelCost* condition, int maxFrames)
 {
     // As the constructor and setMaxBlockSize allocate.
     const double M = maxFrames, in = inChannels;
@@ -167,7 +166,7 @@ void WaveNet::addCost(ModelCost& cost, int inChannels, const std::vector<LayerAr
     double warmUp = condition ? condition->warmUpSamples : 1.0;
     for (const auto& p : arrays)
     {
-        LayerArray::addCost(cost, p, maxFrames, anyKernelPath);
+        LayerArray::addCost(cost, p, maxFrames);
         for (int i = 0; i < p.numLayers(); ++i)
             warmUp += (double) (p.kernelSizes[(size_t) i] - 1) * p.dilations[(size_t) i];
         warmUp += (double) (p.headKernelSize - 1) * p.headDilation;

@@ -64,12 +64,9 @@ public:
                                    std::size_t weightCount);
     /// Adds to cost what a model of this configuration holds once sized for maxFrames frames,
     /// its work per sample, warm-up and channels. condition is the cost of its conditioning model,
-    /// already added to cost, or null. The configuration must pass checkConfiguration. With
-    /// anyKernelPath, the layer arrays count what both kernel paths hold (see Conv1D::addCost),
-    /// which bounds the model at any narrower widths too.
+    /// already added to cost, or null. The configuration must pass checkConfiguration.
     static void addCost(ModelCost& cost, int inChannels, const std::vector<LayerArrayParams>& layerArrays,
-                        const std::optional<HeadConfig>& head, const ModelCost* condition, int maxFrames,
-                        bool anyKernelPath = false);
+                        const std::optional<HeadConfig>& head, const ModelCost* condition, int maxFrames);
 
 private:
     void setWeights(const std::vector<float>& weights);

@@ -110,7 +110,7 @@ bool isSlimmable(const json& config)
             if (method == "slice_channels_uniform")
                 return true;
             if (!method.empty())
-                throw std::runtime_error("SlimmableWavenet: unsupported slimmable method '" + method + "'");
+                throw std::runtime_error("SlimmableWavenet: unsupported slimmable method '" + limits::echo(method) + "'");
         }
     return false;
 }
@@ -280,7 +280,7 @@ GatingMode parseGatingMode(const std::string& text)
         return GatingMode::gated;
     if (text == "blended")
         return GatingMode::blended;
-    throw std::runtime_error("Invalid gating_mode: " + text);
+    throw std::runtime_error("Invalid gating_mode: " + limits::echo(text));
 }
 
 FiLMParams parseFiLMParams(const nlohmann::json& layerArray, const std::string& key)

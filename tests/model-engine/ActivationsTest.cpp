@@ -68,7 +68,7 @@ const ValueCase kValueCases[] = {
     {R"({"type": "PReLU", "negative_slope": 0.2})", 1.5f, 1.5f, 0},
     {R"("Sigmoid")", 0.0f, 0.5f, 0},
     {R"("Sigmoid")", 2.0f, 0.88079708f, 0},
-    {R"("Sigmoid")", -kInf, 0.0f, 0},
+    {R"("Sigmoid")", -kInf, 0.0f, 1e-38f}, // the vector form's exponent stops at the smallest normal
     {R"("Sigmoid")", kInf, 1.0f, 0},
     {R"("Sigmoid")", kNaN, kNaN, 0},
     {R"("SiLU")", 1.0f, 0.7310586f, 0},

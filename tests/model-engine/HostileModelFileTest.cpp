@@ -4,6 +4,7 @@
 
 #include "ModelTestHelpers.h"
 #include "TempModelFile.h"
+#include "WaveNetModelJson.h"
 #include "core/ModelLimits.h"
 #include "core/ModelLoader.h"
 
@@ -38,6 +39,15 @@ json linearConfig(json changes = json::object())
     return config;
 }
 
+// The standard WaveNet with its first layer array changed by edit, as file text.
+template <class Edit> std::string waveNetFile(Edit edit)
+{
+    json config = orvel::test::standardWaveNetConfig();
+    const auto weights = orvel::test::randomWeights(orvel::test::weightCountOf(config), 1);
+    edit(config["layers"][0]);
+    return orvel::test::waveNetModel(config, weights).dump();
+}
+
 std::string nestedArrays(int depth)
 {
     return std::string((size_t) depth, '[') + std::string((size_t) depth, ']');
@@ -60,6 +70,7 @@ std::string refuse(const std::filesystem::path& path)
 TEST(HostileModelFile, EveryCaseIsRefusedWithItsMessage)
 {
     const auto w4 = json::array({0.1, 0.2, 0.3, 0.4});
+    const std::string huge(1 << 20, 'x');
     const std::string typeNumber = "[json.exception.type_error.302] type must be number, but is ";
     const HostileCase cases[] = {
         // Sizes
@@ -129,6 +140,13 @@ TEST(HostileModelFile, EveryCaseIsRefusedWithItsMessage)
         {"missing receptive field", linearFile({{"bias", false}}, w4).dump(),
          "Linear config is missing \"receptive_field\"."},
         {"missing bias", linearFile({{"receptive_field", 4}}, w4).dump(), "Linear config is missing \"bias\"."},
+        // Texts of the file that name a choice are quoted up to 128 bytes, as every other.
+        {"implementation absurdly long", linearFile(linearConfig({{"implementation", huge}}), w4).dump(),
+         "Unsupported Linear implementation: " + std::string(128, 'x') + "..."},
+        {"gating_mode absurdly long", waveNetFile([&](json& a) { a["gating_mode"] = huge; }),
+         "Invalid gating_mode: " + std::string(128, 'x') + "..."},
+        {"slimmable method absurdly long", waveNetFile([&](json& a) { a["slimmable"] = {{"method", huge}}; }),
+         "SlimmableWavenet: unsupported slimmable method '" + std::string(128, 'x') + "...'"},
     };
     for (const auto& c : cases)
     {

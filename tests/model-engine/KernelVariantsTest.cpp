@@ -120,8 +120,9 @@ TEST_P(KernelVariants, ActivationsKeepNaN)
     EXPECT_TRUE(std::isnan(v[0]) && std::isnan(v[2]) && std::isnan(w[0]) && std::isnan(w[2]));
 }
 
-// y = bias + addend + W [x0; x1] (+ tanh, + accumulate) against doubles, for the WaveNet widths and
-// every frame count up to past two of the widest register blocks.
+// y = bias + addend + W [x0; x1] (+ tanh, + accumulate) against doubles, for row counts that fill
+// whole blocks of 16 and 8 and ones that end in a partial vector (fewer than 8 rows included),
+// and every frame count up to past two of the widest register blocks.
 TEST_P(KernelVariants, ProductsMatchDoubleReference)
 {
     struct Row
@@ -132,6 +133,9 @@ TEST_P(KernelVariants, ProductsMatchDoubleReference)
     const Row cases[] = {
         {16, true, false, false, false}, {16, true, true, true, true},  {16, false, true, false, true},
         {8, true, false, true, false},   {8, false, true, false, true}, {8, true, true, true, true},
+        {1, true, true, true, true},     {3, false, false, false, false}, {7, true, false, true, true},
+        {12, true, true, false, true},   {24, true, false, true, false}, {40, false, true, true, true},
+        {69, true, true, true, true},
     };
     const int sourceRows[] = {16, 3}; // a shifted history view and a narrow condition input
     const long strides[] = {19, 5};   // strides above the row counts, as history views have
@@ -143,42 +147,43 @@ TEST_P(KernelVariants, ProductsMatchDoubleReference)
         const auto b = orvel::test::randomValues((size_t) c.rows, 12);
         const auto x0 = orvel::test::randomValues((size_t) (strides[0] * maxFrames), 13);
         const auto x1 = orvel::test::randomValues((size_t) (strides[1] * maxFrames), 14);
-        const auto a = orvel::test::randomValues((size_t) (21 * maxFrames), 15);
+        // Output and addend columns with gaps beyond the rows, which stay untouched.
+        const long ldy = c.rows + 4, lda = c.rows + 5;
+        const auto a = orvel::test::randomValues((size_t) (lda * maxFrames), 15);
         const auto h0 = orvel::test::randomValues((size_t) (c.rows * maxFrames), 16);
         for (int n = 1; n <= maxFrames; ++n)
         {
             const nam::kernels::Source sources[] = {{x0.data(), strides[0], sourceRows[0]},
                                                     {x1.data(), strides[1], sourceRows[1]}};
-            std::vector<float> y((size_t) (20 * n), 7.0f), h = h0;
+            std::vector<float> y((size_t) (ldy * n), 7.0f), h = h0;
             nam::kernels::Epilogue ep;
             ep.tanh = c.tanh;
             ep.accumulate = c.accumulate ? h.data() : nullptr;
             ep.ldAccumulate = c.rows;
-            ASSERT_TRUE(k().multiplySources(y.data(), 20, c.rows, w.data(), sources, 2, n, c.bias ? b.data() : nullptr,
-                                            c.addend ? a.data() : nullptr, 21, ep));
+            ASSERT_TRUE(k().multiplySources(y.data(), ldy, c.rows, w.data(), sources, 2, n,
+                                            c.bias ? b.data() : nullptr, c.addend ? a.data() : nullptr, lda, ep));
             double worst = 0.0;
             for (int t = 0; t < n; ++t)
                 for (int r = 0; r < c.rows; ++r)
                 {
-                    double e = (c.bias ? b[(size_t) r] : 0.0) + (c.addend ? a[(size_t) (t * 21 + r)] : 0.0);
+                    double e = (c.bias ? b[(size_t) r] : 0.0) + (c.addend ? a[(size_t) (t * lda + r)] : 0.0);
                     for (int s = 0, col = 0; s < 2; ++s)
                         for (int i = 0; i < sourceRows[s]; ++i, ++col)
                             e += (double) w[(size_t) (col * c.rows + r)] *
                                  (s == 0 ? x0[(size_t) (t * strides[0] + i)] : x1[(size_t) (t * strides[1] + i)]);
                     if (c.tanh)
                         e = std::tanh(e);
-                    worst = std::max(worst, std::abs(y[(size_t) (t * 20 + r)] - e));
+                    worst = std::max(worst, std::abs(y[(size_t) (t * ldy + r)] - e));
                     if (c.accumulate)
                         worst = std::max(worst,
                                          std::abs(h[(size_t) (t * c.rows + r)] - (h0[(size_t) (t * c.rows + r)] + e)));
                 }
             for (int t = 0; t < n; ++t) // the gap between columns is never written
-                for (int r = c.rows; r < 20; ++r)
-                    ASSERT_EQ(y[(size_t) (t * 20 + r)], 7.0f);
+                for (int r = c.rows; r < ldy; ++r)
+                    ASSERT_EQ(y[(size_t) (t * ldy + r)], 7.0f);
             EXPECT_LT(worst, 2e-5) << c.rows << " rows, " << n << " frames";
         }
     }
-    EXPECT_FALSE(k().supportsRows(12));
 }
 
 // One LSTM step on a packed layer against the gate equations in doubles, for hidden sizes that

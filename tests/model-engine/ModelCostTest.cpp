@@ -14,6 +14,7 @@
 #include "core/SlimmableModel.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <future>
 #include <gtest/gtest.h>
@@ -58,6 +59,13 @@ json linear(int inChannels, int taps)
 {
     return document("Linear", {{"receptive_field", taps}, {"bias", false}, {"in_channels", inChannels}},
                     std::vector<int>((size_t) taps, 0));
+}
+
+json directLinear(int taps)
+{
+    json model = linear(1, taps);
+    model["config"]["implementation"] = "direct";
+    return model;
 }
 
 json container(const std::vector<json>& members)
@@ -134,6 +142,34 @@ LoadOutcome loadWithin(const std::string& text, std::chrono::seconds limit)
     return outcome;
 }
 
+// Three gated arrays of channels, channels / 2 and channels / 4 over 1 .. 512 twice.
+json gatedThreeArrays(int channels)
+{
+    std::vector<int> dilations = orvel::test::doublings(512);
+    dilations.insert(dilations.end(), dilations.begin(), dilations.end());
+    const auto array = [&](int inputSize, int c, int headSize, bool headBias)
+    {
+        return json{{"input_size", inputSize}, {"condition_size", 1}, {"channels", c},
+                    {"head_size", headSize},   {"kernel_size", 3},    {"dilations", dilations},
+                    {"activation", "Tanh"},    {"gated", true},       {"head_bias", headBias}};
+    };
+    return {{"layers",
+             {array(1, channels, channels / 2, false), array(channels, channels / 2, channels / 4, false),
+              array(channels / 2, channels / 4, 1, true)}},
+            {"head", nullptr},
+            {"head_scale", 0.02}};
+}
+
+// A small WaveNet (2 channels, kernel 3) whose dilations double up to last: a few kilobytes of
+// file, tens of megabytes of history once prepared.
+json longDilations(int last)
+{
+    const json array = {{"input_size", 1}, {"condition_size", 1}, {"channels", 2},
+                        {"head_size", 1},  {"kernel_size", 3},    {"dilations", orvel::test::doublings(last)},
+                        {"activation", "Tanh"}, {"gated", false}, {"head_bias", true}};
+    return {{"layers", {array}}, {"head", nullptr}, {"head_scale", 0.02}};
+}
+
 // Stages the widest level below full width, lets a block adopt it, then stages full width again:
 // each switch builds a model while the other still runs.
 void switchDownAndBack(nam::DSP& model)
@@ -158,6 +194,14 @@ TEST(ModelCost, HostileModelsAreRefusedAtOnceBeforeTheyAllocate)
 {
     const std::string memory = R"(Model needs [0-9.]+ (MiB|GiB) of memory once prepared; the limit is 512 MiB\.)";
     const std::string warmUp = R"(Model needs [0-9.]+ million samples of warm-up; the limit is 524288\.)";
+    const std::string work = R"(Model needs [0-9.]+( million)? multiply-adds per sample; the limit is 400000\.)";
+    std::vector<int> dilations20 = orvel::test::doublings(512);
+    dilations20.insert(dilations20.end(), dilations20.begin(), dilations20.end());
+    json gatedWaveNet = orvel::test::waveNetShape(64, dilations20, dilations20);
+    for (auto& a : gatedWaveNet["layers"])
+        a["gated"] = true;
+    const json gatedWaveNet64 = orvel::test::waveNetModel(
+        gatedWaveNet, std::vector<float>((size_t) orvel::test::weightCountOf(gatedWaveNet), 0.0f));
     json chain = waveNet(32, 1, 1 << 20, nullptr, 0.001);
     for (int level = 1; level < 8; ++level)
         chain = waveNet(32, 1, 1 << 20, chain, 0.001);
@@ -181,6 +225,9 @@ TEST(ModelCost, HostileModelsAreRefusedAtOnceBeforeTheyAllocate)
         // 2.8 GB, 104 s; 725 MB, 11 s.
         {"a WaveNet of 40000 layers", waveNet(2, 40000, 1), memory},
         {"a WaveNet of 10000 layers", waveNet(2, 10000, 1), memory},
+        // Accepted before, and played at a fifth of real time or slower.
+        {"a direct Linear of 2^17 taps", directLinear(1 << 17), work},
+        {"2 x 20 gated layers of 64 channels", gatedWaveNet64, work},
         // Each layer kept its own copy of the slopes, from the moment the file was read: 1.2 GB.
         {"a PReLU of 12000 slopes in each of 12000 layers",
          waveNet(2, 12000, 1, nullptr, 0.0,
@@ -252,8 +299,9 @@ TEST(ModelCost, AnEstimateStopsWhereBuildingWouldRefuse)
     }
 }
 
-// The limits stand at least 20 times above the largest model of real shape of each kind; those
-// models load and run as the runtime prepares them.
+// The memory and warm-up limits stand at least 20 times above the largest model of real shape of
+// each kind, the work limits (set from the engine's speed) at least 5 and 10 times; those models
+// load and run as the runtime prepares them.
 TEST(ModelCost, RealShapedModelsLoadWellInsideTheLimits)
 {
     using namespace orvel::test;
@@ -278,9 +326,9 @@ TEST(ModelCost, RealShapedModelsLoadWellInsideTheLimits)
         const auto cost = costOf(row.model);
         EXPECT_TRUE(cost.complete);
         EXPECT_LE(20 * cost.memoryBytes, nam::limits::kMaxModelMemoryBytes);
-        EXPECT_LE(20 * cost.workPerSample, nam::limits::kMaxWorkPerSample);
+        EXPECT_LE(5 * cost.workPerSample, nam::limits::kMaxWorkPerSample);
         EXPECT_LE(20 * cost.warmUpSamples, nam::limits::kMaxWarmUpSamples);
-        EXPECT_LE(20 * cost.warmUpWork, nam::limits::kMaxWarmUpWork);
+        EXPECT_LE(10 * cost.warmUpWork, nam::limits::kMaxWarmUpWork);
 
         orvel::test::TempModelFile file(row.model);
         nam::ModelData data;
@@ -291,9 +339,10 @@ TEST(ModelCost, RealShapedModelsLoadWellInsideTheLimits)
     }
 }
 
-// The figure is what building and preparing allocate: never less, and (but for a container,
-// whose members other than the running one are not prepared) not much more. A slimmable model is
-// also switched down a level and back, which builds each new width beside the running one.
+// The figure is what building and preparing allocate: never less, and not much more; a container
+// prepares only the member it runs, and the figure counts it so (within 1.5 times). A slimmable
+// model switched down a level and back builds each new width beside the running one: the figure
+// plus its level-switch bytes bound that.
 TEST(ModelCost, TheFigureIsWhatTheModelAllocates)
 {
     if (!orvel::test::countsMallocLevel())
@@ -320,7 +369,7 @@ TEST(ModelCost, TheFigureIsWhatTheModelAllocates)
     };
     const Row rows[] = {
         {"standard WaveNet", waveNetDocument(waveNetSize(16))},
-        {"nano WaveNet (no fast kernels)", waveNetDocument(waveNetSize(4))},
+        {"nano WaveNet (4 rows: partial vectors)", waveNetDocument(waveNetSize(4))},
         {"gated", waveNetDocument(layers({{"gating_mode", "gated"}}))},
         {"blended with PReLU", waveNetDocument(layers({{"gating_mode", "blended"}, {"activation", prelu}}))},
         {"every FiLM point and a head 1x1",
@@ -338,8 +387,13 @@ TEST(ModelCost, TheFigureIsWhatTheModelAllocates)
          waveNetDocument(layers({{"groups_input", 8}, {"layer1x1", {{"active", true}, {"groups", 2}}}}))},
         {"conditioned by an LSTM", waveNetDocument(conditioned)},
         {"with a post-stack head", waveNetDocument(withHead)},
+        {"slimmable", waveNetDocument(slimmable(waveNetSize(8)))},
         {"slimmable, switched down and back", waveNetDocument(slimmable(waveNetSize(8))), false, true},
         {"container", containerOfSlimmableWaveNets(), true},
+        {"container of gated WaveNets of 3 arrays",
+         container(std::vector<json>(3, waveNetDocument(gatedThreeArrays(16)))), true},
+        {"container of WaveNets of long dilations",
+         container(std::vector<json>(4, waveNetDocument(longDilations(1 << 14)))), true},
         {"Linear direct", linearImpulseResponse(200)},
         {"Linear FFT, stereo", linearImpulseResponse(20000, 2)},
         {"LSTM", lstmDocument(2, 20)},
@@ -363,11 +417,43 @@ TEST(ModelCost, TheFigureIsWhatTheModelAllocates)
             peak = counter.peakBytes();
         }
         // Beside the model: the weight list it is built from, the warm-up's blocks.
-        EXPECT_LE((double) peak, cost.memoryBytes + weightBytes + 64 * 1024);
-        if (!row.container)
-        {
-            EXPECT_LE(cost.memoryBytes, 1.1 * (double) peak + 64 * 1024);
-        }
+        const double switching = row.switchesLevel ? cost.levelSwitchBytes : 0.0;
+        EXPECT_LE((double) peak, cost.memoryBytes + switching + weightBytes + 64 * 1024);
+        EXPECT_LE(cost.memoryBytes, (row.container ? 1.5 : 1.1) * (double) peak + 64 * 1024);
+    }
+}
+
+// Members of a container other than the running one are built but not prepared, so containers of
+// many members load: eight gated WaveNets of three arrays (17 MB of file), eight copies of a small
+// WaveNet whose history is long. Before, the figure counted every member prepared (539 MiB).
+TEST(ModelCost, ContainersCountOnlyTheRunningMemberPrepared)
+{
+    struct Row
+    {
+        const char* name;
+        json config;
+    };
+    const Row rows[] = {
+        {"8 gated WaveNets of 3 arrays, 32/16/8 channels", gatedThreeArrays(32)},
+        {"8 WaveNets of dilations up to 131072", longDilations(1 << 17)},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        // The weights packed, as the loader holds them: the estimate needs only their count.
+        const auto count = (size_t) orvel::test::weightCountOf(row.config);
+        const json member = {{"version", "0.5.4"},
+                             {"architecture", "WaveNet"},
+                             {"config", row.config},
+                             {"weights", json::binary(std::vector<std::uint8_t>(4 * count))},
+                             {"sample_rate", kRate}};
+        const auto alone = nam::estimateModelCost("WaveNet", row.config, kRate, count);
+        const auto whole = costOf(container(std::vector<json>(8, member)));
+        ASSERT_TRUE(whole.complete);
+        EXPECT_NO_THROW(nam::limits::checkModelCost(whole));
+        const double prepared = alone.memoryBytes - alone.builtBytes;
+        EXPECT_NEAR(whole.memoryBytes, 8 * alone.builtBytes + prepared, 4096.0);
+        EXPECT_EQ(whole.workPerSample, alone.workPerSample);
     }
 }
 
@@ -386,10 +472,10 @@ TEST(ModelLimits, CostMessagesNameTheFigureAndTheLimit)
         return orvel::test::errorOf([&] { nam::limits::checkModelCost(cost); });
     };
     const double MiB = 1024.0 * 1024.0;
-    EXPECT_EQ(refusal(512 * MiB, 1.5e6, 524288, 12e9), "(no exception)");
+    EXPECT_EQ(refusal(512 * MiB, 4e5, 524288, 12e9), "(no exception)");
     EXPECT_EQ(refusal(2.1 * 1024 * MiB, 0, 0, 0), "Model needs 2.1 GiB of memory once prepared; the limit is 512 MiB.");
     EXPECT_EQ(refusal(600 * MiB, 0, 0, 0), "Model needs 600 MiB of memory once prepared; the limit is 512 MiB.");
-    EXPECT_EQ(refusal(0, 3.26e6, 0, 0), "Model needs 3.3 million multiply-adds per sample; the limit is 1.5 million.");
+    EXPECT_EQ(refusal(0, 3.26e6, 0, 0), "Model needs 3.3 million multiply-adds per sample; the limit is 400000.");
     EXPECT_EQ(refusal(0, 0, 3145729, 0), "Model needs 3.1 million samples of warm-up; the limit is 524288.");
     EXPECT_EQ(refusal(0, 0, 0, 2.5e12), "Model's warm-up needs 2500 billion multiply-adds; the limit is 12 billion.");
     // Memory first; a NaN figure is refused too.

@@ -375,7 +375,7 @@ TEST(ModelFile, LargeRealModelsLoad)
     // Short numbers, written directly: the text of a million weights is the test's cost.
     std::vector<float> taps((size_t) 1 << 20);
     std::string text = R"({"version":"0.5.0","architecture":"Linear","config":{"receptive_field":)" +
-                       std::to_string(taps.size()) + R"(,"bias":false,"implementation":"Direct"},"weights":[)";
+                       std::to_string(taps.size()) + R"(,"bias":false},"weights":[)";
     std::string eighths[17];
     for (int k = 0; k < 17; ++k)
         eighths[k] = json((float) (k - 8) / 8.0f).dump();

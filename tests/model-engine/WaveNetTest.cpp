@@ -121,8 +121,9 @@ std::vector<ReferenceCase> referenceCases()
         a["kernel_sizes"] = {1, 4, 2};
         cases[7].config = config({a});
     }
-    // Widths of 8 and 16 take the register-blocked products (conv and mixin as one product,
-    // Tanh and the head sum applied as it is stored), with the FiLM points that keep it.
+    // Layers take the register-blocked products (conv and mixin as one product, Tanh and the
+    // head sum applied as it is stored), with the FiLM points that keep it; 12 and 20 rows end in
+    // a partial vector.
     cases.push_back({"16 channels, Tanh, fused product", config({array(1, 1, 16, 8)}), 1});
     cases.push_back({"8 channels, gated, conv_pre and input_mixin_pre FiLM",
                      config({array(1, 1, 8, 8,
@@ -132,6 +133,8 @@ std::vector<ReferenceCase> referenceCases()
                                     {"input_mixin_pre_film", {{"shift", false}}},
                                     {"head1x1", {{"active", true}, {"out_channels", 8}, {"groups", 2}}}})}),
                      1});
+    cases.push_back({"12 channels, gated (24 rows), then 20 channels",
+                     config({array(1, 1, 12, 20, {{"gating_mode", "gated"}}), array(12, 1, 20, 1)}), 1});
     cases.push_back({"16 then 8 channels, Tanh with activation_post FiLM",
                      config({array(1, 1, 16, 8, {{"activation_post_film", {{"shift", true}}}}), array(16, 1, 8, 1)}),
                      1});

@@ -48,6 +48,15 @@ struct Op8
         const __m256i e = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
         return _mm256_castsi256_ps(e);
     }
+    /// The first count (1 .. 7) lanes: masked lanes are neither read nor written.
+    using Mask = __m256i;
+    static Mask mask(int count) noexcept
+    {
+        alignas(32) static const int lanes[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes + 8 - count));
+    }
+    static V loadMasked(const float* p, Mask m) noexcept { return _mm256_maskload_ps(p, m); }
+    static void storeMasked(float* p, V v, Mask m) noexcept { _mm256_maskstore_ps(p, m, v); }
 };
 #else
 struct Op8
@@ -94,6 +103,23 @@ struct Op8
         return _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(_mm_cvtps_epi32(n), _mm_set1_epi32(127)), 23));
     }
     static V pow2(V n) noexcept { return {pow2Half(n.lo), pow2Half(n.hi)}; }
+    /// The first count (1 .. 7) lanes, through a copy: no masked moves below AVX.
+    using Mask = int;
+    static Mask mask(int count) noexcept { return count; }
+    static V loadMasked(const float* p, Mask count) noexcept
+    {
+        alignas(16) float lanes[8] = {};
+        for (int k = 0; k < count; ++k)
+            lanes[k] = p[k];
+        return load(lanes);
+    }
+    static void storeMasked(float* p, V v, Mask count) noexcept
+    {
+        alignas(16) float lanes[8];
+        store(lanes, v);
+        for (int k = 0; k < count; ++k)
+            p[k] = lanes[k];
+    }
 };
 #endif
 
@@ -339,14 +365,15 @@ float dot32(const float* a, const float* b) noexcept
     return ((lanes[0] + lanes[4]) + (lanes[1] + lanes[5])) + ((lanes[2] + lanes[6]) + (lanes[3] + lanes[7]));
 }
 
-// ---- Products for 8 and 16 rows ------------------------------------------------------------
+// ---- Products ----------------------------------------------------------------------------
 
 // The run-time choices of a product, fixed before its column loop: each block is compiled for
 // one combination, so no flag is re-read (a vector store may alias it) and the activation stays
-// inlined next to the accumulators.
+// inlined next to the accumulators. Every pointer already points at the block's first row.
 struct Inputs
 {
     const float* w;
+    long ldw;
     const Source* sources;
     int numSources;
     const float* bias;
@@ -357,6 +384,18 @@ struct Inputs
     float* accumulate;
     long ldh;
 };
+
+// The same product from row r0 on.
+inline Inputs fromRow(const Inputs& in, int r0) noexcept
+{
+    Inputs shifted = in;
+    shifted.w += r0;
+    shifted.bias = in.bias ? in.bias + r0 : nullptr;
+    shifted.addend = in.addend ? in.addend + r0 : nullptr;
+    shifted.y += r0;
+    shifted.accumulate = in.accumulate ? in.accumulate + r0 : nullptr;
+    return shifted;
+}
 
 // Register blocks: C columns of R x 8 rows. The weights of one input row are loaded once and
 // used for every column of the block; the accumulators stay in registers across the inner loop.
@@ -379,7 +418,7 @@ template <int R, int C, bool Bias, bool Add, bool Tanh, bool Acc> inline void bl
         const long st = in.sources[s].stride;
         const int rows = in.sources[s].rows;
         const float* x = in.sources[s].data + t0 * st;
-        for (int i = 0; i < rows; ++i, wp += 8 * R, ++x)
+        for (int i = 0; i < rows; ++i, wp += in.ldw, ++x)
         {
             V wr[R];
 #pragma GCC unroll 4
@@ -411,6 +450,46 @@ template <int R, int C, bool Bias, bool Add, bool Tanh, bool Acc> inline void bl
         }
 }
 
+// The last rows when fewer than 8 are left: C columns of one masked vector, which reads and
+// writes nothing beyond those rows (the weights' next column, the output's next frame).
+template <int C, bool Bias, bool Add, bool Tanh, bool Acc>
+inline void blockTail(const Inputs& in, long t0, Op8::Mask m) noexcept
+{
+    using O = Op8;
+    using V = O::V;
+    V acc[C];
+    const V b = Bias ? O::loadMasked(in.bias, m) : O::zero();
+#pragma GCC unroll 16
+    for (int c = 0; c < C; ++c)
+        acc[c] = Add ? O::add(b, O::loadMasked(in.addend + (t0 + c) * in.lda, m)) : b;
+    const float* wp = in.w;
+    for (int s = 0; s < in.numSources; ++s)
+    {
+        const long st = in.sources[s].stride;
+        const int rows = in.sources[s].rows;
+        const float* x = in.sources[s].data + t0 * st;
+        for (int i = 0; i < rows; ++i, wp += in.ldw, ++x)
+        {
+            const V wr = O::loadMasked(wp, m);
+#pragma GCC unroll 16
+            for (int c = 0; c < C; ++c)
+                acc[c] = O::fma(wr, O::splat(x[c * st]), acc[c]);
+        }
+    }
+#pragma GCC unroll 16
+    for (int c = 0; c < C; ++c)
+    {
+        if constexpr (Tanh)
+            acc[c] = tanhV<O>(acc[c]);
+        O::storeMasked(in.y + (t0 + c) * in.ldy, acc[c], m);
+        if constexpr (Acc)
+        {
+            float* h = in.accumulate + (t0 + c) * in.ldh;
+            O::storeMasked(h, O::add(O::loadMasked(h, m), acc[c]), m);
+        }
+    }
+}
+
 #if defined(__AVX512F__)
 // 16 rows are one 512-bit register: C columns of them, with 32 registers to hold them.
 template <int C, bool Bias, bool Add, bool Tanh, bool Acc> inline void block16(const Inputs& in, long t0) noexcept
@@ -428,7 +507,7 @@ template <int C, bool Bias, bool Add, bool Tanh, bool Acc> inline void block16(c
         const long st = in.sources[s].stride;
         const int rows = in.sources[s].rows;
         const float* x = in.sources[s].data + t0 * st;
-        for (int i = 0; i < rows; ++i, wp += 16, ++x)
+        for (int i = 0; i < rows; ++i, wp += in.ldw, ++x)
         {
             const V wr = O::load(wp);
 #pragma GCC unroll 16
@@ -451,11 +530,15 @@ template <int C, bool Bias, bool Add, bool Tanh, bool Acc> inline void block16(c
 }
 #endif
 
-template <bool Bias, bool Add, bool Tanh, bool Acc> void product(const Inputs& in, int rows, int n) noexcept
+// Row blocks of 16, then 8, then the rest, each over all the columns: a block's weights stay in
+// the first-level cache while the columns pass.
+template <bool Bias, bool Add, bool Tanh, bool Acc> void product(const Inputs& all, int rows, int n) noexcept
 {
-    long t = 0;
-    if (rows == 16)
+    int r0 = 0;
+    for (; r0 + 16 <= rows; r0 += 16)
     {
+        const Inputs in = fromRow(all, r0);
+        long t = 0;
 #if defined(__AVX512F__)
         for (; t + 12 <= n; t += 12)
             block16<12, Bias, Add, Tanh, Acc>(in, t);
@@ -472,22 +555,30 @@ template <bool Bias, bool Add, bool Tanh, bool Acc> void product(const Inputs& i
             block<2, 1, Bias, Add, Tanh, Acc>(in, t);
 #endif
     }
-    else
+    if (r0 + 8 <= rows)
     {
         // Twelve chains of multiply-adds in flight: eight leave the pipes idle for part of
         // each multiply-add's latency.
+        const Inputs in = fromRow(all, r0);
+        long t = 0;
         for (; t + 12 <= n; t += 12)
             block<1, 12, Bias, Add, Tanh, Acc>(in, t);
         for (; t + 4 <= n; t += 4)
             block<1, 4, Bias, Add, Tanh, Acc>(in, t);
         for (; t < n; ++t)
             block<1, 1, Bias, Add, Tanh, Acc>(in, t);
+        r0 += 8;
     }
-}
-
-bool supportsRows(int rows) noexcept
-{
-    return rows == 8 || rows == 16;
+    if (r0 < rows)
+    {
+        const Inputs in = fromRow(all, r0);
+        const Op8::Mask m = Op8::mask(rows - r0);
+        long t = 0;
+        for (; t + 8 <= n; t += 8)
+            blockTail<8, Bias, Add, Tanh, Acc>(in, t, m);
+        for (; t < n; ++t)
+            blockTail<1, Bias, Add, Tanh, Acc>(in, t, m);
+    }
 }
 
 // The combinations in use: a convolution with its bias (and, in a WaveNet layer, its tanh and
@@ -503,9 +594,9 @@ template <bool Bias, bool Add> Product pickEpilogue(bool tanh, bool accumulate) 
 bool multiplySources(float* y, long ldy, int rows, const float* w, const Source* sources, int numSources, int n,
                      const float* bias, const float* addend, long ldAddend, const Epilogue& ep) noexcept
 {
-    if (!supportsRows(rows))
+    if (rows < 1)
         return false;
-    const Inputs in{w, sources, numSources, bias, addend, ldAddend, y, ldy, ep.accumulate, ep.ldAccumulate};
+    const Inputs in{w, rows, sources, numSources, bias, addend, ldAddend, y, ldy, ep.accumulate, ep.ldAccumulate};
     const bool tanh = ep.tanh, accumulate = ep.accumulate != nullptr;
     Product f = nullptr;
     if (bias)
@@ -517,7 +608,7 @@ bool multiplySources(float* y, long ldy, int rows, const float* w, const Source*
 }
 
 constexpr KernelTable kTable = {
-    ORVEL_KERNEL_VARIANT_NAME, supportsRows, multiplySources, tanhInPlace, sigmoidInPlace, lstmStep, dot32,
+    ORVEL_KERNEL_VARIANT_NAME, multiplySources, tanhInPlace, sigmoidInPlace, lstmStep, dot32,
 };
 } // namespace
 
