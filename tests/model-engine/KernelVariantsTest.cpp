@@ -253,7 +253,9 @@ TEST_P(KernelVariants, LstmStepMatchesTheGateEquations)
             const double h1 = sig(g[2]) * std::tanh(c1);
             worst = std::max({worst, std::abs(cell[(size_t) u] - c1), std::abs(z[(size_t) (I + u)] - h1)});
             if (u >= H) // padding stays zero
+            {
                 ASSERT_TRUE(cell[(size_t) u] == 0.0f && z[(size_t) (I + u)] == 0.0f) << "H " << H << " lane " << u;
+            }
         }
         EXPECT_LT(worst, 2e-6) << "hidden " << H;
         for (int i = 0; i < I; ++i)
@@ -271,7 +273,9 @@ TEST(KernelDispatch, ChoosesTheBestSupportedVariantAndRefusesUnsupportedOnes)
     for (Variant v : nam::kernels::kAllVariants)
     {
         if ((int) v > (int) best)
+        {
             EXPECT_FALSE(nam::kernels::isSupported(v)) << nam::kernels::variantName(v);
+        }
     }
     const Variant before = nam::kernels::activeVariant();
     for (Variant v : nam::kernels::kAllVariants)
