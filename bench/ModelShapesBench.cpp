@@ -87,21 +87,28 @@ json directLinear(int taps)
     return model;
 }
 
+// The model, or null with the benchmark skipped and the loader's refusal as its reason.
+std::unique_ptr<nam::DSP> buildOrSkip(benchmark::State& state, const json& model)
+{
+    try
+    {
+        return nam::createModelFromJson(model);
+    }
+    catch (const std::exception& e)
+    {
+        state.SkipWithError(e.what());
+        return nullptr;
+    }
+}
+
 // One second at 48 kHz in host blocks of 512, as the player runs a model.
 void play(benchmark::State& state, const Maker& make)
 {
     const json model = make();
     const auto cost = orvel::test::costOf(model);
-    std::unique_ptr<nam::DSP> dsp;
-    try
-    {
-        dsp = nam::createModelFromJson(model);
-    }
-    catch (const std::exception& e)
-    {
-        state.SkipWithError(e.what());
+    auto dsp = buildOrSkip(state, model);
+    if (dsp == nullptr)
         return;
-    }
     dsp->reset(kRate, nam::limits::kPreparedBlockSize);
     constexpr int block = 512;
     std::vector<float> in(block), out(block);
@@ -127,16 +134,9 @@ void warmUp(benchmark::State& state, const Maker& make)
 {
     const json model = make();
     const auto cost = orvel::test::costOf(model);
-    std::unique_ptr<nam::DSP> dsp;
-    try
-    {
-        dsp = nam::createModelFromJson(model);
-    }
-    catch (const std::exception& e)
-    {
-        state.SkipWithError(e.what());
+    auto dsp = buildOrSkip(state, model);
+    if (dsp == nullptr)
         return;
-    }
     for (auto _ : state)
         dsp->reset(kRate, nam::limits::kPreparedBlockSize);
     state.counters["warm_up_samples"] = cost.warmUpSamples;
