@@ -1,9 +1,9 @@
 // Background bitmaps from hostile files: damaged PNG, JPEG and GIF files (built here) are refused
 // or drawn within the size cap at once, valid ones decode to their pixels, and seeded mutations
 // of small valid files never crash, hang or exceed the cap.
-#include "editor/background/BackgroundImageReader.h"
-#include "editor/TarnAudioProcessorEditor.h"
 #include "PngCrc.h"
+#include "editor/TarnAudioProcessorEditor.h"
+#include "editor/background/BackgroundImageReader.h"
 #include "tests/processor/cabinet/ReadWatchdog.h"
 
 #include <atomic>
@@ -499,8 +499,8 @@ Bytes libjpegFile(int width, int height, bool grey, bool progressive, bool scanP
     return file;
 }
 
-// The picture's colours in four inks, stored as CMYK or YCCK: inverted (255 for no ink, as
-// Photoshop writes them) with an Adobe segment, the ink itself without one. Every colour is
+// The picture's colours in four inks, stored as CMYK or YCCK, inverted (255 for no ink) as
+// Photoshop writes them, with or without the Adobe segment that marks them so. Every colour is
 // its inverted inks' round(C x K / 255): the black level is the brightest channel.
 Bytes fourColourJpegFile(int width, int height, J_COLOR_SPACE stored, bool adobe)
 {
@@ -530,7 +530,7 @@ Bytes fourColourJpegFile(int width, int height, J_COLOR_SPACE stored, bool adobe
             const auto ink = [&](int channel) { return black == 0 ? 0 : (channel * 255 + black / 2) / black; };
             const int inks[] = {ink(c.getRed()), ink(c.getGreen()), ink(c.getBlue()), black};
             for (int i = 0; i < 4; ++i)
-                row[static_cast<size_t>(4 * x + i)] = static_cast<JSAMPLE>(adobe ? inks[i] : 255 - inks[i]);
+                row[static_cast<size_t>(4 * x + i)] = static_cast<JSAMPLE>(inks[i]);
         }
         JSAMPROW rows[] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);
@@ -881,9 +881,9 @@ TEST(BackgroundBitmap, JpegDecodesToItsPixels)
 }
 
 #if JUCE_LINUX
-// Four-colour files draw as libjpeg's djpeg and web browsers draw them: libjpeg's own CMYK
-// samples (YCCK comes as CMYK too) turned into RGB by round(C x K / 255) when an Adobe segment
-// marks them inverted, by round((255 - C) x (255 - K) / 255) when none does.
+// Four-colour files draw as libjpeg's djpeg, Pillow, ImageMagick and web browsers draw them:
+// libjpeg's own CMYK samples (YCCK comes as CMYK too) taken as inverted inks and turned into RGB
+// by round(C x K / 255), whether an Adobe segment marks them inverted or not.
 TEST(BackgroundBitmap, CmykAndYcckJpegsDrawAsDjpegConvertsThem)
 {
     struct Case
@@ -909,11 +909,7 @@ TEST(BackgroundBitmap, CmykAndYcckJpegsDrawAsDjpegConvertsThem)
         const auto converted = [&](int x, int y)
         {
             const auto* p = cmyk.data() + 4 * (y * width + x);
-            const auto level = [&](int ink)
-            {
-                const int inverted = c.adobe ? ink : 255 - ink, black = c.adobe ? p[3] : 255 - p[3];
-                return static_cast<juce::uint8>(std::lround(inverted * black / 255.0));
-            };
+            const auto level = [&](int ink) { return static_cast<juce::uint8>(std::lround(ink * p[3] / 255.0)); };
             return juce::Colour(level(p[0]), level(p[1]), level(p[2]));
         };
         EXPECT_EQ(largestDifference(image, converted), 0) << c.name;
