@@ -648,6 +648,11 @@ std::vector<DamagedFile> damagedFiles()
     dhtClassWrong[huffman + 4] = 0x37;
     auto sofZeroComponents = jpeg;
     sofZeroComponents[markerOffset(jpeg, 0xc0) + 9] = 0;
+    // A table segment whose length field says 0 is an error to libjpeg, unlike a comment of
+    // length 0.
+    auto dqtLengthZero = jpeg;
+    dqtLengthZero[markerOffset(jpeg, 0xdb) + 2] = 0;
+    dqtLengthZero[markerOffset(jpeg, 0xdb) + 3] = 0;
 
     std::vector<DamagedFile> files = {
         {"png cut 20 bytes short", cut(png, png.size() - 20), {}},
@@ -660,6 +665,7 @@ std::vector<DamagedFile> damagedFiles()
         {"jpeg with garbage in the scan", scanGarbage, {32, 24}},
         {"jpeg huffman table of an unknown class", dhtClassWrong, {}},
         {"jpeg frame of no components", sofZeroComponents, {}},
+        {"jpeg quantisation table of length 0", dqtLengthZero, {}},
         {"gif frame of width 0", gifWith([](GifPicture& p) { p.frames[0].width = 0; }).file(), {}},
         {"gif frame of height 0", gifWith([](GifPicture& p) { p.frames[0].height = 0; }).file(), {}},
         {"gif code size 12", gifWith([](GifPicture& p) { p.frames[0].codeSizeByte = 12; }).file(), {}},
@@ -1035,6 +1041,21 @@ std::vector<LooseJpeg> looseJpegs()
                      withBytesAt(progressive, nthMarkerOffset(progressive, 0xda, 0xda, 1), {1, 2, 3, 4})});
     const auto arithmetic = libjpegFile(40, 24, false, false, false, 0, true);
     files.push_back({"arithmetic-coded scan header of zeroes", arithmetic, scanParameters(arithmetic, 0, 0, 0)});
+    // A comment whose length field says 0 or 1 (it counts its own two bytes): libjpeg reads on
+    // right after the field and passes over the comment's text as stray bytes.
+    const auto comment = [](juce::uint8 length, const std::string& text)
+    {
+        Bytes out = {0xff, 0xfe, 0, length};
+        for (const char c : text)
+            out.push_back(static_cast<juce::uint8>(c));
+        return out;
+    };
+    files.push_back({"a comment of length 0 before the tables", jpeg,
+                     withBytesAt(jpeg, markerOffset(jpeg, 0xdb), comment(0, "Comment"))});
+    files.push_back({"an empty comment of length 0 before the scan", jpeg,
+                     withBytesAt(jpeg, markerOffset(jpeg, 0xda), comment(0, ""))});
+    files.push_back({"a comment of length 1 after the frame header", jpeg,
+                     withBytesAt(jpeg, markerOffset(jpeg, 0xc4), comment(1, "x"))});
 #endif
     return files;
 }
