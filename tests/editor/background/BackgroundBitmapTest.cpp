@@ -1084,6 +1084,57 @@ TEST(BackgroundBitmap, LooseButValidJpegsDrawTheCleanFilesPixels)
 }
 
 #if JUCE_LINUX
+namespace
+{
+// A binary PPM (P6, 8 bits) as djpeg writes it; a null image when it is not one.
+juce::Image readPpm(const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (!file.loadFileAsData(data))
+        return {};
+    const auto* bytes = static_cast<const char*>(data.getData());
+    const std::string text(bytes, data.getSize());
+    int width = 0, height = 0, maximum = 0, headerBytes = 0;
+    if (std::sscanf(text.c_str(), "P6 %d %d %d%n", &width, &height, &maximum, &headerBytes) != 3 || maximum != 255 ||
+        width <= 0 || height <= 0 || data.getSize() != size_t(headerBytes) + 1 + size_t(width * height * 3))
+        return {};
+    juce::Image image(juce::Image::RGB, width, height, false);
+    const auto* p = reinterpret_cast<const juce::uint8*>(bytes) + headerBytes + 1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x, p += 3)
+            image.setPixelAt(x, y, juce::Colour(p[0], p[1], p[2]));
+    return image;
+}
+} // namespace
+
+// Files made by other programs, each beside the picture djpeg (libjpeg-turbo 2.1.5) draws of it;
+// Pillow, ImageMagick and Chromium draw the same pixels (tests/data/pictures/README.md says how
+// they were made). On Windows the Imaging Component decides.
+TEST(BackgroundBitmap, JpegsDrawAsDjpegPillowAndImageMagickDrawThem)
+{
+    const auto folder = juce::File(ORVEL_TEST_DATA_DIR).getChildFile("pictures");
+    const char* const names[] = {
+        "cmyk-with-adobe-segment",    // inverted inks, as Photoshop writes them
+        "cmyk-without-adobe-segment", // the same file, its Adobe segment taken out
+        "comment-length-0",           // a comment whose length field says 0, its text after it
+        "comment-length-0-empty",     // the same without text
+        "comment-length-1",           // a length field of 1 and one byte of text
+    };
+    for (const auto* name : names)
+    {
+        const auto reference = readPpm(folder.getChildFile(juce::String(name) + ".djpeg.ppm"));
+        ASSERT_TRUE(reference.isValid()) << name;
+        const auto image = BackgroundImageReader::load(folder.getChildFile(juce::String(name) + ".jpg"));
+        if (!image.isValid())
+        {
+            ADD_FAILURE() << name << ": refused";
+            continue;
+        }
+        ASSERT_EQ(image.getBounds(), reference.getBounds()) << name;
+        EXPECT_EQ(largestDifference(image, reference), 0) << name;
+    }
+}
+
 // libjpeg warns and reads on where pixels are missing or made up; such a file is refused whole.
 // (Data ending inside the scan is in the damaged-file table.)
 TEST(BackgroundBitmap, JpegWarningsOfMissingOrMadeUpPixelsStillRefuse)
