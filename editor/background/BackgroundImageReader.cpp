@@ -4,6 +4,7 @@
 #include "editor/background/SvgRenderProcess.h"
 #include "processor/files/RegularFileReader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace BackgroundImageReader
@@ -73,8 +74,11 @@ std::optional<juce::Point<int>> jpegDimensions(juce::InputStream& in)
             continue; // markers without a segment
         if (marker == 0xd9 || marker == 0xda)
             return std::nullopt; // image data or end before any frame header
+        // A length below 2 (it counts its own two bytes), as in a comment of length 0, leaves
+        // nothing more to pass over: libjpeg reads on right after it, and what the segment meant
+        // to hold becomes stray bytes before the next marker. The size read here is the one it reads.
         juce::uint8 length[2];
-        if (!readExactly(in, length, 2) || bigEndian16(length) < 2)
+        if (!readExactly(in, length, 2))
             return std::nullopt;
         const bool startOfFrame =
             marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
@@ -85,7 +89,7 @@ std::optional<juce::Point<int>> jpegDimensions(juce::InputStream& in)
                 return std::nullopt;
             return juce::Point<int>(bigEndian16(frame + 3), bigEndian16(frame + 1));
         }
-        in.skipNextBytes(bigEndian16(length) - 2);
+        in.skipNextBytes(std::max(bigEndian16(length) - 2, 0));
         if (in.isExhausted())
             return std::nullopt;
     }

@@ -407,20 +407,18 @@ bool readJpegHeader(JpegSession& s, const juce::uint8* data, size_t size, int ma
     return s.info.output_width == s.info.image_width && s.info.output_height == s.info.image_height;
 }
 
-// One CMYK row as RGB. A file with an Adobe segment holds its inks inverted (Photoshop's
-// convention, 255 for no ink): each channel is round(C x K / 255) of the stored values, as
-// libjpeg's djpeg and web browsers draw such files. Without the segment nothing says so, and the
-// values are taken as the inks themselves: round((255 - C) x (255 - K) / 255).
-void cmykRowToBgr(const JSAMPLE* cmyk, juce::uint8* bgr, JDIMENSION width, bool inverted)
+// One CMYK row as RGB: each channel is round(C x K / 255) of the stored values, taken as
+// inverted inks (255 for no ink) as Photoshop writes them. libjpeg's djpeg, Pillow, ImageMagick
+// and web browsers draw every four-colour file so, with an Adobe segment or without one (nothing
+// else in the file says how its inks are stored): the picture looks as it does everywhere else.
+void cmykRowToBgr(const JSAMPLE* cmyk, juce::uint8* bgr, JDIMENSION width)
 {
     const auto level = [](int ink, int black) { return static_cast<juce::uint8>((ink * black + 127) / 255); };
     for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, bgr += 3)
     {
-        const int flip = inverted ? 0 : 255;
-        const int c = cmyk[0] ^ flip, m = cmyk[1] ^ flip, y = cmyk[2] ^ flip, k = cmyk[3] ^ flip;
-        bgr[0] = level(y, k);
-        bgr[1] = level(m, k);
-        bgr[2] = level(c, k);
+        bgr[0] = level(cmyk[2], cmyk[3]);
+        bgr[1] = level(cmyk[1], cmyk[3]);
+        bgr[2] = level(cmyk[0], cmyk[3]);
     }
 }
 
@@ -438,7 +436,7 @@ bool readJpegRows(JpegSession& s, juce::uint8* pixels, int lineStride, std::vect
         if (jpeg_read_scanlines(&s.info, &row, 1) != 1)
             return false;
         if (cmyk)
-            cmykRowToBgr(cmykRow.data(), line, s.info.output_width, s.info.saw_Adobe_marker != 0);
+            cmykRowToBgr(cmykRow.data(), line, s.info.output_width);
     }
     jpeg_finish_decompress(&s.info);
     return true;

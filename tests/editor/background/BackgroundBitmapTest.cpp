@@ -1,9 +1,9 @@
 // Background bitmaps from hostile files: damaged PNG, JPEG and GIF files (built here) are refused
 // or drawn within the size cap at once, valid ones decode to their pixels, and seeded mutations
 // of small valid files never crash, hang or exceed the cap.
-#include "editor/background/BackgroundImageReader.h"
-#include "editor/TarnAudioProcessorEditor.h"
 #include "PngCrc.h"
+#include "editor/TarnAudioProcessorEditor.h"
+#include "editor/background/BackgroundImageReader.h"
 #include "tests/processor/cabinet/ReadWatchdog.h"
 
 #include <atomic>
@@ -499,8 +499,8 @@ Bytes libjpegFile(int width, int height, bool grey, bool progressive, bool scanP
     return file;
 }
 
-// The picture's colours in four inks, stored as CMYK or YCCK: inverted (255 for no ink, as
-// Photoshop writes them) with an Adobe segment, the ink itself without one. Every colour is
+// The picture's colours in four inks, stored as CMYK or YCCK, inverted (255 for no ink) as
+// Photoshop writes them, with or without the Adobe segment that marks them so. Every colour is
 // its inverted inks' round(C x K / 255): the black level is the brightest channel.
 Bytes fourColourJpegFile(int width, int height, J_COLOR_SPACE stored, bool adobe)
 {
@@ -530,7 +530,7 @@ Bytes fourColourJpegFile(int width, int height, J_COLOR_SPACE stored, bool adobe
             const auto ink = [&](int channel) { return black == 0 ? 0 : (channel * 255 + black / 2) / black; };
             const int inks[] = {ink(c.getRed()), ink(c.getGreen()), ink(c.getBlue()), black};
             for (int i = 0; i < 4; ++i)
-                row[static_cast<size_t>(4 * x + i)] = static_cast<JSAMPLE>(adobe ? inks[i] : 255 - inks[i]);
+                row[static_cast<size_t>(4 * x + i)] = static_cast<JSAMPLE>(inks[i]);
         }
         JSAMPROW rows[] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);
@@ -648,6 +648,11 @@ std::vector<DamagedFile> damagedFiles()
     dhtClassWrong[huffman + 4] = 0x37;
     auto sofZeroComponents = jpeg;
     sofZeroComponents[markerOffset(jpeg, 0xc0) + 9] = 0;
+    // A table segment whose length field says 0 is an error to libjpeg, unlike a comment of
+    // length 0.
+    auto dqtLengthZero = jpeg;
+    dqtLengthZero[markerOffset(jpeg, 0xdb) + 2] = 0;
+    dqtLengthZero[markerOffset(jpeg, 0xdb) + 3] = 0;
 
     std::vector<DamagedFile> files = {
         {"png cut 20 bytes short", cut(png, png.size() - 20), {}},
@@ -660,6 +665,7 @@ std::vector<DamagedFile> damagedFiles()
         {"jpeg with garbage in the scan", scanGarbage, {32, 24}},
         {"jpeg huffman table of an unknown class", dhtClassWrong, {}},
         {"jpeg frame of no components", sofZeroComponents, {}},
+        {"jpeg quantisation table of length 0", dqtLengthZero, {}},
         {"gif frame of width 0", gifWith([](GifPicture& p) { p.frames[0].width = 0; }).file(), {}},
         {"gif frame of height 0", gifWith([](GifPicture& p) { p.frames[0].height = 0; }).file(), {}},
         {"gif code size 12", gifWith([](GifPicture& p) { p.frames[0].codeSizeByte = 12; }).file(), {}},
@@ -881,9 +887,9 @@ TEST(BackgroundBitmap, JpegDecodesToItsPixels)
 }
 
 #if JUCE_LINUX
-// Four-colour files draw as libjpeg's djpeg and web browsers draw them: libjpeg's own CMYK
-// samples (YCCK comes as CMYK too) turned into RGB by round(C x K / 255) when an Adobe segment
-// marks them inverted, by round((255 - C) x (255 - K) / 255) when none does.
+// Four-colour files draw as libjpeg's djpeg, Pillow, ImageMagick and web browsers draw them:
+// libjpeg's own CMYK samples (YCCK comes as CMYK too) taken as inverted inks and turned into RGB
+// by round(C x K / 255), whether an Adobe segment marks them inverted or not.
 TEST(BackgroundBitmap, CmykAndYcckJpegsDrawAsDjpegConvertsThem)
 {
     struct Case
@@ -909,11 +915,7 @@ TEST(BackgroundBitmap, CmykAndYcckJpegsDrawAsDjpegConvertsThem)
         const auto converted = [&](int x, int y)
         {
             const auto* p = cmyk.data() + 4 * (y * width + x);
-            const auto level = [&](int ink)
-            {
-                const int inverted = c.adobe ? ink : 255 - ink, black = c.adobe ? p[3] : 255 - p[3];
-                return static_cast<juce::uint8>(std::lround(inverted * black / 255.0));
-            };
+            const auto level = [&](int ink) { return static_cast<juce::uint8>(std::lround(ink * p[3] / 255.0)); };
             return juce::Colour(level(p[0]), level(p[1]), level(p[2]));
         };
         EXPECT_EQ(largestDifference(image, converted), 0) << c.name;
@@ -1039,6 +1041,21 @@ std::vector<LooseJpeg> looseJpegs()
                      withBytesAt(progressive, nthMarkerOffset(progressive, 0xda, 0xda, 1), {1, 2, 3, 4})});
     const auto arithmetic = libjpegFile(40, 24, false, false, false, 0, true);
     files.push_back({"arithmetic-coded scan header of zeroes", arithmetic, scanParameters(arithmetic, 0, 0, 0)});
+    // A comment whose length field says 0 or 1 (it counts its own two bytes): libjpeg reads on
+    // right after the field and passes over the comment's text as stray bytes.
+    const auto comment = [](juce::uint8 length, const std::string& text)
+    {
+        Bytes out = {0xff, 0xfe, 0, length};
+        for (const char c : text)
+            out.push_back(static_cast<juce::uint8>(c));
+        return out;
+    };
+    files.push_back({"a comment of length 0 before the tables", jpeg,
+                     withBytesAt(jpeg, markerOffset(jpeg, 0xdb), comment(0, "Comment"))});
+    files.push_back({"an empty comment of length 0 before the scan", jpeg,
+                     withBytesAt(jpeg, markerOffset(jpeg, 0xda), comment(0, ""))});
+    files.push_back({"a comment of length 1 after the frame header", jpeg,
+                     withBytesAt(jpeg, markerOffset(jpeg, 0xc4), comment(1, "x"))});
 #endif
     return files;
 }
@@ -1067,6 +1084,57 @@ TEST(BackgroundBitmap, LooseButValidJpegsDrawTheCleanFilesPixels)
 }
 
 #if JUCE_LINUX
+namespace
+{
+// A binary PPM (P6, 8 bits) as djpeg writes it; a null image when it is not one.
+juce::Image readPpm(const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (!file.loadFileAsData(data))
+        return {};
+    const auto* bytes = static_cast<const char*>(data.getData());
+    const std::string text(bytes, data.getSize());
+    int width = 0, height = 0, maximum = 0, headerBytes = 0;
+    if (std::sscanf(text.c_str(), "P6 %d %d %d%n", &width, &height, &maximum, &headerBytes) != 3 || maximum != 255 ||
+        width <= 0 || height <= 0 || data.getSize() != size_t(headerBytes) + 1 + size_t(width * height * 3))
+        return {};
+    juce::Image image(juce::Image::RGB, width, height, false);
+    const auto* p = reinterpret_cast<const juce::uint8*>(bytes) + headerBytes + 1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x, p += 3)
+            image.setPixelAt(x, y, juce::Colour(p[0], p[1], p[2]));
+    return image;
+}
+} // namespace
+
+// Files made by other programs, each beside the picture djpeg (libjpeg-turbo 2.1.5) draws of it;
+// Pillow, ImageMagick and Chromium draw the same pixels (tests/data/pictures/README.md says how
+// they were made). On Windows the Imaging Component decides.
+TEST(BackgroundBitmap, JpegsDrawAsDjpegPillowAndImageMagickDrawThem)
+{
+    const auto folder = juce::File(ORVEL_TEST_DATA_DIR).getChildFile("pictures");
+    const char* const names[] = {
+        "cmyk-with-adobe-segment",    // inverted inks, as Photoshop writes them
+        "cmyk-without-adobe-segment", // the same file, its Adobe segment taken out
+        "comment-length-0",           // a comment whose length field says 0, its text after it
+        "comment-length-0-empty",     // the same without text
+        "comment-length-1",           // a length field of 1 and one byte of text
+    };
+    for (const auto* name : names)
+    {
+        const auto reference = readPpm(folder.getChildFile(juce::String(name) + ".djpeg.ppm"));
+        ASSERT_TRUE(reference.isValid()) << name;
+        const auto image = BackgroundImageReader::load(folder.getChildFile(juce::String(name) + ".jpg"));
+        if (!image.isValid())
+        {
+            ADD_FAILURE() << name << ": refused";
+            continue;
+        }
+        ASSERT_EQ(image.getBounds(), reference.getBounds()) << name;
+        EXPECT_EQ(largestDifference(image, reference), 0) << name;
+    }
+}
+
 // libjpeg warns and reads on where pixels are missing or made up; such a file is refused whole.
 // (Data ending inside the scan is in the damaged-file table.)
 TEST(BackgroundBitmap, JpegWarningsOfMissingOrMadeUpPixelsStillRefuse)
