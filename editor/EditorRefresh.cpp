@@ -20,9 +20,10 @@ void TarnAudioProcessorEditor::timerCallback()
     if (path != lastBackgroundPath)
     {
         lastBackgroundPath = path;
-        backgroundImage = pictureForStoredPath(path);
-        repaint();
+        drawBackgroundPath(path);
     }
+    // A drawing finished since the last tick shows now, if the message loop has not shown it.
+    backgroundLoader.deliverFinished();
 
     refreshTuner();
     refreshStatus();
@@ -70,7 +71,9 @@ void TarnAudioProcessorEditor::refreshStatus()
         juce::dontSendNotification);
     undoButton.setEnabled(processor.canUndo());
     redoButton.setEnabled(processor.canRedo());
-    backgroundLabel.setText(ReadOutFormat::backgroundText(processor.getBackgroundImagePath()),
+    backgroundLabel.setText(backgroundLoader.isBusy()
+                                ? ReadOutFormat::backgroundDrawingText(backgroundJob.path)
+                                : ReadOutFormat::backgroundText(processor.getBackgroundImagePath()),
                             juce::dontSendNotification);
 
     ReadOutFormat::NamSlotView view;

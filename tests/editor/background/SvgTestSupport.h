@@ -1,49 +1,28 @@
 #pragma once
 
 #include "editor/background/SvgBackgroundReader.h"
-#include "tests/processor/cabinet/ReadWatchdog.h"
+#include "editor/background/SvgRenderProcess.h"
 
-#include <chrono>
 #include <cmath>
 #include <string>
 
 namespace svgtest
 {
-using namespace std::chrono_literals;
-
-/// How many times slower than the release build this build draws: the watchdogs below wait that
-/// much longer before they call a drawing hung.
-#if ORVEL_SANITIZED
-constexpr int slowdown = 10;
-#elif JUCE_WINDOWS
-constexpr int slowdown = 4; // under Wine
-#else
-constexpr int slowdown = 1;
-#endif
-
-/// Ends the test run with the drawing's name when a drawing has not come back within `limit`
-/// (times the build's slowdown); one watchdog thread for all the drawings it guards.
-class DrawingWatchdog
+/// Limits a test sets for a drawing that may never end: `cpuSeconds` of processor time decide,
+/// the backstop (for a helper that sleeps) is far beyond them.
+inline SvgRenderProcess::Limits testLimits(int cpuSeconds)
 {
-public:
-    explicit DrawingWatchdog(std::chrono::milliseconds limit) : watchdog(limit * slowdown) {}
+    return {cpuSeconds, SvgRenderProcess::limits.memoryMb, 600000};
+}
 
-    juce::Image draw(const std::string& svg, const char* name)
-    {
-        juce::Image image;
-        last = watchdog.guard(name, [&] { image = SvgBackgroundReader::draw(svg.data(), svg.size()); });
-        return image;
-    }
+/// The editor's view at a display scale of 1 (the largest window at twice its size, the window
+/// sizes' width-to-height ratios).
+inline SvgBackgroundReader::View editorView()
+{
+    return {2640, 1800, 800.0 / 580.0, 1320.0 / 900.0};
+}
 
-    /// How long the last drawing took.
-    std::chrono::microseconds lastTime() const { return last; }
-
-private:
-    orvel::test::ReadWatchdog watchdog;
-    std::chrono::microseconds last{};
-};
-
-/// How a background was drawn before any check: parsed, turned into a drawable and drawn at its
+/// How the framework draws a background itself: parsed, turned into a drawable and drawn at its
 /// own size (only for drawings the framework takes safely and at once).
 inline juce::Image drawnUnchecked(const juce::XmlElement& svg)
 {
