@@ -30,12 +30,14 @@ struct View
 
 /// data need not be NUL-terminated; size is its length in bytes (a UTF-8 or UTF-16 text with or
 /// without a byte-order mark, as the framework reads it).
-/// Returns the drawing from its own shapes only. At its own size (an own-size view): a picture of
-/// the bounds of what it draws, max(1, ceil) pixels each way. Otherwise the drawing scaled
-/// uniformly to cover view.width x view.height, centred and cropped to at most view.maxAspect
-/// times its height wide and its width / view.minAspect tall (at most maxSide each way).
-/// A null image when the text is not UTF-8 once decoded, does not parse as an SVG, or draws
-/// wider or taller than BackgroundImageReader::maxSide at its own size.
+/// Returns the drawing from its own shapes only, framed as a browser frames it: the root's
+/// viewport when the root states its width and height (what lies outside is cut away), else its
+/// view box as the framework fits it into its viewport, else the bounds of what it draws. At its
+/// own size (an own-size view) the picture is the frame, max(1, ceil) pixels each way. Otherwise
+/// the frame is scaled uniformly to cover view.width x view.height, centred and cropped to at most
+/// view.maxAspect times its height wide and its width / view.minAspect tall (at most maxSide each
+/// way). A null image when the text is not UTF-8 once decoded, does not parse as an SVG, or its
+/// frame is wider or taller than BackgroundImageReader::maxSide.
 juce::Image draw(const char* data, std::size_t size, const View& view = {});
 
 /// Removes every <image> element below `root` (draw() takes a background from its own shapes

@@ -36,6 +36,7 @@ TEST(SvgBackgroundReader, PlainDrawingsDrawAsBefore)
     {
         const char* name;
         std::string svg;
+        int width = 40, height = 20; // its viewport in pixels
     };
     const Case cases[] = {
         {"plain", svgOf(greenSquare + R"~(<circle cx="30" cy="10" r="8" fill="blue" stroke="black"/>)~")},
@@ -63,7 +64,8 @@ TEST(SvgBackgroundReader, PlainDrawingsDrawAsBefore)
          svgOf(R"~(<g transform="translate(5,2) scale(0.5) rotate(10 4 4) skewX(5)">)~" + greenSquare +
                    R"~(<polygon points="20,0 40,20 0,20" fill="purple"/></g><rect x="1mm" y="0.1in" width="5%")~"
                    R"~( height="2pc" fill="teal"/>)~",
-               R"~(width="10mm" height="20" viewBox="0 0 40 20" preserveAspectRatio="xMidYMid meet")~")},
+               R"~(width="10mm" height="20" viewBox="0 0 40 20" preserveAspectRatio="xMidYMid meet")~"),
+         38, 20},
         {"nested drawing", svgOf(R"~(<svg x="10" width="20" height="10" viewBox="0 0 2 1" preserveAspectRatio="none">)~"
                                  R"~(<rect width="1" height="1" fill="red"/></svg>)~" +
                                  greenSquare)},
@@ -74,7 +76,7 @@ TEST(SvgBackgroundReader, PlainDrawingsDrawAsBefore)
     for (const auto& c : cases)
     {
         const auto image = SvgBackgroundReader::draw(c.svg.data(), c.svg.size());
-        const auto expected = drawnUnchecked(c.svg);
+        const auto expected = drawnUnchecked(c.svg, c.width, c.height);
         ASSERT_TRUE(expected.isValid()) << c.name;
         ASSERT_TRUE(image.isValid()) << c.name;
         EXPECT_EQ(firstDifference(image, expected), -1) << c.name;
@@ -343,7 +345,7 @@ TEST(SvgBackgroundReader, VectorEditorExportsDrawAsTheFrameworkDrawsThem)
     {
         const auto image = SvgBackgroundReader::draw(svg.data(), svg.size());
         ASSERT_TRUE(image.isValid());
-        EXPECT_EQ(firstDifference(image, drawnUnchecked(svg)), -1);
+        EXPECT_EQ(firstDifference(image, drawnUnchecked(svg, 300, 200)), -1);
     }
     // Not where painting is many times slower than in the release build: under the sanitizers,
     // and under Wine, where each shape's edge table (as tall as the picture) is fresh memory.
@@ -352,4 +354,58 @@ TEST(SvgBackgroundReader, VectorEditorExportsDrawAsTheFrameworkDrawsThem)
     const auto drawn = SvgRenderProcess().draw(large.data(), large.size(), editorView(), testLimits(1));
     EXPECT_TRUE(drawn.image.isValid()) << drawn.why;
 #endif
+}
+
+// A drawing is drawn where the editor shows it: framed by its viewport (what lies outside is cut
+// away, as a browser cuts it), scaled to cover the largest window at twice its size, and cropped
+// about its centre to what windows of every size show. Each drawing is a grey field with a black
+// bar across its middle column and row, and a red one past its viewport.
+TEST(SvgBackgroundReader, DrawingsArePlacedWhereTheEditorShowsThem)
+{
+    const auto drawing = [](int width, int height, const std::string& extra = {})
+    {
+        const auto w = std::to_string(width), h = std::to_string(height);
+        const auto mx = std::to_string(width / 2), my = std::to_string(height / 2);
+        return svgOf("<rect width=\"" + w + "\" height=\"" + h + "\" fill=\"#808080\"/><rect x=\"" + mx +
+                         "\" width=\"1\" height=\"" + h + "\" fill=\"#000000\"/><rect y=\"" + my + "\" width=\"" + w +
+                         "\" height=\"1\" fill=\"#000000\"/><rect x=\"" + w + "\" width=\"50\" height=\"" + h +
+                         "\" fill=\"#ff0000\"/>" + extra,
+                     "width=\"" + w + "\" height=\"" + h + "\"");
+    };
+    struct Case
+    {
+        const char* name;
+        std::string svg;
+        int width, height; // the picture
+        int barX, barY;    // where the middle column and row land
+    };
+    // The view: 2640 x 1800; the windows' ratios 800 / 580 to 1320 / 900.
+    const Case cases[] = {
+        // 400 x 100 scaled 18 times to 7200 x 1800, 2640 of its width kept.
+        {"wide", drawing(400, 100), 2640, 1800, 1320, 900},
+        // 100 x 400 scaled 26.4 times to 2640 x 10560, 1914 of its height kept.
+        {"tall", drawing(100, 400), 2640, 1914, 1320, 957},
+        // 40 x 30 scaled 66 times to 2640 x 1980, 1914 of its height kept: drawn, not enlarged.
+        {"small", drawing(40, 30), 2640, 1914, 1320, 957},
+    };
+    for (const auto& c : cases)
+    {
+        const auto image = SvgBackgroundReader::draw(c.svg.data(), c.svg.size(), editorView());
+        ASSERT_TRUE(image.isValid()) << c.name;
+        EXPECT_EQ(image.getWidth(), c.width) << c.name;
+        EXPECT_EQ(image.getHeight(), c.height) << c.name;
+        // Nothing of what lies past the viewport.
+        for (int x = 0; x < image.getWidth(); x += 7)
+            for (int y = 0; y < image.getHeight(); y += 7)
+                ASSERT_NE(image.getPixelAt(x, y).getRed(), 255) << c.name << " at " << x << ", " << y;
+        EXPECT_EQ(image.getPixelAt(c.barX + 3, 4), juce::Colour(0xff000000)) << c.name;
+        EXPECT_EQ(image.getPixelAt(4, c.barY + 3), juce::Colour(0xff000000)) << c.name;
+        EXPECT_EQ(image.getPixelAt(c.barX - 30, c.barY - 30), juce::Colour(0xff808080)) << c.name;
+    }
+    // At its own size, the viewport: 40 x 20, the red part cut away.
+    const auto own = drawing(40, 20);
+    const auto image = SvgBackgroundReader::draw(own.data(), own.size());
+    ASSERT_TRUE(image.isValid());
+    EXPECT_EQ(image.getWidth(), 40);
+    EXPECT_EQ(image.getHeight(), 20);
 }

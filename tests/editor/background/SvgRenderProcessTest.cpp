@@ -73,24 +73,32 @@ TEST(SvgRenderProcess, AMissingHelperRefusesWithItsReason)
 // at the drawing's own size and placed in the editor's view.
 TEST(SvgRenderProcess, PlainDrawingsDrawAsTheFrameworkDrawsThemInProcess)
 {
-    const std::string cases[] = {
-        square,
-        svgOf(R"~(<defs><linearGradient id="l" x2="1" y2="1"><stop offset="0" stop-color="#f00"/>)~"
-              R"~(<stop offset="1" stop-color="#00f" stop-opacity="0.5"/></linearGradient></defs>)~"
-              R"~(<rect width="40" height="10" fill="url(#l)"/><circle cx="30" cy="12" r="7" fill="blue")~"
-              R"~( stroke="black" stroke-dasharray="3 1"/><path d="M1 19 C10 1 20 30 39 2" stroke="#123")~"
-              R"~( fill="none" stroke-width="1.5" transform="rotate(3)"/>)~"),
-        svgOf(R"~(<text x="2" y="15" font-size="12" fill="#123456">Orvel</text>)~", R"~(width="60" height="20")~"),
-        SvgHeavyDrawings::vectorEditorExport(60, 50, 300, 200),
+    struct Case
+    {
+        std::string svg;
+        int width = 40, height = 20; // its viewport in pixels
+    };
+    const Case cases[] = {
+        {square},
+        {svgOf(R"~(<defs><linearGradient id="l" x2="1" y2="1"><stop offset="0" stop-color="#f00"/>)~"
+               R"~(<stop offset="1" stop-color="#00f" stop-opacity="0.5"/></linearGradient></defs>)~"
+               R"~(<rect width="40" height="10" fill="url(#l)"/><circle cx="30" cy="12" r="7" fill="blue")~"
+               R"~( stroke="black" stroke-dasharray="3 1"/><path d="M1 19 C10 1 20 30 39 2" stroke="#123")~"
+               R"~( fill="none" stroke-width="1.5" transform="rotate(3)"/>)~")},
+        {svgOf(R"~(<text x="2" y="15" font-size="12" fill="#123456">Orvel</text>)~", R"~(width="60" height="20")~"), 60,
+         20},
+        {SvgHeavyDrawings::vectorEditorExport(60, 50, 300, 200), 300, 200},
         // A dependency graph's hairlines, as a graph layout program writes them.
-        svgOf(R"~(<g transform="translate(4 46)"><path d="M0 0 L50 -30" stroke="black" stroke-width="2.4e-37")~"
-              R"~( fill="none"/><ellipse cx="20" cy="-20" rx="10" ry="5" fill="none" stroke="black"/></g>)~",
-              R"~(width="100" height="50")~"),
+        {svgOf(R"~(<g transform="translate(4 46)"><path d="M0 0 L50 -30" stroke="black" stroke-width="2.4e-37")~"
+               R"~( fill="none"/><ellipse cx="20" cy="-20" rx="10" ry="5" fill="none" stroke="black"/></g>)~",
+               R"~(width="100" height="50")~"),
+         100, 50},
         // Odd sizes, far from any row or stride alignment.
-        svgOf(R"~(<ellipse cx="150" cy="40" rx="149" ry="39" fill="#80ff8040"/>)~", R"~(width="301" height="79")~"),
+        {svgOf(R"~(<ellipse cx="150" cy="40" rx="149" ry="39" fill="#80ff8040"/>)~", R"~(width="301" height="79")~"),
+         301, 79},
     };
     const SvgRenderProcess process;
-    for (const auto& svg : cases)
+    for (const auto& [svg, width, height] : cases)
     {
         const auto drawn = process.draw(svg.data(), svg.size());
         ASSERT_TRUE(drawn.image.isValid()) << drawn.why << "\n" << svg.substr(0, 200);
@@ -100,12 +108,43 @@ TEST(SvgRenderProcess, PlainDrawingsDrawAsTheFrameworkDrawsThemInProcess)
         if (svg.find("<text") != std::string::npos)
             continue;
 #endif
-        EXPECT_EQ(firstDifference(drawn.image, drawnUnchecked(svg)), -1) << svg.substr(0, 200);
+        EXPECT_EQ(firstDifference(drawn.image, drawnUnchecked(svg, width, height)), -1) << svg.substr(0, 200);
         const SvgBackgroundReader::View view{400, 300, 1.2, 1.5};
         const auto placed = process.draw(svg.data(), svg.size(), view);
         ASSERT_TRUE(placed.image.isValid()) << placed.why << "\n" << svg.substr(0, 200);
         EXPECT_EQ(firstDifference(placed.image, SvgBackgroundReader::draw(svg.data(), svg.size(), view)), -1)
             << svg.substr(0, 200);
+    }
+}
+
+// Documentation diagrams as graphviz writes them (text inside a group scaled 4.16667 times, as at
+// 300 dpi) draw at the editor's view within the shipped limits, text and all, as a browser draws
+// them: their viewport covers the view, and their labels are there.
+TEST(SvgRenderProcess, RealDiagramsDrawWithTheirText)
+{
+    const auto folder = juce::File(ORVEL_TEST_DATA_DIR).getChildFile("backgrounds");
+    const auto files = folder.findChildFiles(juce::File::findFiles, false, "graphviz-*.svg");
+    ASSERT_GE(files.size(), 6);
+    const SvgRenderProcess process;
+    for (const auto& file : files)
+    {
+        const auto text = file.loadFileAsString().toStdString();
+        const auto drawn = process.draw(text.data(), text.size(), editorView());
+        ASSERT_TRUE(drawn.image.isValid()) << file.getFileName() << ": " << drawn.why;
+        EXPECT_TRUE(drawn.image.getWidth() == 2640 || drawn.image.getHeight() == 1800) << file.getFileName();
+        // Drawn again without its labels: the pictures differ, by the labels' ink.
+        auto unlabelled = juce::String(text);
+        while (unlabelled.contains("<text"))
+            unlabelled = unlabelled.upToFirstOccurrenceOf("<text", false, false) +
+                         unlabelled.fromFirstOccurrenceOf("</text>", false, false);
+        const auto bare = unlabelled.toStdString();
+        const auto without = process.draw(bare.data(), bare.size(), editorView());
+        ASSERT_TRUE(without.image.isValid()) << file.getFileName();
+        int inked = 0;
+        for (int y = 0; y < drawn.image.getHeight(); y += 2)
+            for (int x = 0; x < drawn.image.getWidth(); x += 2)
+                inked += drawn.image.getPixelAt(x, y) != without.image.getPixelAt(x, y) ? 1 : 0;
+        EXPECT_GT(inked, 500) << file.getFileName();
     }
 }
 
@@ -294,6 +333,55 @@ TEST(SvgRenderProcess, APictureCountsOnlyWithItsTrailerWhenTheHostIgnoresSigchld
     const auto drawn = SvgRenderProcess().draw(square.data(), square.size());
     EXPECT_TRUE(drawn.image.isValid()) << drawn.why;
     sigaction(SIGCHLD, &previous, nullptr);
+}
+
+// Text draws where thousands of fonts are installed: the helper looks up only the fonts the
+// drawing names (through fontconfig and its cache, which the first drawing brings up to date), so
+// a drawing with text stays within a second of processor time with 6,000 font files in the
+// user's font folder, where reading them all takes seconds.
+TEST(SvgRenderProcess, TextDrawsWithThousandsOfFontsInstalled)
+{
+    // A font every machine of the project has (fonts-dejavu-core), else any.
+    juce::File font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    for (const auto& entry : juce::RangedDirectoryIterator(juce::File("/usr/share/fonts"), true, "*.ttf"))
+    {
+        if (font.existsAsFile())
+            break;
+        font = entry.getFile();
+    }
+    ASSERT_TRUE(font.existsAsFile()) << "no font installed";
+    const juce::TemporaryFile home;
+    const auto fonts = home.getFile().getChildFile(".fonts");
+    ASSERT_TRUE(fonts.createDirectory());
+    for (int i = 0; i < 6000; ++i)
+        ASSERT_TRUE(font.createSymbolicLink(fonts.getChildFile("font-" + juce::String(i) + ".ttf"), false));
+    // Installed a while ago: fontconfig does not trust a cache of a folder changed this very second.
+    ASSERT_TRUE(fonts.setLastModificationTime(juce::Time::getCurrentTime() - juce::RelativeTime::hours(1)));
+    const auto previousHome = juce::SystemStats::getEnvironmentVariable("HOME", {});
+    const auto previousCache = juce::SystemStats::getEnvironmentVariable("XDG_CACHE_HOME", {});
+    ::setenv("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
+    ::setenv("XDG_CACHE_HOME", home.getFile().getChildFile(".cache").getFullPathName().toRawUTF8(), 1);
+
+    const auto text = svgOf(R"~(<rect width="120" height="40" fill="#ffffff"/>)~"
+                            R"~(<text x="4" y="30" font-family="sans-serif" font-size="28">Orvel</text>)~",
+                            R"~(width="120" height="40")~");
+    const auto bare = svgOf(R"~(<rect width="120" height="40" fill="#ffffff"/>)~", R"~(width="120" height="40")~");
+    const SvgRenderProcess process;
+    process.draw(text.data(), text.size(), {}, testLimits(60)); // fontconfig's cache brought up to date
+    const auto drawn = process.draw(text.data(), text.size(), {}, testLimits(1));
+    const auto without = process.draw(bare.data(), bare.size(), {}, testLimits(1));
+
+    if (previousHome.isNotEmpty())
+        ::setenv("HOME", previousHome.toRawUTF8(), 1);
+    if (previousCache.isNotEmpty())
+        ::setenv("XDG_CACHE_HOME", previousCache.toRawUTF8(), 1);
+    else
+        ::unsetenv("XDG_CACHE_HOME");
+    home.getFile().deleteRecursively();
+
+    ASSERT_TRUE(drawn.image.isValid()) << drawn.why;
+    ASSERT_TRUE(without.image.isValid()) << without.why;
+    EXPECT_NE(firstDifference(drawn.image, without.image), -1);
 }
 
 // A raised stop ends a helper that would never end, and the helper's group with it, at once.

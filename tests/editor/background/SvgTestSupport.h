@@ -22,9 +22,29 @@ inline SvgBackgroundReader::View editorView()
     return {2640, 1800, 800.0 / 580.0, 1320.0 / 900.0};
 }
 
-/// How the framework draws a background itself: parsed, turned into a drawable and drawn at its
-/// own size (only for drawings the framework takes safely and at once).
-inline juce::Image drawnUnchecked(const juce::XmlElement& svg)
+/// How the framework draws a drawing itself, as a browser frames it: parsed, turned into a
+/// drawable and drawn in its own coordinates onto a `width` x `height` picture (the root's
+/// viewport; only for drawings the framework takes safely and at once).
+inline juce::Image drawnUnchecked(const juce::XmlElement& svg, int width = 40, int height = 20)
+{
+    auto drawable = juce::Drawable::createFromSVG(svg);
+    if (drawable == nullptr)
+        return {};
+    juce::Image image(juce::Image::ARGB, width, height, true);
+    juce::Graphics g(image);
+    drawable->draw(g, 1.0f, {});
+    return image;
+}
+
+inline juce::Image drawnUnchecked(const std::string& svg, int width = 40, int height = 20)
+{
+    auto xml = juce::XmlDocument::parse(juce::String::createStringFromData(svg.data(), static_cast<int>(svg.size())));
+    return xml == nullptr ? juce::Image() : drawnUnchecked(*xml, width, height);
+}
+
+/// How the framework draws a drawing within the bounds of what it draws (as backgrounds were once framed), at their
+/// size.
+inline juce::Image drawnWithinItsBounds(const juce::XmlElement& svg)
 {
     auto drawable = juce::Drawable::createFromSVG(svg);
     if (drawable == nullptr)
@@ -35,12 +55,6 @@ inline juce::Image drawnUnchecked(const juce::XmlElement& svg)
     juce::Graphics g(image);
     drawable->drawWithin(g, image.getBounds().toFloat(), juce::RectanglePlacement::fillDestination, 1.0f);
     return image;
-}
-
-inline juce::Image drawnUnchecked(const std::string& svg)
-{
-    auto xml = juce::XmlDocument::parse(juce::String::createStringFromData(svg.data(), static_cast<int>(svg.size())));
-    return xml == nullptr ? juce::Image() : drawnUnchecked(*xml);
 }
 
 /// Index of the first differing pixel, or -1 when both images are the same size and pixels.
