@@ -179,8 +179,8 @@ TEST(SvgBackgroundReader, DamagedDrawingsComeBackRefusedOrWithinTheCap)
 
 // Drawings that once made the framework's XML or SVG parser loop for ever, recurse without end,
 // compute out of its integer geometry or hold the message thread for seconds, drawn as the editor
-// draws them (by the helper, held here to a second of processor time, placed in the editor's
-// view): each comes back refused, or drawn within the cap, and the test process stays whole. What
+// draws them (by the helper, held here to a second of processor time, placed in a view): each
+// comes back refused, or drawn within the cap, and the test process stays whole. What
 // the helper does with them is its own affair; the editor checks none of it. Where the limits are
 // the operating system's own (not under Wine).
 #if !JUCE_WINDOWS
@@ -315,7 +315,8 @@ TEST(SvgBackgroundReader, HostileDocumentsComeBackRefusedOrWithinTheCap)
          drawnOrRefused},
     };
     const SvgRenderProcess process;
-    const auto view = editorView();
+    // A small view: what the framework does with the document matters here, not the picture's size.
+    const SvgBackgroundReader::View view{480, 330, editorView().minAspect, editorView().maxAspect};
     for (const auto& c : cases)
     {
         const auto image = process.draw(c.svg.data(), c.svg.size(), view, testLimits(1)).image;

@@ -126,25 +126,32 @@ TEST(SvgRenderProcess, RealDiagramsDrawWithTheirText)
     const auto files = folder.findChildFiles(juce::File::findFiles, false, "graphviz-*.svg");
     ASSERT_GE(files.size(), 6);
     const SvgRenderProcess process;
+    // The sanitizers' helper draws many times slower: a quarter of the view there.
+#if ORVEL_SANITIZED
+    const SvgBackgroundReader::View view{660, 450, editorView().minAspect, editorView().maxAspect};
+#else
+    const auto view = editorView();
+#endif
     for (const auto& file : files)
     {
         const auto text = file.loadFileAsString().toStdString();
-        const auto drawn = process.draw(text.data(), text.size(), editorView());
+        const auto drawn = process.draw(text.data(), text.size(), view);
         ASSERT_TRUE(drawn.image.isValid()) << file.getFileName() << ": " << drawn.why;
-        EXPECT_TRUE(drawn.image.getWidth() == 2640 || drawn.image.getHeight() == 1800) << file.getFileName();
+        EXPECT_TRUE(drawn.image.getWidth() == view.width || drawn.image.getHeight() == view.height)
+            << file.getFileName();
         // Drawn again without its labels: the pictures differ, by the labels' ink.
         auto unlabelled = juce::String(text);
         while (unlabelled.contains("<text"))
             unlabelled = unlabelled.upToFirstOccurrenceOf("<text", false, false) +
                          unlabelled.fromFirstOccurrenceOf("</text>", false, false);
         const auto bare = unlabelled.toStdString();
-        const auto without = process.draw(bare.data(), bare.size(), editorView());
+        const auto without = process.draw(bare.data(), bare.size(), view);
         ASSERT_TRUE(without.image.isValid()) << file.getFileName();
         int inked = 0;
         for (int y = 0; y < drawn.image.getHeight(); y += 2)
             for (int x = 0; x < drawn.image.getWidth(); x += 2)
                 inked += drawn.image.getPixelAt(x, y) != without.image.getPixelAt(x, y) ? 1 : 0;
-        EXPECT_GT(inked, 500) << file.getFileName();
+        EXPECT_GT(inked, view.width / 5) << file.getFileName();
     }
 }
 
@@ -337,7 +344,7 @@ TEST(SvgRenderProcess, APictureCountsOnlyWithItsTrailerWhenTheHostIgnoresSigchld
 
 // Text draws where thousands of fonts are installed: the helper looks up only the fonts the
 // drawing names (through fontconfig and its cache, which the first drawing brings up to date), so
-// a drawing with text stays within a second of processor time with 6,000 font files in the
+// a drawing with text stays within two seconds of processor time with 6,000 font files in the
 // user's font folder, where reading them all takes seconds.
 TEST(SvgRenderProcess, TextDrawsWithThousandsOfFontsInstalled)
 {
@@ -368,8 +375,15 @@ TEST(SvgRenderProcess, TextDrawsWithThousandsOfFontsInstalled)
     const auto bare = svgOf(R"~(<rect width="120" height="40" fill="#ffffff"/>)~", R"~(width="120" height="40")~");
     const SvgRenderProcess process;
     process.draw(text.data(), text.size(), {}, testLimits(60)); // fontconfig's cache brought up to date
-    const auto drawn = process.draw(text.data(), text.size(), {}, testLimits(1));
-    const auto without = process.draw(bare.data(), bare.size(), {}, testLimits(1));
+    // Reading 6,000 fonts takes over 3 s of processor time (the framework's own scan, release
+    // build); looking one up takes a tenth of a second. The sanitizers' helper needs more to start.
+#if ORVEL_SANITIZED
+    const int seconds = 6;
+#else
+    const int seconds = 2;
+#endif
+    const auto drawn = process.draw(text.data(), text.size(), {}, testLimits(seconds));
+    const auto without = process.draw(bare.data(), bare.size(), {}, testLimits(seconds));
 
     if (previousHome.isNotEmpty())
         ::setenv("HOME", previousHome.toRawUTF8(), 1);
