@@ -126,6 +126,9 @@ void TarnAudioProcessorEditor::clearBackgroundImage()
     backgroundJob = {};
     backgroundImage = getBuiltInBackgroundImage();
     processor.setBackgroundImagePath({});
+    // Acted on here: the timer must not take the emptied path for one set elsewhere, which would
+    // supersede a picture chosen right after.
+    lastBackgroundPath = {};
     refreshStatus();
     repaint();
 }

@@ -16,14 +16,15 @@ void setLabel(juce::Label& label, const juce::String& text, juce::uint32 colour)
 
 void TarnAudioProcessorEditor::timerCallback()
 {
+    // A drawing finished since the last tick shows now, if the message loop has not shown it; one
+    // started below shows at a later tick at the earliest.
+    backgroundLoader.deliverFinished();
     const auto path = processor.getBackgroundImagePath();
     if (path != lastBackgroundPath)
     {
         lastBackgroundPath = path;
         drawBackgroundPath(path);
     }
-    // A drawing finished since the last tick shows now, if the message loop has not shown it.
-    backgroundLoader.deliverFinished();
 
     refreshTuner();
     refreshStatus();

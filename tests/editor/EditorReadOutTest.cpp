@@ -561,7 +561,15 @@ TEST_F(EditorReadOuts, ANewerBackgroundSupersedesOneBeingDrawn)
     EXPECT_EQ(processor.getBackgroundImagePath(), stored.getFullPathName());
     EXPECT_EQ(text(editor, ReadOut::background), "Background: stored.png");
 
+    // A choice right after a clear is the newest: the timer's next tick leaves it be.
+    button(editor, "Clear Background").onClick();
     editor.setBackgroundImageFile(second);
+    editor.timerCallback();
+    ASSERT_TRUE(orvel::test::waitForBackground(editor));
+    EXPECT_EQ(editor.getBackgroundImage().getWidth(), 22);
+    EXPECT_EQ(processor.getBackgroundImagePath(), second.getFullPathName());
+
+    editor.setBackgroundImageFile(first);
     button(editor, "Clear Background").onClick();
     EXPECT_FALSE(editor.isBackgroundBeingDrawn());
     ASSERT_TRUE(orvel::test::pumpPostedMessages());
