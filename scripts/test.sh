@@ -47,4 +47,4 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 # The editor's background loader hands each picture from its own thread to the message thread,
 # and is destroyed while a load runs.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  "${tsan_prefix[@]}" ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L editor -R '^BackgroundLoader\.'
+  "${tsan_prefix[@]}" ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L editor -R '^(BackgroundLoader\.|EditorReadOuts\..*Background)'
