@@ -1,10 +1,14 @@
 // File choosers and the actions behind them: model, impulse responses, background.
-#include "editor/background/BackgroundImageReader.h"
+#include "editor/EditorLayoutMath.h"
 #include "editor/FileChooserFactory.h"
 #include "editor/ReadOutFormat.h"
 #include "editor/TarnAudioProcessorEditor.h"
+#include "editor/background/BackgroundImageReader.h"
 
 #include <BinaryData.h>
+#include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace
 {
@@ -33,38 +37,98 @@ juce::Image TarnAudioProcessorEditor::getBuiltInBackgroundImage()
     return juce::ImageCache::getFromMemory(OrvelResources::background_png, OrvelResources::background_pngSize);
 }
 
-juce::Image TarnAudioProcessorEditor::loadBackgroundImage(const juce::File& file)
+juce::Image TarnAudioProcessorEditor::loadBackgroundImage(const juce::File& file, const SvgBackgroundReader::View& view,
+                                                          const StopSignal* stop)
 {
     // The reader opens the path once and checks that handle: a FIFO or device is refused even
     // when swapped in for a checked file.
-    return BackgroundImageReader::load(file);
+    return BackgroundImageReader::load(file, view, stop);
 }
 
-juce::Image TarnAudioProcessorEditor::pictureForStoredPath(const juce::String& path)
+SvgBackgroundReader::View TarnAudioProcessorEditor::backgroundView()
+{
+    // Drawn once for every window size and display the editor may be shown on: the largest
+    // window, at twice the largest display scale, seen at each size's width-to-height ratio.
+    double scale = 1.0;
+    for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
+        scale = std::max(scale, display.scale);
+    scale = std::min(scale, 4.0);
+    SvgBackgroundReader::View view;
+    view.minAspect = HUGE_VAL;
+    view.maxAspect = 0;
+    for (int size = 0; size < 4; ++size)
+    {
+        const auto window = EditorLayoutMath::windowSize(size);
+        view.width = std::max(view.width, static_cast<int>(std::ceil(window.x * 2 * scale)));
+        view.height = std::max(view.height, static_cast<int>(std::ceil(window.y * 2 * scale)));
+        view.minAspect = std::min(view.minAspect, static_cast<double>(window.x) / window.y);
+        view.maxAspect = std::max(view.maxAspect, static_cast<double>(window.x) / window.y);
+    }
+    return view;
+}
+
+void TarnAudioProcessorEditor::drawBackgroundPath(const juce::String& path)
 {
     // A relative path (from a foreign or damaged state) would resolve against whatever the working
-    // folder is, so the picture would depend on where the program was started.
-    auto image = juce::File::isAbsolutePath(path) ? loadBackgroundImage(juce::File(path)) : juce::Image();
-    return image.isValid() ? image : getBuiltInBackgroundImage();
+    // folder is, so the picture would depend on where the program was started. Until the file's
+    // picture is drawn, and when it does not load, the built-in one shows.
+    if (backgroundImage != getBuiltInBackgroundImage())
+    {
+        backgroundImage = getBuiltInBackgroundImage();
+        repaint();
+    }
+    if (!juce::File::isAbsolutePath(path))
+    {
+        backgroundLoader.cancel();
+        backgroundJob = {};
+        return;
+    }
+    backgroundJob = {backgroundLoader.load(juce::File(path)), false, false, path};
 }
 
-bool TarnAudioProcessorEditor::setBackgroundImageFile(const juce::File& file)
+void TarnAudioProcessorEditor::setBackgroundImageFile(const juce::File& file)
 {
-    auto image = loadBackgroundImage(file);
-    if (!image.isValid())
-        return false;
-    if (image != backgroundImage)
-        backgroundImage = image;
-    processor.setBackgroundImagePath(file.getFullPathName());
+    const bool supersedes = backgroundLoader.isBusy() && !backgroundJob.chosen;
+    backgroundJob = {backgroundLoader.load(file), true, supersedes || backgroundJob.supersededPath,
+                     file.getFullPathName()};
     refreshStatus();
-    repaint();
-    return true;
+}
+
+void TarnAudioProcessorEditor::backgroundFinished(int job, const juce::Image& picture)
+{
+    if (job != backgroundJob.id)
+        return;
+    const auto finished = std::exchange(backgroundJob, {});
+    if (finished.chosen)
+    {
+        if (picture.isValid())
+        {
+            backgroundImage = picture;
+            processor.setBackgroundImagePath(finished.path);
+            // Shown already: the timer need not draw the same file again.
+            lastBackgroundPath = finished.path;
+            repaint();
+        }
+        else if (finished.supersededPath)
+            drawBackgroundPath(lastBackgroundPath);
+    }
+    else if (picture.isValid())
+    {
+        backgroundImage = picture;
+        repaint();
+    }
+    refreshStatus();
 }
 
 void TarnAudioProcessorEditor::clearBackgroundImage()
 {
+    backgroundLoader.cancel();
+    backgroundJob = {};
     backgroundImage = getBuiltInBackgroundImage();
     processor.setBackgroundImagePath({});
+    // Acted on here: the timer must not take the emptied path for one set elsewhere, which would
+    // supersede a picture chosen right after.
+    lastBackgroundPath = {};
     refreshStatus();
     repaint();
 }

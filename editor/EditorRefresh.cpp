@@ -16,12 +16,14 @@ void setLabel(juce::Label& label, const juce::String& text, juce::uint32 colour)
 
 void TarnAudioProcessorEditor::timerCallback()
 {
+    // A drawing finished since the last tick shows now, if the message loop has not shown it; one
+    // started below shows at a later tick at the earliest.
+    backgroundLoader.deliverFinished();
     const auto path = processor.getBackgroundImagePath();
     if (path != lastBackgroundPath)
     {
         lastBackgroundPath = path;
-        backgroundImage = pictureForStoredPath(path);
-        repaint();
+        drawBackgroundPath(path);
     }
 
     refreshTuner();
@@ -70,7 +72,9 @@ void TarnAudioProcessorEditor::refreshStatus()
         juce::dontSendNotification);
     undoButton.setEnabled(processor.canUndo());
     redoButton.setEnabled(processor.canRedo());
-    backgroundLabel.setText(ReadOutFormat::backgroundText(processor.getBackgroundImagePath()),
+    backgroundLabel.setText(backgroundLoader.isBusy()
+                                ? ReadOutFormat::backgroundDrawingText(backgroundJob.path)
+                                : ReadOutFormat::backgroundText(processor.getBackgroundImagePath()),
                             juce::dontSendNotification);
 
     ReadOutFormat::NamSlotView view;

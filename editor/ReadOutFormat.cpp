@@ -79,6 +79,11 @@ juce::String backgroundText(const juce::String& backgroundPath)
                                                       : "Background: Default";
 }
 
+juce::String backgroundDrawingText(const juce::String& path)
+{
+    return "Background: " + fileNameOf(path) + " (drawing)";
+}
+
 juce::String irRefusedText(int slot, const juce::String& reason, const juce::String& path)
 {
     // The folders would crowd the reason out of its line; the file's name says which file. The

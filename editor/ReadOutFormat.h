@@ -52,6 +52,9 @@ NamText namText(const NamSlotView& view);
 /// The background label: "Background: " and the file name of an absolute path (whether or not
 /// it loads), else "Background: Default" (empty or relative: the built-in picture is drawn).
 juce::String backgroundText(const juce::String& backgroundPath);
+/// The background label while the picture of `path` is being drawn: "Background: ", its file
+/// name and " (drawing)".
+juce::String backgroundDrawingText(const juce::String& path);
 
 /// The alignment label when both slots hold a file: correlation and delay (ms), signed, two decimals.
 juce::String alignmentText(float correlation, float delayMs);

@@ -153,9 +153,11 @@ TarnAudioProcessorEditor::TarnAudioProcessorEditor(TarnAudioProcessor& processor
                         &namStatusLabel, &namMatchLabel})
         setFontHeight(*label, 12.5f);
 
-    // Shown exactly as the timer would show it; opening the editor leaves the stored path alone.
+    // Shown exactly as the timer would show it, the built-in picture until the file's is drawn;
+    // opening the editor leaves the stored path alone.
+    backgroundLoader.onFinished = [this](int job, const juce::Image& picture) { backgroundFinished(job, picture); };
     lastBackgroundPath = processor.getBackgroundImagePath();
-    backgroundImage = pictureForStoredPath(lastBackgroundPath);
+    drawBackgroundPath(lastBackgroundPath);
 
     // The box attachments were made before the boxes had items, so they could not select one.
     const std::array<std::pair<juce::ComboBox*, const char*>, 8> choiceBoxes{

@@ -4,6 +4,7 @@
 #include "editor/ModernKnobLookAndFeel.h"
 #include "editor/StatusPrompt.h"
 #include "editor/TapTempo.h"
+#include "editor/background/BackgroundLoader.h"
 #include "processor/TarnAudioProcessor.h"
 
 #include <array>
@@ -86,17 +87,24 @@ public:
 
     /// The built-in background picture (2816 x 1536, from the embedded PNG).
     static juce::Image getBuiltInBackgroundImage();
-    /// Reads an image file; a null image when it does not decode or is wider or taller than
-    /// 8192 px (checked from its header before decoding).
-    static juce::Image loadBackgroundImage(const juce::File& file);
-    /// The picture for a background path as the processor stores it: the file's picture when the
-    /// path is absolute and the file loads, otherwise the built-in picture. Relative paths are
-    /// never resolved against the working folder.
-    static juce::Image pictureForStoredPath(const juce::String& path);
-    /// Shows the picture of a file and stores its path in the processor; false (nothing changed)
-    /// when the file does not load.
-    bool setBackgroundImageFile(const juce::File& file);
+    /// Reads an image file (an SVG drawn by the helper, placed in `view`); a null image when it
+    /// does not decode or is wider or taller than 8192 px (checked from its header before
+    /// decoding), or once `stop` (may be null) is raised. Never the message thread: the editor's
+    /// background loader runs it.
+    static juce::Image loadBackgroundImage(const juce::File& file, const SvgBackgroundReader::View& view = {},
+                                           const StopSignal* stop = nullptr);
+    /// Where the editor shows its background: the largest window at twice the largest display
+    /// scale, seen through windows of every size's width-to-height ratio.
+    static SvgBackgroundReader::View backgroundView();
+    /// Starts drawing the picture of a file off the message thread; the background label says
+    /// it is being drawn. When it loads it is shown and its path stored in the processor; when it
+    /// does not, nothing changes. A later choice, a cleared background or a path the processor
+    /// gets from elsewhere supersedes it.
+    void setBackgroundImageFile(const juce::File& file);
     void clearBackgroundImage();
+    /// Whether a background picture is being drawn (or drawn and not yet shown: the next timer
+    /// tick, or the message loop, shows it).
+    bool isBackgroundBeingDrawn() const { return backgroundLoader.isBusy(); }
 
     /// Gives the first enclosing juce::DocumentWindow the title "Orvel".
     void renameStandaloneWindow();
@@ -140,8 +148,18 @@ public:
     // dialogs only call it, so everything but the dialog runs without one.
     enum class ReadOut
     {
-        midiStatus, background, namStatus, namMatch, cabHeader, slotA, slotB, alignment,
-        tunerNote, tunerDetail, clip, looperState
+        midiStatus,
+        background,
+        namStatus,
+        namMatch,
+        cabHeader,
+        slotA,
+        slotB,
+        alignment,
+        tunerNote,
+        tunerDetail,
+        clip,
+        looperState
     };
     const juce::Label& getReadOut(ReadOut which) const noexcept;
     /// Queues the model of an existing file and shows the slot's status at once; anything else
@@ -249,6 +267,19 @@ private:
     juce::MemoryBlock snapshotA, snapshotB;
     juce::Image backgroundImage;
     juce::String lastBackgroundPath;
+    // The background being drawn: the player's choice, or the processor's path seen by the timer.
+    // A choice that does not load leaves the picture as it was, and the processor's path (whose
+    // drawing it may have superseded) is drawn again.
+    struct BackgroundJob
+    {
+        int id = 0;
+        bool chosen = false, supersededPath = false;
+        juce::String path;
+    };
+    BackgroundJob backgroundJob;
+    BackgroundLoader backgroundLoader{backgroundView()};
+    void drawBackgroundPath(const juce::String& path);
+    void backgroundFinished(int job, const juce::Image& picture);
     CabinetSectionWatch cabinetSection;
     ModernKnobLookAndFeel lookAndFeel;
     int pageIndex = 0;

@@ -20,8 +20,9 @@ packages=(
   libflac-dev libogg-dev libvorbis-dev libpng-dev libjpeg-dev zlib1g-dev
   # GIF background pictures (the editor decodes them with giflib, not the framework's decoder)
   libgif-dev
-  # text renders only with fontconfig's configuration and a font
-  fontconfig-config fonts-dejavu-core
+  # text renders only with fontconfig's configuration and a font; the SVG helper looks the fonts a
+  # drawing names up through fontconfig's library (opened at run time, so not a link dependency)
+  fontconfig-config fonts-dejavu-core libfontconfig1
   # the standalone program's smoke test (and scripts/run.sh without a display)
   xvfb xauth
 )

@@ -3,7 +3,8 @@
 # test and the standalone smoke test under Xvfb), then the engine, processor and editor tests again
 # under AddressSanitizer + UndefinedBehaviorSanitizer (the editor's window and dialog tests under
 # Xvfb: the standalone window and the dialogs it opens are made and deleted there), then the
-# processor tests and the engine's threaded tests under ThreadSanitizer.
+# processor tests, the engine's threaded tests and the editor's background loader under
+# ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,3 +44,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   "${tsan_prefix[@]}" ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L engine \
   -R '^(SlimmableWavenet|ContainerModel)'
+# The editor's background loader hands each picture from its own thread to the message thread,
+# and is destroyed while a load runs.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  "${tsan_prefix[@]}" ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L editor -R '^(BackgroundLoader\.|EditorReadOuts\..*Background)'

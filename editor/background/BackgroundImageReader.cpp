@@ -165,19 +165,21 @@ std::optional<juce::Point<int>> readDimensions(juce::InputStream& in)
     return std::nullopt;
 }
 
-juce::Image load(const juce::File& file)
+juce::Image load(const juce::File& file, const SvgBackgroundReader::View& view, const StopSignal* stop)
 {
     const bool svg = file.hasFileExtension("svg");
+    const auto keepReading = [stop] { return stop == nullptr || !stop->raised(); };
     // One open of the path, its handle checked: a FIFO or device swapped in after any earlier
-    // check of the path would otherwise block the message thread.
-    const auto read = RegularFileReader::read(file.getFullPathName(), svg ? maxSvgBytes : maxBitmapBytes);
+    // check of the path would otherwise block the loading thread for good.
+    const auto read = RegularFileReader::read(file.getFullPathName(), svg ? maxSvgBytes : maxBitmapBytes, keepReading);
     if (!read.ok())
         return {};
     if (svg)
     {
-        auto drawn = SvgRenderProcess().draw(read.bytes.data(), read.bytes.size());
+        auto drawn =
+            SvgRenderProcess().draw(read.bytes.data(), read.bytes.size(), view, SvgRenderProcess::limits, stop);
         // The label names the file either way; why it was refused goes to the log.
-        if (!drawn.image.isValid())
+        if (!drawn.image.isValid() && keepReading())
             juce::Logger::writeToLog("Background picture " + file.getFileName() + " refused: " + drawn.why);
         return drawn.image;
     }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "editor/background/StopSignal.h"
+#include "editor/background/SvgBackgroundReader.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <optional>
 
@@ -32,12 +35,14 @@ std::optional<juce::Point<int>> readDimensions(juce::InputStream& in);
 /// when the header claims a side over maxSide (checked before any pixel buffer is made).
 juce::Image decodeBitmap(const void* data, size_t size);
 
-/// The picture of a PNG, JPEG or GIF file (a GIF's first frame), or an SVG file drawn by the helper
-/// program through SvgRenderProcess (at its own size from its own shapes; refused when the helper
-/// is missing, refuses it, passes its deadline or memory limit, or fails). The file is opened once
-/// and read whole before anything is decoded. A null image when the path is not a regular file
-/// (a FIFO or device is never waited on), the file is larger than its byte limit, is damaged or
-/// does not decode, or is wider or taller than maxSide (checked from the header before any pixel
-/// buffer is made).
-juce::Image load(const juce::File& file);
+/// The picture of a PNG, JPEG or GIF file (a GIF's first frame), or of an SVG file drawn by the
+/// helper program through SvgRenderProcess, placed in `view` (refused when the helper is missing,
+/// refuses it, passes its limits, or fails). The file is opened once and read whole before
+/// anything is decoded. A null image when the path is not a regular file (a FIFO or device is
+/// never waited on), the file is larger than its byte limit, is damaged or does not decode, or is
+/// wider or taller than maxSide (checked from the header before any pixel buffer is made), or
+/// once `stop` (may be null) is raised: reading stops, and a running helper is ended at once (a
+/// bitmap being decoded is decoded to its end). Not the message thread: it waits on the file and
+/// the helper.
+juce::Image load(const juce::File& file, const SvgBackgroundReader::View& view = {}, const StopSignal* stop = nullptr);
 } // namespace BackgroundImageReader

@@ -35,7 +35,8 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 // The helper's answer taken in as it arrives: the header first, then the pixels straight into
-// the picture. Anything but a header within the cap followed by exactly its pixels is bad.
+// the picture, then the trailer. Anything but a header within the cap followed by exactly its
+// pixels and the trailer is bad.
 class Answer
 {
 public:
@@ -55,20 +56,30 @@ public:
                     good = startPicture();
                 continue;
             }
-            const auto left = total - received;
-            if (count > left)
+            if (received < total)
+            {
+                const auto row = received / rowBytes, column = received % rowBytes;
+                const auto n = std::min(count, rowBytes - column);
+                std::memcpy(pixels->getLinePointer(static_cast<int>(row)) + column, bytes, n);
+                received += n;
+                bytes += n;
+                count -= n;
+                continue;
+            }
+            if (trailerSeen + count > sizeof(SvgRenderProcess::trailer) ||
+                std::memcmp(SvgRenderProcess::trailer + trailerSeen, bytes, count) != 0)
                 return good = false;
-            const auto row = received / rowBytes, column = received % rowBytes;
-            const auto n = std::min(count, rowBytes - column);
-            std::memcpy(pixels->getLinePointer(static_cast<int>(row)) + column, bytes, n);
-            received += n;
-            bytes += n;
-            count -= n;
+            trailerSeen += count;
+            count = 0;
         }
         return good;
     }
 
-    bool whole() const { return good && headerSeen == SvgRenderProcess::headerBytes && received == total; }
+    bool whole() const
+    {
+        return good && headerSeen == SvgRenderProcess::headerBytes && received == total &&
+               trailerSeen == sizeof(SvgRenderProcess::trailer);
+    }
 
     juce::Image picture()
     {
@@ -95,7 +106,7 @@ private:
     }
 
     char header[SvgRenderProcess::headerBytes] = {};
-    std::size_t headerSeen = 0, rowBytes = 0, total = 0, received = 0;
+    std::size_t headerSeen = 0, rowBytes = 0, total = 0, received = 0, trailerSeen = 0;
     bool good = true;
     juce::Image image;
     std::unique_ptr<juce::Image::BitmapData> pixels;
@@ -106,6 +117,18 @@ SvgRenderProcess::Result refused(const juce::String& why)
     return {{}, why};
 }
 
+// The helper's arguments after its program name.
+juce::StringArray helperArguments(const SvgBackgroundReader::View& view, const SvgRenderProcess::Limits& bounds)
+{
+    juce::StringArray arguments{"--memory-mb", juce::String(bounds.memoryMb), "--cpu-seconds",
+                                juce::String(bounds.cpuSeconds)};
+    if (!view.isOwnSize())
+        arguments.addArray({"--view", juce::String(view.width), juce::String(view.height),
+                            juce::String(view.minAspect, 6), juce::String(view.maxAspect, 6)});
+    arguments.add("-");
+    return arguments;
+}
+
 #if !JUCE_WINDOWS
 struct Descriptor
 {
@@ -114,10 +137,12 @@ struct Descriptor
     explicit Descriptor(int fd) : fd(fd) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor()
+    ~Descriptor() { reset(); }
+    void reset()
     {
         if (fd >= 0)
             ::close(fd);
+        fd = -1;
     }
 };
 
@@ -142,15 +167,69 @@ int millisecondsLeft(Clock::time_point deadline)
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, INT_MAX));
 }
 
-// Ends the helper (if it still runs) and takes its exit status, so no zombie is left behind.
-void endHelper(pid_t pid)
+// The helper runs as the leader of a process group of its own; ending the group ends whatever
+// it started too (as long as that stayed in the group).
+class Helper
 {
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
+public:
+    explicit Helper(pid_t pid) : pid(pid) {}
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+    ~Helper() { end(); }
+
+    // Whether the leader has exited; its status, when it can still be had, in `status`.
+    // Polls without taking the status away (the group's id stays reserved while the leader is
+    // unreaped, so ending the group afterwards cannot hit an unrelated process).
+    bool exited()
     {
+        if (state != running)
+            return true;
+        siginfo_t info{};
+        const int waited = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (waited == 0 && info.si_pid == 0)
+            return false;
+        if (waited == 0)
+        {
+            state = exitedWithStatus;
+            status = info.si_code == CLD_EXITED ? info.si_status : -1;
+        }
+        else if (errno != EINTR)
+            state = exitedStatusLost; // reaped by the host (SIGCHLD ignored, or its own handler)
+        return state != running;
     }
-}
+
+    // 0 when the leader exited normally with 0; -1 when its status was lost (the trailer
+    // decides); anything else is a failure. After exited() returned true.
+    int exitStatus() const { return state == exitedStatusLost ? -1 : (status == 0 ? 0 : 1); }
+
+    // Ends every process of the group and reaps the leader. Waits only for processes killed.
+    void end()
+    {
+        if (state == reaped)
+            return;
+        ::kill(-pid, SIGKILL);
+        if (state != exitedStatusLost)
+        {
+            int ignored = 0;
+            while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR)
+            {
+            }
+        }
+        state = reaped;
+    }
+
+private:
+    enum State
+    {
+        running,
+        exitedWithStatus,
+        exitedStatusLost,
+        reaped
+    };
+    pid_t pid;
+    State state = running;
+    int status = 0;
+};
 #endif
 } // namespace
 
@@ -201,9 +280,12 @@ juce::File SvgRenderProcess::helperBesideThisModule()
 #endif
 
 #if !JUCE_WINDOWS
-SvgRenderProcess::Result SvgRenderProcess::draw(const char* data, std::size_t size, int deadlineMilliseconds) const
+SvgRenderProcess::Result SvgRenderProcess::draw(const char* data, std::size_t size,
+                                                const SvgBackgroundReader::View& view, const Limits& bounds,
+                                                const StopSignal* stop) const
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(deadlineMilliseconds);
+    const auto backstop = Clock::now() + std::chrono::milliseconds(bounds.backstopMs);
+    const auto stopped = [stop] { return stop != nullptr && stop->raised(); };
     if (helper == juce::File() || !helper.existsAsFile())
         return refused("no " + juce::String(helperName) + " beside the program (" + helper.getFullPathName() + ")");
 
@@ -232,49 +314,56 @@ SvgRenderProcess::Result SvgRenderProcess::draw(const char* data, std::size_t si
     sigfillset(&all);
     sigdelset(&all, SIGKILL);
     sigdelset(&all, SIGSTOP);
-    // A host may block or ignore signals; the helper starts with none blocked or ignored.
+    // A host may block or ignore signals; the helper starts with none blocked or ignored, in a
+    // process group of its own (0: its own id), which is ended with it.
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     const auto program = helper.getFullPathName().toStdString();
-    const auto memory = std::to_string(memoryLimitMb);
-    char* arguments[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--memory-mb"),
-                         const_cast<char*>(memory.c_str()), const_cast<char*>("-"), nullptr};
+    std::vector<std::string> texts{program};
+    for (const auto& argument : helperArguments(view, bounds))
+        texts.push_back(argument.toStdString());
+    std::vector<char*> arguments;
+    for (auto& text : texts)
+        arguments.push_back(text.data());
+    arguments.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, arguments, environ);
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, arguments.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0)
         return refused("could not start " + juce::String(helperName));
-    ::close(helperOutput.fd);
-    helperOutput.fd = -1;
+    Helper running(pid);
+    helperOutput.reset();
+    input.reset();
     ::fcntl(output.fd, F_SETFL, ::fcntl(output.fd, F_GETFL) | O_NONBLOCK);
 
     Answer answer;
     std::vector<char> chunk(1 << 16);
-    bool ended = false;
-    while (!ended)
+    // Read until the output ends, or until the helper has exited and its output is drained (a
+    // child it left behind may hold the output open): then its group is ended.
+    bool exited = false;
+    for (bool ended = false; !ended;)
     {
-        pollfd ready{output.fd, POLLIN, 0};
-        const int polled = ::poll(&ready, 1, millisecondsLeft(deadline));
-        if (polled < 0 && errno == EINTR)
-            continue;
-        if (polled <= 0)
-        {
-            endHelper(pid);
-            return refused(polled == 0 ? "the drawing took longer than its deadline" : "waiting for the helper failed");
-        }
+        if (stopped())
+            return refused("stopped");
+        if (millisecondsLeft(backstop) == 0)
+            return refused("the helper passed its wall-clock backstop");
+        exited = exited || running.exited();
+        pollfd ready[2] = {{output.fd, POLLIN, 0}, {stop != nullptr ? stop->descriptor() : -1, POLLIN, 0}};
+        // Short waits while the helper runs, to notice its exit; none once it has exited.
+        const int polled = ::poll(ready, 2, exited ? 0 : std::min(millisecondsLeft(backstop), 20));
+        if (polled < 0 && errno != EINTR)
+            return refused("waiting for the helper failed");
         for (;;)
         {
             const auto n = ::read(output.fd, chunk.data(), chunk.size());
             if (n > 0)
             {
                 if (!answer.take(chunk.data(), static_cast<std::size_t>(n)))
-                {
-                    endHelper(pid);
                     return refused("the helper's answer is no picture within the cap");
-                }
                 continue;
             }
             if (n == 0)
@@ -282,39 +371,29 @@ SvgRenderProcess::Result SvgRenderProcess::draw(const char* data, std::size_t si
             else if (errno == EINTR)
                 continue;
             else if (errno != EAGAIN && errno != EWOULDBLOCK)
-            {
-                endHelper(pid);
                 return refused("reading the helper's answer failed");
-            }
+            else if (exited)
+                ended = true; // drained, and no more will come from the helper itself
             break;
         }
     }
 
-    // The answer is complete; the helper has closed its output and is exiting.
-    for (;;)
+    // The output is closed or the helper gone: it exits (or has), and nothing it left runs on.
+    while (!running.exited())
     {
-        int status = 0;
-        const auto waited = ::waitpid(pid, &status, WNOHANG);
-        if (waited == pid)
-        {
-            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-                return refused(WIFSIGNALED(status) ? "the helper crashed or passed its memory limit"
-                                                   : "the helper refused the drawing");
-            break;
-        }
-        if (waited < 0 && errno == EINTR)
-            continue;
-        if (waited < 0)
-            break; // reaped by the host's own SIGCHLD handler: the answer decides
-        if (millisecondsLeft(deadline) == 0)
-        {
-            endHelper(pid);
-            return refused("the helper did not exit within its deadline");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (stopped())
+            return refused("stopped");
+        if (millisecondsLeft(backstop) == 0)
+            return refused("the helper did not exit within its wall-clock backstop");
+        pollfd wake{stop != nullptr ? stop->descriptor() : -1, POLLIN, 0};
+        ::poll(&wake, 1, 2);
     }
+    const int status = running.exitStatus();
+    running.end();
+    if (status > 0)
+        return refused("the helper refused the drawing, crashed or passed its limits");
     if (!answer.whole())
-        return refused("the helper refused the drawing or its answer was cut short");
+        return refused("the helper's answer was cut short");
     return {answer.picture(), {}};
 }
 #endif
@@ -352,9 +431,11 @@ DWORD millisecondsLeft(Clock::time_point deadline)
 }
 } // namespace
 
-SvgRenderProcess::Result SvgRenderProcess::draw(const char* data, std::size_t size, int deadlineMilliseconds) const
+SvgRenderProcess::Result SvgRenderProcess::draw(const char* data, std::size_t size,
+                                                const SvgBackgroundReader::View& view, const Limits& bounds,
+                                                const StopSignal* stop) const
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(deadlineMilliseconds);
+    const auto backstop = Clock::now() + std::chrono::milliseconds(bounds.backstopMs);
     if (helper == juce::File() || !helper.existsAsFile())
         return refused("no " + juce::String(helperName) + " beside the program (" + helper.getFullPathName() + ")");
 
@@ -364,17 +445,21 @@ SvgRenderProcess::Result SvgRenderProcess::draw(const char* data, std::size_t si
     if (!inputFile.getFile().replaceWithData(data, size))
         return refused("could not write the drawing to the temporary folder");
     Handle input(openInherited(inputFile.getFile().getFullPathName().toWideCharPointer(), GENERIC_READ, OPEN_EXISTING));
-    Handle output(openInherited(outputFile.getFile().getFullPathName().toWideCharPointer(), GENERIC_WRITE, CREATE_ALWAYS));
+    Handle output(
+        openInherited(outputFile.getFile().getFullPathName().toWideCharPointer(), GENERIC_WRITE, CREATE_ALWAYS));
     Handle nowhere(openInherited(L"NUL", GENERIC_WRITE, OPEN_EXISTING));
     if (input.h == nullptr || output.h == nullptr || nowhere.h == nullptr)
         return refused("could not open the helper's files");
 
-    // The job holds the helper to its memory, and ends it (and anything it starts) when closed.
+    // The job holds the helper to its memory and processor time, and ends it (and anything it
+    // starts) when closed.
     Handle job(CreateJobObjectW(nullptr, nullptr));
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags =
-        JOB_OBJECT_LIMIT_PROCESS_MEMORY | JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
-    limits.ProcessMemoryLimit = static_cast<SIZE_T>(memoryLimitMb) * 1024 * 1024;
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY | JOB_OBJECT_LIMIT_PROCESS_TIME |
+                                              JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE |
+                                              JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+    limits.BasicLimitInformation.PerProcessUserTimeLimit.QuadPart = static_cast<LONGLONG>(bounds.cpuSeconds) * 10000000;
+    limits.ProcessMemoryLimit = static_cast<SIZE_T>(bounds.memoryMb) * 1024 * 1024;
     if (job.h == nullptr || !SetInformationJobObject(job.h, JobObjectExtendedLimitInformation, &limits, sizeof(limits)))
         return refused("no job object for the helper");
 
@@ -394,7 +479,8 @@ SvgRenderProcess::Result SvgRenderProcess::draw(const char* data, std::size_t si
     start.StartupInfo.hStdInput = input.h;
     start.StartupInfo.hStdOutput = output.h;
     start.StartupInfo.hStdError = nowhere.h;
-    const auto commandText = "\"" + helper.getFullPathName() + "\" --memory-mb " + juce::String(memoryLimitMb) + " -";
+    const auto commandText =
+        "\"" + helper.getFullPathName() + "\" " + helperArguments(view, bounds).joinIntoString(" ");
     std::wstring commandLine(commandText.toWideCharPointer());
     PROCESS_INFORMATION started{};
     const bool ok = CreateProcessW(helper.getFullPathName().toWideCharPointer(), commandLine.data(), nullptr, nullptr,
@@ -415,19 +501,26 @@ SvgRenderProcess::Result SvgRenderProcess::draw(const char* data, std::size_t si
     }
     ResumeThread(thread.h);
 
-    const auto waited = WaitForSingleObject(process.h, millisecondsLeft(deadline));
+    HANDLE waitables[2] = {process.h, stop != nullptr ? static_cast<HANDLE>(stop->handle()) : nullptr};
+    const DWORD count = waitables[1] != nullptr ? 2 : 1;
+    DWORD waited = WAIT_TIMEOUT;
+    while (waited == WAIT_TIMEOUT && millisecondsLeft(backstop) > 0 && !(stop != nullptr && stop->raised()))
+        waited = WaitForMultipleObjects(count, waitables, FALSE, std::min<DWORD>(millisecondsLeft(backstop), 100));
     if (waited != WAIT_OBJECT_0)
     {
         TerminateJobObject(job.h, 1);
         WaitForSingleObject(process.h, 1000);
-        return refused("the drawing took longer than its deadline");
+        return refused(stop != nullptr && stop->raised() ? "stopped" : "the helper passed its wall-clock backstop");
     }
     DWORD exitCode = 1;
-    if (!GetExitCodeProcess(process.h, &exitCode) || exitCode != 0)
-        return refused("the helper refused the drawing, crashed or passed its memory limit");
+    const bool exitedWell = GetExitCodeProcess(process.h, &exitCode) && exitCode == 0;
+    // Whatever the helper started ends with it.
+    TerminateJobObject(job.h, 1);
+    if (!exitedWell)
+        return refused("the helper refused the drawing, crashed or passed its limits");
 
     juce::FileInputStream in(outputFile.getFile());
-    const auto most = static_cast<juce::int64>(headerBytes) +
+    const auto most = static_cast<juce::int64>(headerBytes + sizeof(trailer)) +
                       juce::int64(BackgroundImageReader::maxSide) * BackgroundImageReader::maxSide * 4;
     if (!in.openedOk() || in.getTotalLength() > most)
         return refused("the helper's answer is no picture within the cap");

@@ -1,39 +1,24 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
-#include <string>
-#include <unordered_map>
 #include <vector>
 
-/// A parsed drawing's nodes (elements and text) in document order, the order in which the
-/// framework's id look-up visits them, with what the checks ask of each: its parent and where its
-/// subtree ends. Built without recursion; the
-/// tree must not change while this is in use.
+/// A parsed drawing's nodes (elements and text) in document order, with each node's parent and
+/// where its subtree ends. Built without recursion; the tree must not change while this is in use.
 class SvgTree
 {
 public:
     struct Node
     {
         juce::XmlElement* element;
-        int parent;     // -1 for the root
-        int end;        // one past the last node of its subtree
-        int depth;      // 0 for the root
+        int parent; // -1 for the root
+        int end;    // one past the last node of its subtree
     };
 
     explicit SvgTree(juce::XmlElement& root);
 
     int size() const { return static_cast<int>(all.size()); }
     const Node& operator[](int i) const { return all[static_cast<size_t>(i)]; }
-    /// The child of node `parent` that is `element`, or -1.
-    int childIndex(int parent, const juce::XmlElement& element) const;
-
-    /// The elements the framework's look-up of `id` hands to its operation, in that order: it
-    /// visits the nodes below the root in document order and stops at the first that carries the
-    /// id and is not a <defs>; when the operation refuses that one, the search goes on after its
-    /// parent's subtree (the parent's other children are not looked at). -1 when there is none
-    /// (first) or no further one (next).
-    int firstCandidate(const juce::String& id) const;
-    int nextCandidate(const juce::String& id, int refused) const;
 
     // What the framework takes an element for, each test as the framework makes it.
     /// A shape parsePathElement builds a path from (its name without namespace, as written).
@@ -50,16 +35,7 @@ public:
     {
         return e.getTagNameWithoutNamespace() == name;
     }
-    static bool isGradient(const juce::XmlElement& e)
-    {
-        return e.hasTagNameIgnoringNamespace("linearGradient") || e.hasTagNameIgnoringNamespace("radialGradient");
-    }
-    /// The id an element's xlink:href names ("#id"), or empty.
-    static juce::String linkedId(const juce::XmlElement& e);
-    /// The id a url() reference names, as the framework cuts it out of a property's value.
-    static juce::String urlId(const juce::String& value);
 
 private:
     std::vector<Node> all;
-    std::unordered_map<std::string, std::vector<int>> byId; // candidates' positions, ascending
 };

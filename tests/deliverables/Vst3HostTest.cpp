@@ -590,14 +590,13 @@ TEST(Vst3Host, OpensAndClosesItsEditorRepeatedly)
 }
 #if !defined(_WIN32)
 // The plug-in's editor draws an SVG background with the helper inside the bundle, beside the
-// module: a drawing the helper's checks refuse is refused for that reason (which the editor
-// logs), not for a missing helper.
+// module: a drawing the helper refuses is refused for that reason (which the editor logs), not
+// for a missing helper.
 TEST(Vst3Host, EditorDrawsSvgBackgroundsWithTheHelperInsideTheBundle)
 {
     ASSERT_TRUE(juce::File(ORVEL_VST3_BINARY_DIR).getChildFile("orvel-svg-render").existsAsFile());
     const juce::TemporaryFile svg(".svg");
-    ASSERT_TRUE(svg.getFile().replaceWithText(
-        "<!DOCTYPE svg [<!ENTITY a \"x\">]><svg xmlns=\"http://www.w3.org/2000/svg\"><text>&a;</text></svg>"));
+    ASSERT_TRUE(svg.getFile().replaceWithText("<html><body>not a drawing</body></html>"));
 
     auto source = instantiate(48000.0, 256);
     ASSERT_NE(source, nullptr);
@@ -624,16 +623,20 @@ TEST(Vst3Host, EditorDrawsSvgBackgroundsWithTheHelperInsideTheBundle)
     const int caught = open(log.getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(caught, 0);
     dup2(caught, 2);
+    const auto expected = svg.getFile().getFileName() + " refused: the helper refused the drawing";
     {
+        // The picture is drawn off the message thread; the refusal arrives while messages flow.
         std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditor());
         EXPECT_NE(editor, nullptr);
+        for (int i = 0; i < 600 && !log.getFile().loadFileAsString().contains(expected); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
     }
     std::fflush(stderr);
     dup2(saved, 2);
     close(saved);
     close(caught);
     const auto text = log.getFile().loadFileAsString();
-    EXPECT_TRUE(text.contains(svg.getFile().getFileName() + " refused: the helper refused the drawing")) << text;
+    EXPECT_TRUE(text.contains(expected)) << text;
 }
 #endif
 } // namespace

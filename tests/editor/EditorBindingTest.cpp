@@ -277,6 +277,8 @@ TEST_F(EditorFixture, StartsWithTheBuiltInPictureWithoutAPathOrWithAnUnreadableO
     {
         TarnAudioProcessorEditor editor(processor);
         EXPECT_EQ(editor.getBackgroundImage().getWidth(), 2816);
+        ASSERT_TRUE(orvel::test::waitForBackground(editor));
+        EXPECT_EQ(editor.getBackgroundImage().getWidth(), 2816);
         EXPECT_EQ(processor.getBackgroundImagePath(), bogus.getFullPathName());
     }
     bogus.deleteFile();

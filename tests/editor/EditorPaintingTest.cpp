@@ -1,3 +1,4 @@
+#include "EditorTestSupport.h"
 #include "editor/EditorDrawing.h"
 #include "editor/EditorPalette.h"
 #include "editor/TarnAudioProcessorEditor.h"
@@ -142,7 +143,9 @@ TEST(EditorPaint, BackgroundIsCoverScaledCentredAndDarkened)
     }
     TarnAudioProcessor processor;
     TarnAudioProcessorEditor editor(processor);
-    ASSERT_TRUE(editor.setBackgroundImageFile(file));
+    editor.setBackgroundImageFile(file);
+    ASSERT_TRUE(orvel::test::waitForBackground(editor));
+    ASSERT_EQ(editor.getBackgroundImage().getWidth(), 200);
     auto image = blank(960, 660);
     {
         juce::Graphics g(image);

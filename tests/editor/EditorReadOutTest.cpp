@@ -4,6 +4,7 @@
 #include "editor/TarnAudioProcessorEditor.h"
 
 #include <atomic>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <thread>
@@ -423,6 +424,10 @@ TEST_F(EditorReadOuts, ARefusedResponseIsShownWholeAtEverySize)
 TEST_F(EditorReadOuts, BackgroundPollingLoadsWhatDecodesAndFallsBackToTheBuiltInPicture)
 {
     const auto builtIn = TarnAudioProcessorEditor::getBuiltInBackgroundImage();
+    // A drawing 0.4 x 300.2 units: drawn to cover the editor's largest window, as narrow as its
+    // narrowest window shows it.
+    const auto view = TarnAudioProcessorEditor::backgroundView();
+    const int svgWidth = view.width, svgHeight = static_cast<int>(std::lround(view.width / view.minAspect));
     const auto svg = textFile("shape.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="1" height="301">)"
                                            R"(<rect x="0" y="0" width="0.4" height="300.2" fill="#ff0000"/></svg>)");
     auto special = textFile("pipe.png", "x");
@@ -439,7 +444,7 @@ TEST_F(EditorReadOuts, BackgroundPollingLoadsWhatDecodesAndFallsBackToTheBuiltIn
     };
     const Row rows[] = {
         {"png", pngFile("stage.png", 40, 30).getFullPathName(), 40, 30, "Background: stage.png"},
-        {"svg", svg.getFullPathName(), 1, 301, "Background: shape.svg"},
+        {"svg", svg.getFullPathName(), svgWidth, svgHeight, "Background: shape.svg"},
         {"directory", dir.getFullPathName(), 0, 0, "Background: " + dir.getFileName()},
         {"webp (never decoded)", textFile("photo.webp", "RIFF....WEBPVP8 ").getFullPathName(), 0, 0,
          "Background: photo.webp"},
@@ -456,15 +461,25 @@ TEST_F(EditorReadOuts, BackgroundPollingLoadsWhatDecodesAndFallsBackToTheBuiltIn
     {
         processor.setBackgroundImagePath(pngFile("before.png", 7, 7).getFullPathName());
         editor.timerCallback();
+        ASSERT_TRUE(orvel::test::waitForBackground(editor)) << r.what;
         ASSERT_EQ(editor.getBackgroundImage().getWidth(), 7) << r.what;
 
         processor.setBackgroundImagePath(r.path); // as a restored state would
+        editor.timerCallback();
+        // Until the file is drawn the built-in picture shows, and the label says it is drawn.
+        if (juce::File::isAbsolutePath(r.path))
+        {
+            EXPECT_TRUE(editor.getBackgroundImage() == builtIn) << r.what;
+            EXPECT_EQ(text(editor, ReadOut::background), r.label + " (drawing)") << r.what;
+        }
+        ASSERT_TRUE(orvel::test::waitForBackground(editor)) << r.what;
         editor.timerCallback();
         const auto& shown = editor.getBackgroundImage();
         if (r.width == 0)
             EXPECT_TRUE(shown == builtIn) << r.what;
         else
-            EXPECT_TRUE(shown.getWidth() == r.width && shown.getHeight() == r.height) << r.what;
+            EXPECT_TRUE(shown.getWidth() == r.width && shown.getHeight() == r.height)
+                << r.what << ": " << shown.getWidth() << " x " << shown.getHeight();
         EXPECT_EQ(text(editor, ReadOut::background), r.label) << r.what;
     }
 }
@@ -475,10 +490,12 @@ TEST_F(EditorReadOuts, BackgroundIsDecodedOnlyWhenThePathChanges)
     TarnAudioProcessorEditor editor(processor);
     processor.setBackgroundImagePath(file.getFullPathName());
     editor.timerCallback();
+    ASSERT_TRUE(orvel::test::waitForBackground(editor));
     ASSERT_EQ(editor.getBackgroundImage().getWidth(), 40);
 
     pngFile("stage.png", 12, 12); // rewritten in place: an ordinary tick must not read it again
     editor.timerCallback();
+    EXPECT_FALSE(editor.isBackgroundBeingDrawn());
     editor.timerCallback();
     EXPECT_EQ(editor.getBackgroundImage().getWidth(), 40);
 }
@@ -488,15 +505,21 @@ TEST_F(EditorReadOuts, BackgroundActionsKeepThePictureAndPathWhenTheFileDoesNotL
     const auto good = pngFile("stage.png", 40, 30);
     TarnAudioProcessorEditor editor(processor);
 
-    EXPECT_TRUE(editor.setBackgroundImageFile(good));
+    editor.setBackgroundImageFile(good);
+    EXPECT_EQ(text(editor, ReadOut::background), "Background: stage.png (drawing)");
+    ASSERT_TRUE(orvel::test::waitForBackground(editor));
     EXPECT_EQ(processor.getBackgroundImagePath(), good.getFullPathName());
     EXPECT_EQ(editor.getBackgroundImage().getWidth(), 40);
     EXPECT_EQ(text(editor, ReadOut::background), "Background: stage.png");
+    // Shown already: the next tick does not draw it again.
+    editor.timerCallback();
+    EXPECT_FALSE(editor.isBackgroundBeingDrawn());
 
     for (const auto& bad :
          {textFile("photo.webp", "RIFF....WEBPVP8 "), textFile("broken.png", "no"), dir.getChildFile("gone.png"), dir})
     {
-        EXPECT_FALSE(editor.setBackgroundImageFile(bad)) << bad.getFileName();
+        editor.setBackgroundImageFile(bad);
+        ASSERT_TRUE(orvel::test::waitForBackground(editor)) << bad.getFileName();
         EXPECT_EQ(processor.getBackgroundImagePath(), good.getFullPathName());
         EXPECT_EQ(editor.getBackgroundImage().getWidth(), 40);
         EXPECT_EQ(text(editor, ReadOut::background), "Background: stage.png");
@@ -506,6 +529,52 @@ TEST_F(EditorReadOuts, BackgroundActionsKeepThePictureAndPathWhenTheFileDoesNotL
     EXPECT_EQ(processor.getBackgroundImagePath(), "");
     EXPECT_TRUE(editor.getBackgroundImage() == TarnAudioProcessorEditor::getBuiltInBackgroundImage());
     EXPECT_EQ(text(editor, ReadOut::background), "Background: Default");
+}
+
+// A newer choice supersedes an older one, whichever way each came: only the newest is shown, and
+// a chosen file that does not load leaves the processor's own path to be drawn.
+TEST_F(EditorReadOuts, ANewerBackgroundSupersedesOneBeingDrawn)
+{
+    const auto first = pngFile("first.png", 11, 11), second = pngFile("second.png", 22, 22);
+    const auto stored = pngFile("stored.png", 33, 33);
+    TarnAudioProcessorEditor editor(processor);
+
+    editor.setBackgroundImageFile(first);
+    editor.setBackgroundImageFile(second);
+    ASSERT_TRUE(orvel::test::waitForBackground(editor));
+    EXPECT_EQ(editor.getBackgroundImage().getWidth(), 22);
+    EXPECT_EQ(processor.getBackgroundImagePath(), second.getFullPathName());
+
+    processor.setBackgroundImagePath(stored.getFullPathName()); // a restored state
+    editor.timerCallback();
+    editor.setBackgroundImageFile(first);
+    ASSERT_TRUE(orvel::test::waitForBackground(editor));
+    EXPECT_EQ(editor.getBackgroundImage().getWidth(), 11);
+    EXPECT_EQ(processor.getBackgroundImagePath(), first.getFullPathName());
+
+    processor.setBackgroundImagePath(stored.getFullPathName());
+    editor.timerCallback();
+    editor.setBackgroundImageFile(textFile("broken.png", "no"));
+    ASSERT_TRUE(orvel::test::waitForBackground(editor));
+    ASSERT_TRUE(orvel::test::waitForBackground(editor)); // the stored path, drawn again
+    EXPECT_EQ(editor.getBackgroundImage().getWidth(), 33);
+    EXPECT_EQ(processor.getBackgroundImagePath(), stored.getFullPathName());
+    EXPECT_EQ(text(editor, ReadOut::background), "Background: stored.png");
+
+    // A choice right after a clear is the newest: the timer's next tick leaves it be.
+    button(editor, "Clear Background").onClick();
+    editor.setBackgroundImageFile(second);
+    editor.timerCallback();
+    ASSERT_TRUE(orvel::test::waitForBackground(editor));
+    EXPECT_EQ(editor.getBackgroundImage().getWidth(), 22);
+    EXPECT_EQ(processor.getBackgroundImagePath(), second.getFullPathName());
+
+    editor.setBackgroundImageFile(first);
+    button(editor, "Clear Background").onClick();
+    EXPECT_FALSE(editor.isBackgroundBeingDrawn());
+    ASSERT_TRUE(orvel::test::pumpPostedMessages());
+    EXPECT_TRUE(editor.getBackgroundImage() == TarnAudioProcessorEditor::getBuiltInBackgroundImage());
+    EXPECT_EQ(processor.getBackgroundImagePath(), "");
 }
 
 TEST_F(EditorReadOuts, TunerClipAndLooperFollowTheAudioThreadAtEachTick)

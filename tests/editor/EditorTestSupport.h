@@ -73,4 +73,11 @@ inline bool pumpPostedMessages(int milliseconds = 30000)
     juce::MessageManager::callAsync([arrived] { arrived->store(true); });
     return pumpMessagesUntil([&] { return arrived->load(); }, milliseconds);
 }
+/// Delivers messages until the editor has shown the background picture it is drawing (true), or
+/// gives up after `milliseconds` (false): the picture is drawn off the message thread.
+template <typename Editor> bool waitForBackground(Editor& editor, int milliseconds = 120000)
+{
+    return pumpMessagesUntil([&editor] { return !editor.isBackgroundBeingDrawn(); }, milliseconds);
+}
+
 } // namespace orvel::test

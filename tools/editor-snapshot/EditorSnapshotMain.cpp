@@ -47,6 +47,12 @@ int run(const juce::StringArray& args)
     }
 
     auto editor = std::make_unique<TarnAudioProcessorEditor>(processor);
+    // The background is drawn off the message thread; the timer's tick shows it once drawn.
+    while (editor->isBackgroundBeingDrawn())
+    {
+        juce::Thread::sleep(5);
+        editor->timerCallback();
+    }
     const auto write = [&outputDir](const juce::Image& image, const juce::String& name)
     {
         const auto file = outputDir.getChildFile(name);

@@ -4,6 +4,7 @@
 #include "PngCrc.h"
 #include "editor/TarnAudioProcessorEditor.h"
 #include "editor/background/BackgroundImageReader.h"
+#include "tests/editor/EditorTestSupport.h"
 #include "tests/processor/cabinet/ReadWatchdog.h"
 
 #include <atomic>
@@ -1216,13 +1217,16 @@ TEST(BackgroundBitmap, EditorKeepsItsPictureAndPathWhenADamagedFileIsChosen)
     TarnAudioProcessor processor;
     TarnAudioProcessorEditor editor(processor);
     TempFile good(".png", PngPicture{"", 2, 8, false, 64, 32}.file());
-    ASSERT_TRUE(editor.setBackgroundImageFile(good.file));
+    editor.setBackgroundImageFile(good.file);
+    ASSERT_TRUE(orvel::test::waitForBackground(editor));
+    ASSERT_EQ(editor.getBackgroundImage().getWidth(), 64);
     for (const auto& damaged : damagedFiles())
     {
         if (damaged.drawnSize != juce::Point<int>())
             continue;
         TempFile file(".png", damaged.bytes);
-        EXPECT_FALSE(editor.setBackgroundImageFile(file.file)) << damaged.name;
+        editor.setBackgroundImageFile(file.file);
+        ASSERT_TRUE(orvel::test::waitForBackground(editor)) << damaged.name;
         EXPECT_EQ(editor.getBackgroundImage().getWidth(), 64) << damaged.name;
         EXPECT_EQ(processor.getBackgroundImagePath(), good.file.getFullPathName()) << damaged.name;
     }

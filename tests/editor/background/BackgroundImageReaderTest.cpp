@@ -2,6 +2,7 @@
 
 #include "PngCrc.h"
 #include "editor/TarnAudioProcessorEditor.h"
+#include "tests/editor/EditorTestSupport.h"
 
 #include <gtest/gtest.h>
 #if JUCE_LINUX
@@ -270,11 +271,7 @@ TEST(BackgroundImageReader, SvgFilesAboveTheByteLimitAreRefused)
     {
         TempFile file(".svg", padded(c.size, c.byteOrderMark));
         const auto image = BackgroundImageReader::load(file.file);
-#if ORVEL_SANITIZED
-        // Reading 8 MiB under the sanitizers can outlast the helper's deadline, which refuses too.
-        if (!c.loads)
-#endif
-            EXPECT_EQ(image.isValid(), c.loads) << c.name;
+        EXPECT_EQ(image.isValid(), c.loads) << c.name;
         if (image.isValid())
         {
             EXPECT_EQ(image.getWidth(), 12) << c.name;
@@ -353,9 +350,12 @@ TEST(BackgroundImageReader, EditorKeepsItsPictureWhenARefusedFileIsChosen)
     TarnAudioProcessor processor;
     TarnAudioProcessorEditor editor(processor);
     TempFile good(".png", encoded(juce::PNGImageFormat(), 64, 32));
-    ASSERT_TRUE(editor.setBackgroundImageFile(good.file));
+    editor.setBackgroundImageFile(good.file);
+    ASSERT_TRUE(orvel::test::waitForBackground(editor));
+    ASSERT_EQ(editor.getBackgroundImage().getWidth(), 64);
     TempFile crafted(".png", pngHeader(60000, 60000));
-    EXPECT_FALSE(editor.setBackgroundImageFile(crafted.file));
+    editor.setBackgroundImageFile(crafted.file);
+    ASSERT_TRUE(orvel::test::waitForBackground(editor));
     EXPECT_EQ(editor.getBackgroundImage().getWidth(), 64);
     EXPECT_EQ(processor.getBackgroundImagePath(), good.file.getFullPathName());
 }
@@ -366,6 +366,7 @@ TEST(BackgroundImageReader, ASharedPresetNamingAHugePictureOpensOnTheBuiltInOne)
     TarnAudioProcessor processor;
     processor.setBackgroundImagePath(crafted.file.getFullPathName());
     TarnAudioProcessorEditor editor(processor);
+    ASSERT_TRUE(orvel::test::waitForBackground(editor));
     EXPECT_EQ(editor.getBackgroundImage().getWidth(), 2816);
     EXPECT_EQ(editor.getBackgroundImage().getHeight(), 1536);
 }

@@ -3,7 +3,6 @@
 #include "editor/background/SvgRenderProcess.h"
 #include "tests/editor/background/SvgHeavyDrawings.h"
 
-#include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <random>
@@ -23,99 +22,7 @@ const std::string greenSquare = R"~(<rect width="20" height="20" fill="#00ff00"/
 const std::string dashedLine = R"~(<path d="M0 10 L40 10" stroke="#0000ff" stroke-width="4")~";
 } // namespace
 
-// Each drawing once made the XML or SVG parser loop for ever, overflow the stack or compute
-// out of the int range. Now it is refused, or drawn (within the cap) without the part at fault.
-TEST(SvgBackgroundReader, FaultyDrawingsAreRefusedOrDrawnSafely)
-{
-    const std::string deep = nested(20000, "");
-    const std::string doctype = R"~(<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" "x.dtd")~";
-    enum Outcome
-    {
-        refused,
-        drawnAsWithout, // drawn exactly like the same drawing with `without` in place of `part`
-    };
-    struct Case
-    {
-        const char* name;
-        std::string svg;
-        Outcome outcome;
-        std::string part{}, without{};
-    };
-    const auto entities = "<!DOCTYPE svg [\n<!ENTITY a \"x\">\n<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;\">\n]>\n";
-    const Case cases[] = {
-        {"entity definitions", entities + svgOf("<text>&b;</text>"), refused},
-        {"entity in a public document type", doctype + " [\n<!ENTITY a \"x\">\n]>\n" + svgOf("<text>&a;</text>"),
-         refused},
-        {"undefined entity", svgOf("<text>&a;</text>"), refused},
-        {"processing instruction then text", "<svg><?x?>b</svg>", refused},
-        {"processing instruction in a group", svgOf("<g><?x?>b</g>" + greenSquare), refused},
-        {"processing instruction after the declaration", R"~(<?xml version="1.0"?><?x a?>)~" + svgOf(greenSquare),
-         refused},
-        {"20000 nested groups", svgOf(deep), refused},
-        {"one level past the nesting limit", svgOf(nested(SvgBackgroundReader::maxNesting, greenSquare)), refused},
-        {"height 1e38 inches", svgOf(greenSquare, R"~(width="40" height="1e38in")~"), refused},
-        {"width not finite", svgOf(greenSquare, R"~(width="1e999" height="20")~"), refused},
-        {"huge gradient coordinates",
-         svgOf(
-             R"~(<linearGradient id="g" gradientUnits="userSpaceOnUse" x2="1e30"><stop offset="0" stop-color="red"/>)~"
-             R"~(<stop offset="1" stop-color="blue"/></linearGradient><rect width="40" height="20" fill="url(#g)"/>)~"),
-         refused},
-        {"huge gradient transform",
-         svgOf(
-             R"~(<linearGradient id="g" gradientTransform="scale(1e30)"><stop offset="0" stop-color="red"/>)~"
-             R"~(<stop offset="1" stop-color="blue"/></linearGradient><rect width="40" height="20" fill="url(#g)"/>)~"),
-         refused},
-        {"huge transform", svgOf(R"~(<g transform="scale(1e30)">)~" + greenSquare + "</g>"), refused},
-        {"nested transforms multiplying",
-         svgOf(repeated(R"~(<g transform="scale(100000)">)~", 6) + greenSquare + repeated("</g>", 6)), refused},
-        {"transform list multiplying",
-         svgOf(R"~(<g transform=")~" + repeated("scale(100000)", 6) + R"~(">)~" + greenSquare + "</g>"), refused},
-        {"relative moves adding up", svgOf(R"~(<path d="M0 0)~" + repeated(" l1e6 0", 3000) + R"~(" stroke="red"/>)~"),
-         refused},
-        {"huge stroke width", svgOf(R"~(<path d="M0 0 L10 10" stroke="red" stroke-width="1e30"/>)~"), refused},
-        {"uses naming each other", svgOf(R"~(<use id="a" xlink:href="#b"/><use id="b" xlink:href="#a"/>)~"), refused},
-        {"clip path clipped by itself",
-         svgOf(R"~(<clipPath id="c"><g><rect clip-path="url(#c)" width="5" height="5"/></g></clipPath>)~"
-               R"~(<rect clip-path="url(#c)" width="10" height="10" fill="#00ff00"/>)~"),
-         drawnAsWithout, R"~(<rect clip-path="url(#c)" width="5")~", R"~(<rect width="5")~"},
-        {"tiny dash", svgOf(greenSquare + dashedLine + R"~( stroke-dasharray="1e-30"/>)~"), drawnAsWithout,
-         R"~( stroke-dasharray="1e-30")~", ""},
-        {"tiny dash in a style", svgOf(greenSquare + dashedLine + R"~( style="stroke-dasharray:1e-30;opacity:1"/>)~"),
-         drawnAsWithout, "stroke-dasharray:1e-30;", ""},
-        {"tiny dash in a style sheet",
-         svgOf("<style>.d{stroke-dasharray:1e-30}</style>" + greenSquare + dashedLine + R"~( class="d"/>)~"),
-         drawnAsWithout, "stroke-dasharray:1e-30", ""},
-        {"tiny dash inherited", svgOf(R"~(<g stroke-dasharray="1e-30">)~" + greenSquare + dashedLine + "/></g>"),
-         drawnAsWithout, R"~( stroke-dasharray="1e-30")~", ""},
-        {"negative dashes", svgOf(greenSquare + dashedLine + R"~( stroke-dasharray="-1 -1"/>)~"), drawnAsWithout,
-         R"~( stroke-dasharray="-1 -1")~", ""},
-        {"dash not finite", svgOf(greenSquare + dashedLine + R"~( stroke-dasharray="4 3e38in"/>)~"), drawnAsWithout,
-         R"~( stroke-dasharray="4 3e38in")~", ""},
-        {"dashes too fine for a long outline",
-         svgOf(greenSquare + R"~(<path d="M0 10)~" + repeated(" L40 10 L0 10", 1000) +
-               R"~(" stroke="#0000ff" stroke-dasharray="0.02"/>)~"),
-         drawnAsWithout, R"~( stroke-dasharray="0.02")~", ""},
-    };
-    DrawingWatchdog watchdog(1000ms);
-    for (const auto& c : cases)
-    {
-        const auto image = watchdog.draw(c.svg, c.name);
-        if (c.outcome == refused)
-        {
-            EXPECT_FALSE(image.isValid()) << c.name;
-            continue;
-        }
-        auto plain = c.svg;
-        const auto at = plain.find(c.part);
-        ASSERT_NE(at, std::string::npos) << c.name;
-        plain.replace(at, c.part.size(), c.without);
-        const auto expected = drawnUnchecked(plain);
-        ASSERT_TRUE(image.isValid()) << c.name;
-        EXPECT_EQ(firstDifference(image, expected), -1) << c.name;
-    }
-}
-
-// Drawings as drawing programs write them come out pixel for pixel as they did before the checks.
+// Drawings as drawing programs write them come out pixel for pixel as the framework draws them.
 TEST(SvgBackgroundReader, PlainDrawingsDrawAsBefore)
 {
     const std::string gradients =
@@ -129,6 +36,7 @@ TEST(SvgBackgroundReader, PlainDrawingsDrawAsBefore)
     {
         const char* name;
         std::string svg;
+        int width = 40, height = 20; // its viewport in pixels
     };
     const Case cases[] = {
         {"plain", svgOf(greenSquare + R"~(<circle cx="30" cy="10" r="8" fill="blue" stroke="black"/>)~")},
@@ -156,28 +64,31 @@ TEST(SvgBackgroundReader, PlainDrawingsDrawAsBefore)
          svgOf(R"~(<g transform="translate(5,2) scale(0.5) rotate(10 4 4) skewX(5)">)~" + greenSquare +
                    R"~(<polygon points="20,0 40,20 0,20" fill="purple"/></g><rect x="1mm" y="0.1in" width="5%")~"
                    R"~( height="2pc" fill="teal"/>)~",
-               R"~(width="10mm" height="20" viewBox="0 0 40 20" preserveAspectRatio="xMidYMid meet")~")},
+               R"~(width="10mm" height="20" viewBox="0 0 40 20" preserveAspectRatio="xMidYMid meet")~"),
+         38, 20},
         {"nested drawing", svgOf(R"~(<svg x="10" width="20" height="10" viewBox="0 0 2 1" preserveAspectRatio="none">)~"
                                  R"~(<rect width="1" height="1" fill="red"/></svg>)~" +
                                  greenSquare)},
         {"arcs", svgOf(R"~(<path d="M5 10 A5 5 0 1 1 15 10 a5 3 20 0 0 10 0 Z" fill="orange" stroke="black"/>)~")},
-        {"nesting at the limit", svgOf(nested(SvgBackgroundReader::maxNesting - 1, greenSquare))},
+        {"255 nested groups", svgOf(nested(255, greenSquare))},
         {"byte-order mark", "\xef\xbb\xbf" + svgOf(greenSquare)},
     };
-    DrawingWatchdog watchdog(2000ms);
     for (const auto& c : cases)
     {
-        const auto image = watchdog.draw(c.svg, c.name);
-        const auto expected = drawnUnchecked(c.svg);
+        const auto image = SvgBackgroundReader::draw(c.svg.data(), c.svg.size());
+        const auto expected = drawnUnchecked(c.svg, c.width, c.height);
         ASSERT_TRUE(expected.isValid()) << c.name;
         ASSERT_TRUE(image.isValid()) << c.name;
         EXPECT_EQ(firstDifference(image, expected), -1) << c.name;
     }
 }
 
-// Small valid drawings damaged at random: each comes back at once, refused or within the cap.
-// Runs in the sanitizer build and under Wine too, where a fault shows as a report or a crash.
-TEST(SvgBackgroundReader, DamagedDrawingsComeBackAtOnceWithinTheCap)
+// Small valid drawings damaged at random, drawn as the editor draws them (by the helper, held
+// here to a second of processor time): each comes back, refused or within the cap, and the
+// test process stays whole. Where the limits are the operating system's own (not under Wine,
+// whose job objects may not hold them, so a drawing that never ends would wait for the backstop).
+#if !JUCE_WINDOWS
+TEST(SvgBackgroundReader, DamagedDrawingsComeBackRefusedOrWithinTheCap)
 {
     std::vector<std::string> seeds = {
         svgOf(greenSquare + R"~(<circle cx="30" cy="10" r="8" fill="blue" stroke="black" stroke-width="2"/>)~"),
@@ -225,9 +136,12 @@ TEST(SvgBackgroundReader, DamagedDrawingsComeBackAtOnceWithinTheCap)
         "#",
     };
     std::mt19937 random(20261215);
-    const int cases = 3000;
-    DrawingWatchdog watchdog(1000ms);
-    std::chrono::microseconds slowest{};
+#if ORVEL_SANITIZED
+    const int cases = 12;
+#else
+    const int cases = 80;
+#endif
+    const SvgRenderProcess process;
     int drawn = 0;
     for (int i = 0; i < cases; ++i)
     {
@@ -251,9 +165,7 @@ TEST(SvgBackgroundReader, DamagedDrawingsComeBackAtOnceWithinTheCap)
                 break;
             }
         }
-        const auto name = "damaged drawing " + std::to_string(i);
-        const auto image = watchdog.draw(svg, name.c_str());
-        slowest = std::max(slowest, watchdog.lastTime());
+        const auto image = process.draw(svg.data(), svg.size(), {}, testLimits(1)).image;
         if (image.isValid())
         {
             ++drawn;
@@ -261,14 +173,18 @@ TEST(SvgBackgroundReader, DamagedDrawingsComeBackAtOnceWithinTheCap)
             EXPECT_LE(image.getHeight(), BackgroundImageReader::maxSide) << i;
         }
     }
-    std::printf("%d damaged drawings, %d drawn, slowest %.1f ms\n", cases, drawn,
-                static_cast<double>(slowest.count()) / 1000);
+    std::printf("%d damaged drawings, %d drawn\n", cases, drawn);
 }
+#endif
 
-// Drawings whose whole document, not one part of it, once crashed the framework, overflowed its
-// integer geometry or held the message thread for seconds, drawn as the editor draws them (by the
-// helper): each comes back within the deadline and a second, refused, or drawn within the cap.
-TEST(SvgBackgroundReader, WholeDocumentFaultsComeBackWithinTheDeadline)
+// Drawings that once made the framework's XML or SVG parser loop for ever, recurse without end,
+// compute out of its integer geometry or hold the message thread for seconds, drawn as the editor
+// draws them (by the helper, held here to a second of processor time, placed in a view): each
+// comes back refused, or drawn within the cap, and the test process stays whole. What
+// the helper does with them is its own affair; the editor checks none of it. Where the limits are
+// the operating system's own (not under Wine).
+#if !JUCE_WINDOWS
+TEST(SvgBackgroundReader, HostileDocumentsComeBackRefusedOrWithinTheCap)
 {
     enum Outcome
     {
@@ -281,6 +197,8 @@ TEST(SvgBackgroundReader, WholeDocumentFaultsComeBackWithinTheDeadline)
         std::string svg;
         Outcome outcome;
     };
+    const std::string doctype = R"~(<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" "x.dtd")~";
+    const auto entities = "<!DOCTYPE svg [\n<!ENTITY a \"x\">\n<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;\">\n]>\n";
     const std::string xlink =
         R"~(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink">)~";
     // The sanitizers make the checks ten times slower: the largest rows are smaller there (enough
@@ -291,6 +209,22 @@ TEST(SvgBackgroundReader, WholeDocumentFaultsComeBackWithinTheDeadline)
     const int curvePairs = 50000, texts = 3000;
 #endif
     const Case cases[] = {
+        {"entity definitions", entities + svgOf("<text>&b;</text>"), drawnOrRefused},
+        {"entity in a public document type", doctype + " [\n<!ENTITY a \"x\">\n]>\n" + svgOf("<text>&a;</text>"),
+         drawnOrRefused},
+        {"processing instruction then text", "<svg><?x?>b</svg>", drawnOrRefused},
+        {"processing instruction in a group", svgOf("<g><?x?>b</g>" + greenSquare), drawnOrRefused},
+        {"20000 nested groups", svgOf(nested(20000, "")), drawnOrRefused},
+        {"height 1e38 inches", svgOf(greenSquare, R"~(width="40" height="1e38in")~"), drawnOrRefused},
+        {"huge transform", svgOf(R"~(<g transform="scale(1e30)">)~" + greenSquare + "</g>"), drawnOrRefused},
+        {"relative moves adding up", svgOf(R"~(<path d="M0 0)~" + repeated(" l1e6 0", 3000) + R"~(" stroke="red"/>)~"),
+         drawnOrRefused},
+        {"uses naming each other", svgOf(R"~(<use id="a" xlink:href="#b"/><use id="b" xlink:href="#a"/>)~"), refused},
+        {"clip path clipped by itself",
+         svgOf(R"~(<clipPath id="c"><g><rect clip-path="url(#c)" width="5" height="5"/></g></clipPath>)~"
+               R"~(<rect clip-path="url(#c)" width="10" height="10" fill="#00ff00"/>)~"),
+         drawnOrRefused},
+        {"tiny dash", svgOf(greenSquare + dashedLine + R"~( stroke-dasharray="1e-30"/>)~"), drawnOrRefused},
         // 57 bytes: the sheet inside the sheet was read after the outer one was rewritten.
         {"a sheet inside a sheet with a dash too fine to draw",
          "<svg><style><style>*{stroke-dasharray:1e-9}</style></style></svg>", drawnOrRefused},
@@ -304,15 +238,16 @@ TEST(SvgBackgroundReader, WholeDocumentFaultsComeBackWithinTheDeadline)
                  R"~(</defs><use xlink:href="#a" id="a"/></svg>)~",
          refused},
         {"a <use> with the id of an earlier group",
-         xlink + R"~(<g><g id="a"/></g><use xlink:href="#a" id="a"/></svg>)~", refused},
+         xlink + R"~(<g><g id="a"/></g><use xlink:href="#a" id="a"/></svg>)~", drawnOrRefused},
         {"a drawing a billionth of a unit wide", svgOf(R"~(<rect width="1e-9" height="100" fill="red"/>)~", ""),
-         refused},
+         drawnOrRefused},
         // Found by the structure-aware generator: the drawing's box is inverted to a float.
-        {"a drawing 1e-45 tall", svgOf(R"~(<rect width="9" height="9"/>)~", R"~(width="62" height="1e-45")~"), refused},
+        {"a drawing 1e-45 tall", svgOf(R"~(<rect width="9" height="9"/>)~", R"~(width="62" height="1e-45")~"),
+         drawnOrRefused},
         {"a group flattened to 1e-40",
          svgOf(R"~(<rect width="9" height="9"/><g transform="scale(1,1e-40)">)~"
                R"~(<rect width="9" height="9"/></g>)~"),
-         refused},
+         drawnOrRefused},
         // Found by the structure-aware generator: the text's transform applies about its place.
         {"text sheared 722 times beside other text",
          svgOf(R"~(<text><tspan>Orvel</tspan></text><text transform="matrix(2.85 0.85 722 1.96 446.70 806)">)~"
@@ -361,8 +296,7 @@ TEST(SvgBackgroundReader, WholeDocumentFaultsComeBackWithinTheDeadline)
                R"~("/>)~"),
          drawnOrRefused},
         {"a style of 20,000 names each followed by a colon",
-         svgOf(R"~(<rect width="9" height="9" style=")~" + repeated("x:", 20000) + repeated("1 ", 20000) +
-               R"~("/>)~"),
+         svgOf(R"~(<rect width="9" height="9" style=")~" + repeated("x:", 20000) + repeated("1 ", 20000) + R"~("/>)~"),
          drawnOrRefused},
         {"a sheet of 20,000 dash pattern names before one long value",
          svgOf("<style>" + repeated("stroke-dasharray ", 20000) + ":5" + std::string(340000, ' ') + "</style>" +
@@ -381,13 +315,11 @@ TEST(SvgBackgroundReader, WholeDocumentFaultsComeBackWithinTheDeadline)
          drawnOrRefused},
     };
     const SvgRenderProcess process;
+    // A small view: what the framework does with the document matters here, not the picture's size.
+    const SvgBackgroundReader::View view{480, 330, editorView().minAspect, editorView().maxAspect};
     for (const auto& c : cases)
     {
-        const auto start = std::chrono::steady_clock::now();
-        const auto image = process.draw(c.svg.data(), c.svg.size(), SvgRenderProcess::shippedDeadlineMs).image;
-        EXPECT_LE(std::chrono::steady_clock::now() - start,
-                  std::chrono::milliseconds(SvgRenderProcess::shippedDeadlineMs + 1000))
-            << c.name;
+        const auto image = process.draw(c.svg.data(), c.svg.size(), view, testLimits(1)).image;
         if (c.outcome == refused)
         {
             EXPECT_FALSE(image.isValid()) << c.name;
@@ -399,26 +331,82 @@ TEST(SvgBackgroundReader, WholeDocumentFaultsComeBackWithinTheDeadline)
         }
     }
 }
+#endif
 
 // A vector editor's export: thousands of paths, each with a class among thousands of rules in
 // one sheet. The framework searched the whole sheet for every property of every path; the rules
 // are now read into the paths' own attributes first. Small ones draw the framework's own pixels;
-// one as large as a real 880 KB export (3,683 paths, 1,989 rules) draws within a second.
+// one as large as a real 880 KB export (3,683 paths, 1,989 rules) draws through the helper at the
+// editor's view within a second of processor time.
 TEST(SvgBackgroundReader, VectorEditorExportsDrawAsTheFrameworkDrawsThem)
 {
-    DrawingWatchdog watchdog(1000ms);
     for (const auto& svg :
-         {SvgHeavyDrawings::vectorEditorExport(120, 100, 300, 200), SvgHeavyDrawings::twoClassExport(120, 100, 300, 200),
-          SvgHeavyDrawings::lateSheetExport(60, 100, 300, 200)})
+         {SvgHeavyDrawings::vectorEditorExport(120, 100, 300, 200),
+          SvgHeavyDrawings::twoClassExport(120, 100, 300, 200), SvgHeavyDrawings::lateSheetExport(60, 100, 300, 200)})
     {
-        const auto image = watchdog.draw(svg, "small export");
+        const auto image = SvgBackgroundReader::draw(svg.data(), svg.size());
         ASSERT_TRUE(image.isValid());
-        EXPECT_EQ(firstDifference(image, drawnUnchecked(svg)), -1);
+        EXPECT_EQ(firstDifference(image, drawnUnchecked(svg, 300, 200)), -1);
     }
     // Not where painting is many times slower than in the release build: under the sanitizers,
     // and under Wine, where each shape's edge table (as tall as the picture) is fresh memory.
 #if !ORVEL_SANITIZED && !JUCE_WINDOWS
     const auto large = SvgHeavyDrawings::vectorEditorExport(3683, 1989);
-    EXPECT_TRUE(watchdog.draw(large, "export of 3,683 paths and 1,989 rules").isValid());
+    const auto drawn = SvgRenderProcess().draw(large.data(), large.size(), editorView(), testLimits(1));
+    EXPECT_TRUE(drawn.image.isValid()) << drawn.why;
 #endif
+}
+
+// A drawing is drawn where the editor shows it: framed by its viewport (what lies outside is cut
+// away, as a browser cuts it), scaled to cover the largest window at twice its size, and cropped
+// about its centre to what windows of every size show. Each drawing is a grey field with a black
+// bar across its middle column and row, and a red one past its viewport.
+TEST(SvgBackgroundReader, DrawingsArePlacedWhereTheEditorShowsThem)
+{
+    const auto drawing = [](int width, int height, const std::string& extra = {})
+    {
+        const auto w = std::to_string(width), h = std::to_string(height);
+        const auto mx = std::to_string(width / 2), my = std::to_string(height / 2);
+        return svgOf("<rect width=\"" + w + "\" height=\"" + h + "\" fill=\"#808080\"/><rect x=\"" + mx +
+                         "\" width=\"1\" height=\"" + h + "\" fill=\"#000000\"/><rect y=\"" + my + "\" width=\"" + w +
+                         "\" height=\"1\" fill=\"#000000\"/><rect x=\"" + w + "\" width=\"50\" height=\"" + h +
+                         "\" fill=\"#ff0000\"/>" + extra,
+                     "width=\"" + w + "\" height=\"" + h + "\"");
+    };
+    struct Case
+    {
+        const char* name;
+        std::string svg;
+        int width, height; // the picture
+        int barX, barY;    // where the middle column and row land
+    };
+    // The view: 2640 x 1800; the windows' ratios 800 / 580 to 1320 / 900.
+    const Case cases[] = {
+        // 400 x 100 scaled 18 times to 7200 x 1800, 2640 of its width kept.
+        {"wide", drawing(400, 100), 2640, 1800, 1320, 900},
+        // 100 x 400 scaled 26.4 times to 2640 x 10560, 1914 of its height kept.
+        {"tall", drawing(100, 400), 2640, 1914, 1320, 957},
+        // 40 x 30 scaled 66 times to 2640 x 1980, 1914 of its height kept: drawn, not enlarged.
+        {"small", drawing(40, 30), 2640, 1914, 1320, 957},
+    };
+    for (const auto& c : cases)
+    {
+        const auto image = SvgBackgroundReader::draw(c.svg.data(), c.svg.size(), editorView());
+        ASSERT_TRUE(image.isValid()) << c.name;
+        EXPECT_EQ(image.getWidth(), c.width) << c.name;
+        EXPECT_EQ(image.getHeight(), c.height) << c.name;
+        // Nothing of what lies past the viewport.
+        for (int x = 0; x < image.getWidth(); x += 7)
+            for (int y = 0; y < image.getHeight(); y += 7)
+                ASSERT_NE(image.getPixelAt(x, y).getRed(), 255) << c.name << " at " << x << ", " << y;
+        EXPECT_EQ(image.getPixelAt(c.barX + 3, 4), juce::Colour(0xff000000)) << c.name;
+        EXPECT_EQ(image.getPixelAt(4, c.barY + 3), juce::Colour(0xff000000)) << c.name;
+        EXPECT_EQ(image.getPixelAt(c.barX - 30, c.barY - 30), juce::Colour(0xff808080)) << c.name;
+    }
+    // At its own size, the viewport: 40 x 20, the red part cut away.
+    const auto own = drawing(40, 20);
+    const auto image = SvgBackgroundReader::draw(own.data(), own.size());
+    ASSERT_TRUE(image.isValid());
+    EXPECT_EQ(image.getWidth(), 40);
+    EXPECT_EQ(image.getHeight(), 20);
 }

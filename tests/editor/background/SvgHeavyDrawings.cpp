@@ -64,9 +64,9 @@ std::string exportWith(int paths, int rules, int width, int height, bool twoClas
     std::string svg = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                       "<!-- Generator: a vector editor, SVG Export Plug-In . SVG Version: 6.00 Build 0)  -->\n"
                       "<svg version=\"1.1\" id=\"Layer_1\" xmlns=\"http://www.w3.org/2000/svg\" "
-                      "xmlns:xlink=\"http://www.w3.org/1999/xlink\" x=\"0px\" y=\"0px\"\n\t viewBox=\"0 0 " +
-                      w + " " + h + "\" style=\"enable-background:new 0 0 " + w + " " + h +
-                      ";\" xml:space=\"preserve\">\n";
+                      "xmlns:xlink=\"http://www.w3.org/1999/xlink\" x=\"0px\" y=\"0px\"\n\t width=\"" +
+                      w + "px\" height=\"" + h + "px\" viewBox=\"0 0 " + w + " " + h +
+                      "\" style=\"enable-background:new 0 0 " + w + " " + h + ";\" xml:space=\"preserve\">\n";
     if (late)
         svg += "<path d=\"M0,0h1v1z\"/>";
     svg += "<style type=\"text/css\">\n";

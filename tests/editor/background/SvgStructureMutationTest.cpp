@@ -11,12 +11,11 @@ using namespace svgtest;
 
 // Drawings written by their grammar and mutated as trees (SvgDocumentGenerator: elements,
 // attributes, references, style sheets, transforms, gradients, text, with ids and classes that
-// meet and repeat), drawn as the editor draws them, by the helper program: each comes back
-// within the deadline and a second, refused or within the cap. Runs in the sanitizer build and
-// under Wine too, where a fault shows as a report or a crash; the byte mutations of
-// DamagedDrawingsComeBackAtOnceWithinTheCap run beside it, in this process. Each drawing starts
-// a process: a modest count.
-TEST(SvgBackgroundReader, GeneratedDrawingsComeBackWithinTheDeadline)
+// meet and repeat), drawn as the editor draws them, by the helper program held to a second of
+// processor time: each comes back refused or within the cap. Runs in the sanitizer build and
+// under Wine too, where a fault shows as a report or a crash. Each drawing starts a process: a
+// modest count.
+TEST(SvgBackgroundReader, GeneratedDrawingsComeBackRefusedOrWithinTheCap)
 {
     SvgDocumentGenerator generator(20261216);
 #if ORVEL_SANITIZED || JUCE_WINDOWS
@@ -27,23 +26,21 @@ TEST(SvgBackgroundReader, GeneratedDrawingsComeBackWithinTheDeadline)
     // Larger documents are what the whole-document tests draw; here the structures vary.
     const size_t largest = 48 * 1024;
     const SvgRenderProcess process;
-    int drawn = 0, tried = 0, slowestCase = -1;
-    std::chrono::microseconds slowest{};
+    int drawn = 0, tried = 0;
     for (int i = 0; i < cases; ++i)
     {
         const auto svg = generator.next();
         if (svg.size() > largest)
             continue;
         ++tried;
-        const auto start = std::chrono::steady_clock::now();
-        const auto image = process.draw(svg.data(), svg.size()).image;
-        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-        EXPECT_LE(took, std::chrono::milliseconds(SvgRenderProcess::deadlineMs + 1000)) << i;
-        if (took > slowest)
-        {
-            slowest = took;
-            slowestCase = i;
-        }
+        auto limits = testLimits(1);
+#if JUCE_WINDOWS
+        // Wine's job objects may not hold the processor time: a drawing that never ends ends here.
+        limits.backstopMs = 20000;
+#endif
+        // Small views: the structures vary here, not the picture's size.
+        const SvgBackgroundReader::View view{240 + i % 7 * 40, 180 + i % 5 * 30, 1.0, 1.5};
+        const auto image = process.draw(svg.data(), svg.size(), view, limits).image;
         if (image.isValid())
         {
             ++drawn;
@@ -51,6 +48,5 @@ TEST(SvgBackgroundReader, GeneratedDrawingsComeBackWithinTheDeadline)
             EXPECT_LE(image.getHeight(), BackgroundImageReader::maxSide) << i;
         }
     }
-    std::printf("%d generated drawings, %d drawn, slowest %d: %.1f ms\n", tried, drawn, slowestCase,
-                static_cast<double>(slowest.count()) / 1000);
+    std::printf("%d generated drawings, %d drawn\n", tried, drawn);
 }

@@ -48,7 +48,8 @@ void checkResolution(const std::string& svg, Expect expect, const std::string& n
     }
     ASSERT_NE(resolved, nullptr) << name;
     EXPECT_FALSE(anyClass(*resolved)) << name;
-    EXPECT_EQ(firstDifference(drawnUnchecked(*resolved), drawnUnchecked(*original)), -1) << name << "\n" << svg;
+    EXPECT_EQ(firstDifference(drawnWithinItsBounds(*resolved), drawnWithinItsBounds(*original)), -1) << name << "\n"
+                                                                                                     << svg;
 }
 
 // Small drawings with a random sheet of class rules (selector lists, compound and descendant

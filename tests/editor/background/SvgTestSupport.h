@@ -1,51 +1,50 @@
 #pragma once
 
 #include "editor/background/SvgBackgroundReader.h"
-#include "tests/processor/cabinet/ReadWatchdog.h"
+#include "editor/background/SvgRenderProcess.h"
 
-#include <chrono>
 #include <cmath>
 #include <string>
 
 namespace svgtest
 {
-using namespace std::chrono_literals;
-
-/// How many times slower than the release build this build draws: the watchdogs below wait that
-/// much longer before they call a drawing hung.
-#if ORVEL_SANITIZED
-constexpr int slowdown = 10;
-#elif JUCE_WINDOWS
-constexpr int slowdown = 4; // under Wine
-#else
-constexpr int slowdown = 1;
-#endif
-
-/// Ends the test run with the drawing's name when a drawing has not come back within `limit`
-/// (times the build's slowdown); one watchdog thread for all the drawings it guards.
-class DrawingWatchdog
+/// Limits a test sets for a drawing that may never end: `cpuSeconds` of processor time decide,
+/// the backstop (for a helper that sleeps) is far beyond them.
+inline SvgRenderProcess::Limits testLimits(int cpuSeconds)
 {
-public:
-    explicit DrawingWatchdog(std::chrono::milliseconds limit) : watchdog(limit * slowdown) {}
+    return {cpuSeconds, SvgRenderProcess::limits.memoryMb, 600000};
+}
 
-    juce::Image draw(const std::string& svg, const char* name)
-    {
-        juce::Image image;
-        last = watchdog.guard(name, [&] { image = SvgBackgroundReader::draw(svg.data(), svg.size()); });
-        return image;
-    }
+/// The editor's view at a display scale of 1 (the largest window at twice its size, the window
+/// sizes' width-to-height ratios).
+inline SvgBackgroundReader::View editorView()
+{
+    return {2640, 1800, 800.0 / 580.0, 1320.0 / 900.0};
+}
 
-    /// How long the last drawing took.
-    std::chrono::microseconds lastTime() const { return last; }
+/// How the framework draws a drawing itself, as a browser frames it: parsed, turned into a
+/// drawable and drawn in its own coordinates onto a `width` x `height` picture (the root's
+/// viewport; only for drawings the framework takes safely and at once).
+inline juce::Image drawnUnchecked(const juce::XmlElement& svg, int width = 40, int height = 20)
+{
+    auto drawable = juce::Drawable::createFromSVG(svg);
+    if (drawable == nullptr)
+        return {};
+    juce::Image image(juce::Image::ARGB, width, height, true);
+    juce::Graphics g(image);
+    drawable->draw(g, 1.0f, {});
+    return image;
+}
 
-private:
-    orvel::test::ReadWatchdog watchdog;
-    std::chrono::microseconds last{};
-};
+inline juce::Image drawnUnchecked(const std::string& svg, int width = 40, int height = 20)
+{
+    auto xml = juce::XmlDocument::parse(juce::String::createStringFromData(svg.data(), static_cast<int>(svg.size())));
+    return xml == nullptr ? juce::Image() : drawnUnchecked(*xml, width, height);
+}
 
-/// How a background was drawn before any check: parsed, turned into a drawable and drawn at its
-/// own size (only for drawings the framework takes safely and at once).
-inline juce::Image drawnUnchecked(const juce::XmlElement& svg)
+/// How the framework draws a drawing within the bounds of what it draws (as backgrounds were once framed), at their
+/// size.
+inline juce::Image drawnWithinItsBounds(const juce::XmlElement& svg)
 {
     auto drawable = juce::Drawable::createFromSVG(svg);
     if (drawable == nullptr)
@@ -56,12 +55,6 @@ inline juce::Image drawnUnchecked(const juce::XmlElement& svg)
     juce::Graphics g(image);
     drawable->drawWithin(g, image.getBounds().toFloat(), juce::RectanglePlacement::fillDestination, 1.0f);
     return image;
-}
-
-inline juce::Image drawnUnchecked(const std::string& svg)
-{
-    auto xml = juce::XmlDocument::parse(juce::String::createStringFromData(svg.data(), static_cast<int>(svg.size())));
-    return xml == nullptr ? juce::Image() : drawnUnchecked(*xml);
 }
 
 /// Index of the first differing pixel, or -1 when both images are the same size and pixels.
