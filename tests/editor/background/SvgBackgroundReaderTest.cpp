@@ -337,7 +337,8 @@ TEST(SvgBackgroundReader, HostileDocumentsComeBackRefusedOrWithinTheCap)
 // one sheet. The framework searched the whole sheet for every property of every path; the rules
 // are now read into the paths' own attributes first. Small ones draw the framework's own pixels;
 // one as large as a real 880 KB export (3,683 paths, 1,989 rules) draws through the helper at the
-// editor's view within a second of processor time.
+// editor's view within the shipped limits (it needs about a second of processor time: a tighter
+// limit would make the outcome depend on how busy the machine is).
 TEST(SvgBackgroundReader, VectorEditorExportsDrawAsTheFrameworkDrawsThem)
 {
     for (const auto& svg :
@@ -352,7 +353,8 @@ TEST(SvgBackgroundReader, VectorEditorExportsDrawAsTheFrameworkDrawsThem)
     // and under Wine, where each shape's edge table (as tall as the picture) is fresh memory.
 #if !ORVEL_SANITIZED && !JUCE_WINDOWS
     const auto large = SvgHeavyDrawings::vectorEditorExport(3683, 1989);
-    const auto drawn = SvgRenderProcess().draw(large.data(), large.size(), editorView(), testLimits(1));
+    const auto drawn =
+        SvgRenderProcess().draw(large.data(), large.size(), editorView(), SvgRenderProcess::shippedLimits);
     EXPECT_TRUE(drawn.image.isValid()) << drawn.why;
 #endif
 }
