@@ -8,8 +8,10 @@
 #include "editor/background/SvgStyleResolver.h"
 #include "editor/background/SvgTextCheck.h"
 #include "editor/background/SvgTree.h"
+#include "processor/files/WellFormedUtf8.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -41,13 +43,20 @@ juce::Image draw(const char* data, std::size_t size)
 {
     if (data == nullptr || size > static_cast<std::size_t>(BackgroundImageReader::maxSvgBytes))
         return {};
+    // UTF-8 becomes text only when well-formed (up to any NUL, where the text ends): the framework
+    // would read other bytes as Windows-1252, or keep an overlong form that its parser reads as
+    // markup ("C0 BC" as '<') after the checks below saw none.
+    const auto* nul = static_cast<const char*>(std::memchr(data, 0, size));
+    const bool utf16 = size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian(data) ||
+                                     juce::CharPointer_UTF16::isByteOrderMarkLittleEndian(data));
+    if (!utf16 && !WellFormedUtf8::isWellFormed(data, nul != nullptr ? (std::size_t)(nul - data) : size))
+        return {};
     const auto text = juce::String::createStringFromData(data, static_cast<int>(size));
-    // Checked as the parser will read it: after any UTF-16 conversion, and up to any NUL. A
-    // broken UTF-8 sequence would make the parser step over the bytes that follow its first one.
+    // Checked as the parser will read it: after any UTF-16 conversion (which writes each half of
+    // a surrogate pair as a character of its own), and up to any NUL.
     const auto* utf8 = text.toRawUTF8();
-    const auto bytes = text.getNumBytesAsUTF8();
-    if (!juce::CharPointer_UTF8::isValidString(utf8, static_cast<int>(bytes)) ||
-        !SvgTextCheck::isPlainText(utf8, bytes, maxNesting))
+    const auto bytes = std::strlen(utf8);
+    if (!WellFormedUtf8::isWellFormed(utf8, bytes) || !SvgTextCheck::isPlainText(utf8, bytes, maxNesting))
         return {};
     // Parsed from the text alone: a document read from a file may pull in the external files its
     // DOCTYPE names.
