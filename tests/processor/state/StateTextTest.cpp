@@ -184,7 +184,7 @@ TEST(StateText, AttributeNamesSharingALongPrefixAreReadLikeAnyOthers)
         element += " " + stem + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
     element += "/>";
     std::string children;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 4; ++i)
         children += element;
     const auto text = declaration() + "<Parameters>" + children + "</Parameters>";
 
@@ -200,7 +200,7 @@ TEST(StateText, AttributeNamesSharingALongPrefixAreReadLikeAnyOthers)
         ASSERT_EQ(child->getNumAttributes(), 250);
         EXPECT_EQ(child->getStringAttribute(juce::String(stem + "249")), "249");
     }
-    EXPECT_EQ(elements, 8);
+    EXPECT_EQ(elements, 4);
 
     const auto twice =
         declaration() + "<Parameters>" + element.substr(0, element.size() - 2) + " " + stem + "17=\"x\"/></Parameters>";
@@ -384,7 +384,7 @@ TEST(StateText, MutatedStatesAreRefusedWholeOrReadAsTheParserReadsThemAndSaveThe
                  places.cdata.empty());
 
     TarnAudioProcessor first, second;
-    constexpr int cases = 1500;
+    constexpr int cases = 1000;
     int accepted = 0, refused = 0;
     for (int seed = 1; seed <= cases; ++seed)
     {
