@@ -149,7 +149,9 @@ TEST(QuotedText, AnyBytesAreQuotedAsWellFormedTextCutAtWholeCharacters)
 
     // A framework string made elsewhere from ill-formed bytes (a file name, say): the framework
     // cuts it by decoding and copies it by bytes, which wrote past the cut's allocation.
-    const auto hostile = rawString("/a" + std::string("\xc0\x80", 2) + std::string(3000, 'b') + "/model\xc1\x81.nam");
+    const auto separator = juce::String(juce::File::getSeparatorString()).toStdString();
+    const auto hostile = rawString(separator + "a" + std::string("\xc0\x80", 2) + std::string(3000, 'b') + separator +
+                                   "model\xc1\x81.nam");
     const auto name = QuotedText::fileName(hostile);
     EXPECT_TRUE(wellFormed(name));
     EXPECT_EQ(name, juce::String::fromUTF8("model\xef\xbf\xbd\xef\xbf\xbd.nam"));

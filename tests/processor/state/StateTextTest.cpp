@@ -157,7 +157,9 @@ TEST(StateText, APathAStateCannotCarryIsRefusedByTheSlotsAndNeverSaved)
     // A file name may hold characters XML cannot carry; such a path would make the saved state
     // refused whole on its next restore.
     TarnAudioProcessor processor;
-    const auto path = juce::String("/orvel-missing/cab\x01") + juce::String::charToString(0xfffe) + ".wav";
+    const auto path =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("orvel-missing").getFullPathName() +
+        juce::File::getSeparatorString() + "cab\x01" + juce::String::charToString(0xfffe) + ".wav";
     EXPECT_FALSE(processor.loadCabinetIr(0, path));
     EXPECT_TRUE(processor.getCabinetLoadError().contains("cannot carry")) << processor.getCabinetLoadError();
 
@@ -435,8 +437,8 @@ TEST(StateText, MutatedStatesAreRefusedWholeOrReadAsTheParserReadsThemAndSaveThe
         const auto read = ProcessorState::readBlob(blob.getData(), (int) blob.getSize());
         ASSERT_EQ(read != nullptr, allowed)
             << "seed " << seed << ": kind " << kind << ", inserted at " << at << ": "
-            << juce::String(juce::String::toHexString(inserted.data(), (int) inserted.size())) << "\nin: "
-            << text.substr(at > 60 ? at - 60 : 0, 120);
+            << juce::String(juce::String::toHexString(inserted.data(), (int) inserted.size()))
+            << "\nin: " << text.substr(at > 60 ? at - 60 : 0, 120);
         if (read == nullptr)
         {
             ++refused;
