@@ -2,8 +2,11 @@
 
 #include "processor/files/XmlTextScanner.h"
 
+#include <cstring>
 #include <limits>
+#include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace
 {
@@ -42,13 +45,17 @@ bool hasPlainElement(const juce::XmlElement& element, const StateXmlCheck::Limit
         numAttributes > limits.maxAttributesPerElement)
         return false;
 
-    // Hashed, not sorted or compared pairwise: names that share a long prefix cost a comparison of
-    // the whole prefix each time.
-    std::unordered_set<juce::String> names;
+    // Hashed by their bytes, not sorted or compared pairwise: names that share a long prefix cost a
+    // comparison of the whole prefix each time.
+    std::vector<juce::String> names;
     names.reserve((size_t) numAttributes);
+    std::unordered_set<std::string_view> seen;
+    seen.reserve((size_t) numAttributes);
     for (int i = 0; i < numAttributes; ++i)
     {
-        if (!names.insert(treeNameOf(element.getAttributeName(i))).second)
+        names.push_back(treeNameOf(element.getAttributeName(i)));
+        const auto* bytes = names.back().toRawUTF8();
+        if (!seen.insert(std::string_view(bytes, std::strlen(bytes))).second)
             return false;
         const auto binary = declaredBinaryBytes(element.getAttributeName(i), element.getAttributeValue(i));
         if (binary > limits.maxBinaryBytes - totals.binaryBytes)
