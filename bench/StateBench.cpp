@@ -4,7 +4,9 @@
 // attributes on the root, refused), and the worst accepted states of each kind of value: one
 // value that fills the size limit once saved with references ("&gt;", 4 bytes each, as they are
 // saved), with characters the writer escapes ('"' in a single-quoted value, saved as "&quot;")
-// and with plain characters; and one '"' more than fits (refused). Counters: restore_ms and
+// and with plain characters; and one '"' more than fits (refused). Then 31 elements of 250
+// attributes whose names share a 480-byte prefix, and the same elements with names as long that
+// differ in their first characters. Counters: restore_ms and
 // save_ms per call, and each per MB (of the restored blob, of the saved one); the label says
 // whether the state was accepted and how many elements and attributes its save wrote.
 
@@ -26,6 +28,30 @@ std::string emptyAttributes(int n)
         // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "x" + std::string.
         text += 'x';
         text += std::to_string(i);
+        text += "=\"\" ";
+    }
+    return text;
+}
+
+// n attributes of names 480 + a few bytes long, each empty: sharing their first 480 bytes when
+// sharedPrefix, else differing from their second byte on.
+std::string longNamedAttributes(int n, bool sharedPrefix)
+{
+    const std::string stem(480, 'n');
+    std::string text;
+    for (int i = 0; i < n; ++i)
+    {
+        if (sharedPrefix)
+        {
+            text += stem;
+            text += std::to_string(i);
+        }
+        else
+        {
+            text += 'n';
+            text += std::to_string(i);
+            text.append(stem, 1, std::string::npos);
+        }
         text += "=\"\" ";
     }
     return text;
@@ -83,6 +109,10 @@ juce::MemoryBlock benchState(int kind)
         return filledState("a", 1);
     case 8: // escaped characters beyond the limit once saved: refused
         return filledState("\"", 6, 8192 / 6 + 2);
+    case 9: // names that share a long prefix
+        return stateWith("", repeated("<a " + longNamedAttributes(250, true) + "/>", 31));
+    case 10: // names as long that differ at once
+        return stateWith("", repeated("<a " + longNamedAttributes(250, false) + "/>", 31));
     default: // the processor's own
         return stateWith("", "");
     }
@@ -135,5 +165,5 @@ void BM_StateRestoreAndSave(benchmark::State& state)
                    std::to_string(attributes) + " attributes");
 }
 
-BENCHMARK(BM_StateRestoreAndSave)->DenseRange(0, 8)->ArgName("state")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StateRestoreAndSave)->DenseRange(0, 10)->ArgName("state")->Unit(benchmark::kMillisecond);
 } // namespace

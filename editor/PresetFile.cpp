@@ -2,6 +2,7 @@
 
 #include "processor/TarnAudioProcessor.h"
 #include "processor/files/RegularFileReader.h"
+#include "processor/files/WellFormedUtf8.h"
 #include "processor/state/ProcessorState.h"
 
 namespace
@@ -94,7 +95,10 @@ juce::String PresetFile::read(const juce::File& file, juce::MemoryBlock& blob)
     case RegularFileReader::Status::unreadable:
     case RegularFileReader::Status::stopped:
         return name + " could not be read" +
-               (read.systemError.empty() ? juce::String() : " (" + juce::String(read.systemError) + ")") +
+               (read.systemError.empty()
+                    ? juce::String()
+                    : " (" + WellFormedUtf8::toStringForMessage(read.systemError.data(), read.systemError.size()) +
+                          ")") +
                "; nothing was changed.";
     }
     blob.replaceAll(read.bytes.data(), read.bytes.size());

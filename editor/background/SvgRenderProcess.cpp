@@ -1,6 +1,7 @@
 #include "editor/background/SvgRenderProcess.h"
 
 #include "editor/background/BackgroundImageReader.h"
+#include "processor/files/WellFormedUtf8.h"
 
 #include <chrono>
 #include <cstring>
@@ -263,7 +264,8 @@ juce::File SvgRenderProcess::helperBesideThisModule()
                   reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) != 0 &&
         map != nullptr && map->l_name != nullptr && map->l_name[0] != '\0')
     {
-        module = juce::CharPointer_UTF8(map->l_name);
+        // A folder name need not be UTF-8 here: one that is not names no helper.
+        module = WellFormedUtf8::toString(map->l_name, std::strlen(map->l_name)).value_or(juce::String());
     }
     else
     {
@@ -271,7 +273,7 @@ juce::File SvgRenderProcess::helperBesideThisModule()
         const auto length = ::readlink("/proc/self/exe", path, PATH_MAX);
         if (length <= 0)
             return {};
-        module = juce::String(juce::CharPointer_UTF8(path), static_cast<size_t>(length));
+        module = WellFormedUtf8::toString(path, static_cast<size_t>(length)).value_or(juce::String());
     }
     if (!juce::File::isAbsolutePath(module))
         return {};

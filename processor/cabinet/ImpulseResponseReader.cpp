@@ -4,6 +4,7 @@
 #include "processor/files/FileSystemPath.h"
 #include "processor/files/QuotedText.h"
 #include "processor/files/RegularFileReader.h"
+#include "processor/files/WellFormedUtf8.h"
 
 #include <cmath>
 #include <filesystem>
@@ -20,6 +21,9 @@ juce::String pathTextError(const juce::String& path)
     // A relative path would resolve against whatever the working directory happens to be.
     if (!juce::File::isAbsolutePath(path))
         return "Impulse response path is not absolute: " + QuotedText::path(path);
+    // What plays must be what a saved state names, and a state carries only characters XML allows.
+    if (!WellFormedUtf8::isXmlText(path))
+        return "Impulse response path holds characters a saved state cannot carry: " + QuotedText::path(path);
     return {};
 }
 } // namespace
@@ -72,7 +76,7 @@ ImpulseResponseReader::Result ImpulseResponseReader::read(const juce::String& pa
         break;
     case RegularFileReader::Status::unreadable:
         result.error = "Impulse response could not be read: " + QuotedText::path(path) + " (" +
-                       juce::String(file.systemError) + ")";
+                       WellFormedUtf8::toStringForMessage(file.systemError.data(), file.systemError.size()) + ")";
         break;
     }
     if (result.error.isNotEmpty())

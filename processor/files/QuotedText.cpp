@@ -1,7 +1,21 @@
 #include "processor/files/QuotedText.h"
 
+#include "processor/files/WellFormedUtf8.h"
+
+#include <cstring>
+
 namespace
 {
+// The text itself when its bytes are well-formed; otherwise a copy with each byte that begins no
+// character shown as U+FFFD. The framework cuts and copies a string by decoding it, which on
+// ill-formed bytes writes past the copy's end.
+juce::String repaired(const juce::String& text)
+{
+    const auto* bytes = text.toRawUTF8();
+    const auto length = std::strlen(bytes);
+    return WellFormedUtf8::isWellFormed(bytes, length) ? text : WellFormedUtf8::toStringForMessage(bytes, length);
+}
+
 juce::String prefix(const juce::String& text, int maxCharacters)
 {
     // Counted from the start only as far as needed: the text may be long.
@@ -15,17 +29,17 @@ juce::String prefix(const juce::String& text, int maxCharacters)
 
 juce::String QuotedText::path(const juce::String& path)
 {
-    return prefix(path, maxPathCharacters);
+    return prefix(repaired(path), maxPathCharacters);
 }
 
 juce::String QuotedText::fileName(const juce::String& path)
 {
-    return QuotedText::path(path.fromLastOccurrenceOf(juce::File::getSeparatorString(), false, false));
+    return QuotedText::path(repaired(path).fromLastOccurrenceOf(juce::File::getSeparatorString(), false, false));
 }
 
 juce::String QuotedText::message(const juce::String& text)
 {
-    return prefix(text, maxMessageCharacters);
+    return prefix(repaired(text), maxMessageCharacters);
 }
 
 juce::String QuotedText::message(const char* utf8Text)
@@ -38,5 +52,5 @@ juce::String QuotedText::message(const char* utf8Text)
     size_t length = 0;
     while (length < maxBytes && utf8Text[length] != 0)
         ++length;
-    return prefix(juce::String::fromUTF8(utf8Text, (int) length), maxMessageCharacters);
+    return prefix(WellFormedUtf8::toStringForMessage(utf8Text, length), maxMessageCharacters);
 }

@@ -4,7 +4,9 @@
 
 /// Text from outside (a path from a saved state or the command line, a message that quotes a
 /// file's contents) as a message shown to the player or printed may quote it: a bounded prefix,
-/// so that a path or a file of megabytes does not become a status line of megabytes.
+/// so that a path or a file of megabytes does not become a status line of megabytes. Whatever
+/// bytes it is given, what it returns is well-formed UTF-8 cut at whole characters: a byte that
+/// begins no character is quoted as U+FFFD.
 class QuotedText
 {
 public:
@@ -22,7 +24,7 @@ public:
     static juce::String fileName(const juce::String& path);
     /// text unchanged up to maxMessageCharacters characters, else cut there and followed by "...".
     static juce::String message(const juce::String& text);
-    /// The same for NUL-terminated UTF-8 text (an exception's what()), read no further than the
-    /// characters kept.
+    /// The same for NUL-terminated text meant as UTF-8 (an exception's what(), which may quote a
+    /// file's bytes as they are), read no further than the characters kept.
     static juce::String message(const char* utf8Text);
 };

@@ -1,7 +1,9 @@
 #include "processor/files/XmlTextScanner.h"
 
+#include "processor/files/WellFormedUtf8.h"
+
 #include <cstring>
-#include <initializer_list>
+#include <utility>
 
 bool XmlTextScanner::startsWith(const char* literal) const noexcept
 {
@@ -45,38 +47,62 @@ bool XmlTextScanner::readName() noexcept
 
 // Only references that resolve to one plain character: any other name would be looked up in a
 // document type or, failing that, used as text that the parser reads again as markup when it
-// starts with '<'.
-bool XmlTextScanner::readReference() noexcept
+// starts with '<'. A numeric one must name a character XML allows: the parser writes any number
+// into its text as if it were one, and a surrogate, NUL or a number beyond U+10FFFF becomes bytes
+// that the framework's strings size by one rule and copy by another.
+bool XmlTextScanner::readReference(const char* text, std::size_t length, std::size_t& position,
+                                   std::uint32_t& character) noexcept
 {
-    advance(); // '&'
-    for (const auto* named : {"amp;", "lt;", "gt;", "quot;", "apos;"})
-        if (startsWith(named))
+    XmlTextScanner in(text, length);
+    in.position = position;
+    in.advance(); // '&'
+    static const std::pair<const char*, char> named[]{
+        {"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}};
+    for (const auto& [name, stands] : named)
+        if (in.startsWith(name))
         {
-            advance(std::strlen(named));
+            position = in.position + std::strlen(name);
+            character = (std::uint32_t) stands;
             return true;
         }
 
-    if (peek() != '#')
+    if (in.peek() != '#')
         return false;
-    advance();
+    in.advance();
 
-    const bool hex = peek() == 'x' || peek() == 'X';
+    const bool hex = in.peek() == 'x' || in.peek() == 'X';
     if (hex)
-        advance();
+        in.advance();
 
+    // At most 8 hex or 12 decimal digits, as the parser reads them: never beyond 64 bits.
+    std::uint64_t code = 0;
     int digits = 0;
-    while (!atEnd() && peek() != ';')
+    while (!in.atEnd() && in.peek() != ';')
     {
-        const auto c = peek();
-        const bool digit = (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
-        if (!digit || ++digits > (hex ? 8 : 12))
+        const auto c = in.peek();
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        if (digit < 0 || ++digits > (hex ? 8 : 12))
             return false;
-        advance();
+        code = hex ? (code << 4) | (std::uint64_t) digit : code * 10 + (std::uint64_t) digit;
+        in.advance();
     }
-    if (digits == 0 || atEnd())
+    if (digits == 0 || in.atEnd() || code > 0x10FFFF || !WellFormedUtf8::isXmlCharacter((std::uint32_t) code))
         return false;
-    advance(); // ';'
+    position = in.position + 1; // past ';'
+    character = (std::uint32_t) code;
     return true;
+}
+
+bool XmlTextScanner::readReference() noexcept
+{
+    std::uint32_t character = 0;
+    return readReference(text, length, position, character);
 }
 
 bool XmlTextScanner::readQuotedValue() noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 /// A forward-only reader of XML text from outside (saved states, SVG pictures), for the checks
 /// made before the framework's parser sees it: that parser recurses once per nesting level and
@@ -40,11 +41,19 @@ public:
     bool readDocumentType() noexcept;
 
     /// At the root element's '<': reads to the root's end elements with quoted attributes, text,
-    /// comments, CDATA, the five named entities and numeric character references. False on
+    /// comments, CDATA, the five named entities and numeric character references to characters
+    /// XML allows (see readReference). False on
     /// anything else (other entities, processing instructions, unterminated constructs, a NUL
     /// byte, an element still open at the end) and on any element nested deeper than maxDepth
     /// (the root is depth 1). What follows the root's end is not read.
     bool readRootElement(int maxDepth) noexcept;
+
+    /// At the '&' of text[position]: one of the five named references, or a numeric one ("&#65;",
+    /// "&#x41;", at most 8 hex or 12 decimal digits as the framework's parser reads them) to a
+    /// character XML allows (WellFormedUtf8::isXmlCharacter). On success position is past its ';'
+    /// and character is the character it stands for; false (position unchanged) for anything else.
+    static bool readReference(const char* text, std::size_t length, std::size_t& position,
+                              std::uint32_t& character) noexcept;
 
     /// Start tags and attributes read so far (what the framework's parser would allocate for).
     std::size_t getElementsRead() const noexcept { return elementsRead; }

@@ -3,6 +3,7 @@
 #include "core/ModelLoader.h"
 #include "processor/files/FileSystemPath.h"
 #include "processor/files/QuotedText.h"
+#include "processor/files/WellFormedUtf8.h"
 #include "processor/model/ModelFileReader.h"
 #include "runtime/NamRuntime.h"
 
@@ -169,6 +170,11 @@ void NeuralModelSlot::runLoadJob(const LoadJob& job)
         // directory is) or a device, pipe or directory is refused.
         if (!toFileSystemPath(job.path).is_absolute())
             throw std::runtime_error("Model path is not absolute: " + QuotedText::path(job.path).toStdString());
+        // What plays must be what a saved state names, and a state carries only characters XML
+        // allows.
+        if (!WellFormedUtf8::isXmlText(job.path))
+            throw std::runtime_error("Model path holds characters a saved state cannot carry: " +
+                                     QuotedText::path(job.path).toStdString());
 
         nam::ModelData data;
         nam::readModelDataFromText(readModelFile(job.path, isNewest), data);

@@ -2,6 +2,7 @@
 
 #include "processor/ParameterIds.h"
 #include "processor/TarnAudioProcessor.h"
+#include "processor/files/WellFormedUtf8.h"
 #include "processor/midi/MidiControllerMap.h"
 #include "processor/state/StateXmlCheck.h"
 #include "processor/state/StateXmlReader.h"
@@ -127,13 +128,17 @@ void ProcessorState::save(juce::MemoryBlock& destData) const
     auto tree = processor.parameters.copyState();
 
     {
+        // A path holding a character XML cannot carry (a control character in a file name, say)
+        // would make the whole state refused on its next restore; it is saved as no path.
+        const auto savable = [](const juce::String& path)
+        { return WellFormedUtf8::isXmlText(path) ? path : juce::String(); };
         const juce::ScopedLock lock(processor.pathLock);
-        const auto pathA = processor.getCabinetIrPath(0);
+        const auto pathA = savable(processor.getCabinetIrPath(0));
         tree.setProperty("cabIrPath", pathA, nullptr);
         tree.setProperty("cabIrPathA", pathA, nullptr);
-        tree.setProperty("cabIrPathB", processor.getCabinetIrPath(1), nullptr);
-        tree.setProperty("bgImagePath", processor.getBackgroundImagePath(), nullptr);
-        tree.setProperty("namModelPath", processor.getNamModelPath(), nullptr);
+        tree.setProperty("cabIrPathB", savable(processor.getCabinetIrPath(1)), nullptr);
+        tree.setProperty("bgImagePath", savable(processor.getBackgroundImagePath()), nullptr);
+        tree.setProperty("namModelPath", savable(processor.getNamModelPath()), nullptr);
     }
 
     const auto& table = MidiControllerMap::getMidiMappableParameters();
@@ -179,7 +184,8 @@ std::unique_ptr<juce::XmlElement> ProcessorState::readBlob(const void* data, int
     if (const auto* end = static_cast<const char*>(std::memchr(text, 0, length)))
         length = (size_t) (end - text);
 
-    if (!juce::CharPointer_UTF8::isValidString(text, (int) length))
+    // Checked on the bytes, before any of them becomes framework text (see WellFormedUtf8).
+    if (!WellFormedUtf8::isXmlText(text, length))
         return nullptr;
     constexpr StateXmlCheck::Limits limits{
         maxXmlDepth, maxXmlElements, maxXmlAttributes, maxAttributesPerElement, maxChildrenPerElement, maxBlobBytes};

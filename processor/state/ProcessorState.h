@@ -35,7 +35,8 @@ public:
 
     explicit ProcessorState(TarnAudioProcessor& processor) noexcept : processor(processor) {}
 
-    /// Replaces destData's content with the blob of the processor's current state.
+    /// Replaces destData's content with the blob of the processor's current state. A path holding
+    /// a character XML does not allow is saved empty, so that every saved state restores.
     void save(juce::MemoryBlock& destData) const;
 
     /// Restores the processor from a blob; false, with nothing changed (parameters, paths, MIDI
@@ -54,17 +55,19 @@ public:
     static void writeBlob(const juce::XmlElement& xml, juce::MemoryBlock& destData);
 
     /// The XML of a valid blob, or nullptr: too short, another magic, a length of 0 or with the
-    /// top bit set, larger than maxBlobBytes, text that is not plain XML within maxXmlDepth (see
-    /// StateXmlCheck) or invalid UTF-8, a root whose tag is not "Parameters" (any case), an
-    /// element that gives one attribute twice, two children of the root with the same "id", or
-    /// more elements or attributes than the limits above, counted on the state as a save writes
-    /// it back (with the root's path and controller attributes and one "PARAM" per parameter),
-    /// binary ("base64:") values that declare a negative size or more than maxBlobBytes together,
-    /// or a state from which a save would write a blob larger than maxBlobBytes (counted with
-    /// each parameter value maxSavedNumberBytes wide and each controller number 3 wide; the
-    /// writer escapes '&', '<', '>', '"', control and non-ASCII characters into up to ten bytes).
-    /// So what a save writes after a restore is accepted again. A declared length beyond the data
-    /// uses the bytes present. Takes time linear in the blob's size (see StateXmlReader).
+    /// top bit set, larger than maxBlobBytes, text (up to its first NUL) that is not well-formed
+    /// UTF-8 of characters XML allows (see WellFormedUtf8), text that is not plain XML within
+    /// maxXmlDepth (see StateXmlCheck; a character reference must also name a character XML
+    /// allows), a root whose tag is not "Parameters" (any case), an element that gives one
+    /// attribute twice, two children of the root with the same "id", or more elements or
+    /// attributes than the limits above, counted on the state as a save writes it back (with the
+    /// root's path and controller attributes and one "PARAM" per parameter), binary ("base64:")
+    /// values that declare a negative size or more than maxBlobBytes together, or a state from
+    /// which a save would write a blob larger than maxBlobBytes (counted with each parameter value
+    /// maxSavedNumberBytes wide and each controller number 3 wide; the writer escapes '&', '<',
+    /// '>', '"', control and non-ASCII characters into up to ten bytes). So what a save writes
+    /// after a restore is accepted again. A declared length beyond the data uses the bytes
+    /// present. Takes time linear in the blob's size (see StateXmlReader).
     static std::unique_ptr<juce::XmlElement> readBlob(const void* data, int sizeInBytes);
 
 private:

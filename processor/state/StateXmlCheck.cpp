@@ -2,8 +2,10 @@
 
 #include "processor/files/XmlTextScanner.h"
 
-#include <algorithm>
+#include <cstring>
 #include <limits>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -43,19 +45,23 @@ bool hasPlainElement(const juce::XmlElement& element, const StateXmlCheck::Limit
         numAttributes > limits.maxAttributesPerElement)
         return false;
 
+    // Hashed by their bytes, not sorted or compared pairwise: names that share a long prefix cost a
+    // comparison of the whole prefix each time.
     std::vector<juce::String> names;
     names.reserve((size_t) numAttributes);
+    std::unordered_set<std::string_view> seen;
+    seen.reserve((size_t) numAttributes);
     for (int i = 0; i < numAttributes; ++i)
     {
         names.push_back(treeNameOf(element.getAttributeName(i)));
+        const auto* bytes = names.back().toRawUTF8();
+        if (!seen.insert(std::string_view(bytes, std::strlen(bytes))).second)
+            return false;
         const auto binary = declaredBinaryBytes(element.getAttributeName(i), element.getAttributeValue(i));
         if (binary > limits.maxBinaryBytes - totals.binaryBytes)
             return false;
         totals.binaryBytes += binary;
     }
-    std::sort(names.begin(), names.end());
-    if (std::adjacent_find(names.begin(), names.end()) != names.end())
-        return false;
 
     int children = 0;
     for (auto* child = element.getFirstChildElement(); child != nullptr; child = child->getNextElement())
@@ -106,10 +112,9 @@ bool StateXmlCheck::hasPlainElements(const juce::XmlElement& root, const Limits&
     if (!hasPlainElement(root, limits, totals))
         return false;
 
-    std::vector<juce::String> ids;
+    std::unordered_set<juce::String> ids;
     for (auto* child : root.getChildIterator())
-        if (child->hasAttribute("id"))
-            ids.push_back(child->getStringAttribute("id"));
-    std::sort(ids.begin(), ids.end());
-    return std::adjacent_find(ids.begin(), ids.end()) == ids.end();
+        if (child->hasAttribute("id") && !ids.insert(child->getStringAttribute("id")).second)
+            return false;
+    return true;
 }

@@ -28,7 +28,8 @@ public:
 
     /// A non-recursive check of the text. Accepted: optional whitespace, "<?...?>" declarations
     /// and comments before one root element; elements with quoted attributes; text, comments
-    /// and CDATA inside elements; only the five named entities and numeric character references.
+    /// and CDATA inside elements; only the five named entities and numeric character references
+    /// to characters XML allows (XmlTextScanner::readReference).
     /// Refused: anything else (a DOCTYPE or entity declaration, other entities, unterminated
     /// constructs, a NUL byte before the root closes), any element nested deeper than
     /// limits.maxDepth, and more elements or attributes, or more attributes on one element, than

@@ -1,10 +1,13 @@
 #include "processor/state/StateXmlReader.h"
 
+#include "processor/files/WellFormedUtf8.h"
 #include "processor/files/XmlTextScanner.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -150,61 +153,20 @@ private:
         return position > start;
     }
 
-    // At '&': appends the character the reference stands for as the parser does (a numeric one
-    // cut to 32 bits, the null character as nothing); false for any other reference.
+    // At '&': appends the character the reference stands for (see XmlTextScanner::readReference);
+    // whitespace says whether the parser takes it for whitespace.
     bool readReference(std::string& out, bool& whitespace)
     {
-        advance();
-        static const std::pair<const char*, char> named[]{
-            {"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}};
-        for (const auto& [name, character] : named)
-            if (startsWith(name))
-            {
-                advance(std::strlen(name));
-                out += character;
-                whitespace = false;
-                return true;
-            }
-
-        if (peek() != '#')
+        std::uint32_t character = 0;
+        if (!XmlTextScanner::readReference(text, length, position, character))
             return false;
-        advance();
-        const bool hex = peek() == 'x' || peek() == 'X';
-        if (hex)
-            advance();
-        std::int64_t code = 0;
-        int digits = 0;
-        for (; peek() != ';'; advance())
-        {
-            const auto c = peek();
-            int digit = -1;
-            if (c >= '0' && c <= '9')
-                digit = c - '0';
-            else if (hex && c >= 'a' && c <= 'f')
-                digit = c - 'a' + 10;
-            else if (hex && c >= 'A' && c <= 'F')
-                digit = c - 'A' + 10;
-            if (digit < 0 || ++digits > (hex ? 8 : 12))
-                return false;
-            code = hex ? (code << 4) | digit : code * 10 + digit;
-        }
-        if (digits == 0)
-            return false;
-        advance(); // ';'
-
-        const auto character = (std::uint32_t) code;
-        whitespace = true;
-        if (character != 0)
-        {
-            char bytes[8];
-            juce::CharPointer_UTF8 end(bytes);
-            end.write((juce::juce_wchar) character);
-            out.append(bytes, (std::size_t)(end.getAddress() - bytes));
-            end.writeNull();
-            // As the parser tests a decoded reference for whitespace (with the platform's own
-            // test, which differs beyond ASCII).
-            whitespace = juce::CharPointer_UTF8(bytes).isWhitespace();
-        }
+        char bytes[8];
+        juce::CharPointer_UTF8 end(bytes);
+        end.write((juce::juce_wchar) character);
+        out.append(bytes, (std::size_t)(end.getAddress() - bytes));
+        // As the parser tests a decoded reference for whitespace (with the platform's own test,
+        // which differs beyond ASCII: Windows counts U+00A0 as whitespace).
+        whitespace = juce::CharacterFunctions::isWhitespace((juce::juce_wchar) character);
         return true;
     }
 
@@ -243,22 +205,13 @@ private:
             }
             else
             {
-                // One character, decoded as the parser decodes it, kept as its bytes.
-                const auto start = position;
-                auto lead = (std::uint32_t)(std::uint8_t) c;
-                advance();
-                std::uint32_t character = lead;
-                if (lead >= 0x80)
-                {
-                    std::uint32_t mask = 0x7f, bit = 0x40;
-                    int extra = 0;
-                    for (; (lead & bit) != 0 && bit > 0x8; bit >>= 1, mask >>= 1)
-                        ++extra;
-                    character = lead & mask;
-                    for (; extra > 0 && ((std::uint8_t) peek() & 0xc0) == 0x80 && !atEnd(); --extra, advance())
-                        character = (character << 6) | ((std::uint8_t) peek() & 0x3f);
-                }
-                content.append(text + start, position - start);
+                // One character (the text is well-formed), kept as its bytes.
+                std::uint32_t character = 0;
+                const auto bytes = WellFormedUtf8::decode(text + position, length - position, character);
+                if (bytes == 0)
+                    return false;
+                content.append(text + position, (std::size_t) bytes);
+                advance((std::size_t) bytes);
                 used = used || !juce::CharacterFunctions::isWhitespace((juce::juce_wchar) character);
             }
         }
@@ -312,6 +265,7 @@ private:
             return nullptr;
         auto element = std::make_unique<juce::XmlElement>(juce::CharPointer_UTF8(text + nameStart),
                                                           juce::CharPointer_UTF8(text + position));
+        names.clear();
         for (;;)
         {
             const bool spaced = XmlTextScanner::isSpace(peek());
@@ -333,7 +287,8 @@ private:
             const auto attributeStart = position;
             if (!spaced || !readName())
                 return nullptr;
-            const auto name = stringOf(text + attributeStart, position - attributeStart);
+            const auto nameEnd = position;
+            const auto name = stringOf(text + attributeStart, nameEnd - attributeStart);
             while (XmlTextScanner::isSpace(peek()))
                 advance();
             if (peek() != '=')
@@ -341,7 +296,10 @@ private:
             advance();
             while (XmlTextScanner::isSpace(peek()))
                 advance();
-            if (!readQuotedValue(value) || element->hasAttribute(name))
+            // Names are looked up by a hash of their bytes: compared one by one, names that share a
+            // long prefix would make an element's attributes take time quadratic in their number.
+            if (!readQuotedValue(value) ||
+                !names.insert(std::string_view(text + attributeStart, nameEnd - attributeStart)).second)
                 return nullptr;
             element->setAttribute(juce::Identifier(name), stringOf(value.data(), value.size()));
         }
@@ -353,6 +311,8 @@ private:
     bool selfClosed = false;
     // Reused for every value and text run: each grows once to the longest.
     std::string value, content;
+    // The attribute names of the element being read, as bytes of the text.
+    std::unordered_set<std::string_view> names;
 };
 } // namespace
 

@@ -350,6 +350,42 @@ TEST(HostileModelFile, SyntaxErrorsQuoteABoundedPrefixOfTheLastToken)
     }
 }
 
+// A model file's strings reach the player only through messages that quote them. The engine keeps
+// no check of its own: the json library refuses every string that is not well-formed UTF-8, as
+// bytes or as escapes (overlong forms, surrogates, beyond U+10FFFF, sequences cut short). It does
+// accept the escape of NUL, which ends a message's C string wherever it stands.
+TEST(HostileModelFile, StringsAreWellFormedUtf8OrTheFileIsRefused)
+{
+    const auto withNote = [](const std::string& note)
+    {
+        return R"({"version":"0.5.0","architecture":"Linear","config":{"receptive_field":1,"bias":false},)"
+               R"("metadata":{"note":")" +
+               note + R"("},"weights":[1.0]})";
+    };
+    const char* const refused[]{"\xc0\xbc",     "\xc1\x81",       "\xe0\x80\xaf",     "\xf0\x80\x80\x80",
+                                "\xed\xa0\x80", "\xed\xbf\xbf",   "\xf4\x90\x80\x80", "\xf5\x80\x80\x80",
+                                "\xff",         "\x80",           "\xe2\x9c",         "\\ud800",
+                                "\\udfff",      "\\ud800\\u0041", "\\udc00\\ud800"};
+    for (const char* note : refused)
+    {
+        nam::ModelData data;
+        EXPECT_THROW(nam::readModelDataFromText(withNote(note), data), json::parse_error) << note;
+    }
+
+    const std::pair<const char*, std::string> accepted[]{
+        {"\xc3\xa9\xe2\x9c\x93\xf0\x9f\x8e\xb8", "\xc3\xa9\xe2\x9c\x93\xf0\x9f\x8e\xb8"},
+        {"\\ud83c\\udfb8", "\xf0\x9f\x8e\xb8"},
+        {"\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
+        {"a\\u0000b", std::string("a\0b", 3)},
+    };
+    for (const auto& [note, expected] : accepted)
+    {
+        nam::ModelData data;
+        ASSERT_NO_THROW(nam::readModelDataFromText(withNote(note), data)) << note;
+        EXPECT_EQ(data.metadata.at("note").get<std::string>(), expected) << note;
+    }
+}
+
 TEST(ModelLimits, CheckedArithmeticThrowsOnOverflow)
 {
     using nam::limits::checkedAdd;

@@ -333,6 +333,47 @@ TEST(SvgBackgroundReader, HostileDocumentsComeBackRefusedOrWithinTheCap)
 }
 #endif
 
+// Text is decoded as a browser decodes it: UTF-8 unless the declaration names Windows-1252 or one
+// of its subsets (as older drawing programs wrote), UTF-16 by its byte-order mark. Bytes that are
+// not well-formed in that encoding never become text: the drawing is refused.
+TEST(SvgBackgroundReader, TextIsDecodedAsABrowserDecodesItOrRefused)
+{
+    const auto withText = [](const std::string& declaration, const std::string& text)
+    { return declaration + svgOf(greenSquare + R"~(<text x="2" y="15" font-size="12">)~" + text + "</text>"); };
+    const std::string utf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    struct Case
+    {
+        const char* name;
+        std::string svg;
+        std::string sameAs; // empty: refused
+    };
+    const Case cases[] = {
+        {"ISO-8859-1 declared", withText("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n", "caf\xe9"),
+         withText(utf8, "caf\xc3\xa9")},
+        {"windows-1252 declared, single-quoted",
+         withText("<?xml version='1.0' encoding = 'windows-1252'?>\n", "\x80 \x93q\x94"),
+         withText(utf8, "\xe2\x82\xac \xe2\x80\x9cq\xe2\x80\x9d")},
+        {"not UTF-8, nothing declared", withText("", "caf\xe9"), ""},
+        {"not UTF-8, UTF-8 declared", withText(utf8, "caf\xe9"), ""},
+        {"an overlong '<' the parser would read as a smuggled element",
+         svgOf(greenSquare + "\xc0\xbcrect width=\"5\" height=\"5\" fill=\"red\"/>"), ""},
+        {"a surrogate written in UTF-8", withText(utf8, "\xed\xa0\x80"), ""},
+    };
+    for (const auto& c : cases)
+    {
+        const auto image = SvgBackgroundReader::draw(c.svg.data(), c.svg.size());
+        if (c.sameAs.empty())
+        {
+            EXPECT_FALSE(image.isValid()) << c.name;
+            continue;
+        }
+        const auto expected = drawnUnchecked(c.sameAs);
+        ASSERT_TRUE(expected.isValid()) << c.name;
+        ASSERT_TRUE(image.isValid()) << c.name;
+        EXPECT_EQ(firstDifference(image, expected), -1) << c.name;
+    }
+}
+
 // A vector editor's export: thousands of paths, each with a class among thousands of rules in
 // one sheet. The framework searched the whole sheet for every property of every path; the rules
 // are now read into the paths' own attributes first. Small ones draw the framework's own pixels;

@@ -5,6 +5,7 @@
 #include "AudioFileBuilder.h"
 #include "ImpulseResponseSamples.h"
 #include "ReadWatchdog.h"
+#include "processor/cabinet/AudioContainerSanitiser.h"
 #include "processor/cabinet/ImpulseResponseReader.h"
 
 #include <functional>
@@ -102,6 +103,47 @@ TEST(ImpulseResponseFiles, ValidFilesReadTheirSamplesWhateverMetadataTheyCarry)
             EXPECT_EQ(tagged.sampleRate, plain.sampleRate) << where;
             expectSameSamples(tagged.buffer, plain.buffer, where);
         }
+    }
+}
+
+// The framework's readers turn the text of metadata they know (WAV INFO, labels and broadcast
+// chunks, AIFF names and comments) into framework strings from its bytes unchecked; a response's
+// metadata never reaches them: only the format and sample chunks are handed on (and the FLAC
+// reader reads no text). Checked with metadata text that is overlong, surrogate and stray bytes.
+TEST(ImpulseResponseFiles, MetadataTextNeverBecomesFrameworkText)
+{
+    const auto illFormed = [](std::string bytes)
+    {
+        for (const std::string& text :
+             std::vector<std::string>{"Cab 4x12", "Orvel tests ", "Cabinet peak marker", "TITLE=Cab", "Note"})
+            for (auto at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1))
+                for (std::size_t i = 0; i < text.size(); ++i)
+                    bytes[at + i] = "\xc0\xbc\xed\xa0\x80\xc1\x81\xff"[i % 8];
+        return bytes;
+    };
+    for (const auto& format : Samples::formats())
+    {
+        const auto bytes = illFormed(Samples::build(format, Metadata::before));
+        const auto plain = readGuarded(format.name, Samples::build(format, Metadata::none));
+        const auto tagged = readGuarded(format.name, bytes);
+        ASSERT_TRUE(tagged.ok()) << format.name << ": " << tagged.error;
+        expectSameSamples(tagged.buffer, plain.buffer, format.name);
+
+        const auto container = AudioContainerSanitiser::sanitise(bytes);
+        ASSERT_TRUE(container.ok()) << format.name;
+        const bool flac = container.container == AudioContainerSanitiser::Container::flac;
+        const auto& handedOn = flac ? bytes : container.bytes;
+        std::unique_ptr<juce::AudioFormat> reading;
+        if (flac)
+            reading = std::make_unique<juce::FlacAudioFormat>();
+        else if (container.container == AudioContainerSanitiser::Container::aiff)
+            reading = std::make_unique<juce::AiffAudioFormat>();
+        else
+            reading = std::make_unique<juce::WavAudioFormat>();
+        const std::unique_ptr<juce::AudioFormatReader> reader(
+            reading->createReaderFor(new juce::MemoryInputStream(handedOn.data(), handedOn.size(), false), true));
+        ASSERT_NE(reader, nullptr) << format.name;
+        EXPECT_EQ(reader->metadataValues.size(), 0) << format.name << ": " << reader->metadataValues.getDescription();
     }
 }
 

@@ -1,5 +1,6 @@
 // A saved state is what plays: restoring any state the processor accepts and saving it writes
-// every value as the processor took it, and restore, save, restore, save gives the same bytes,
+// every value as the processor took it (each path as the very bytes that play), and restore,
+// save, restore, save gives the same bytes,
 // also for values full of references and of characters the writer escapes.
 // Checked on generated states (seeded, so every run and platform sees the same ones), on every
 // factory preset and on the stored golden states.
@@ -33,11 +34,12 @@ void restore(TarnAudioProcessor& processor, const juce::MemoryBlock& blob)
     processor.setStateInformation(blob.getData(), (int) blob.getSize());
 }
 
-// What plays: every parameter's value as the audio thread reads it, the paths and the controllers.
+// What plays: every parameter's value as the audio thread reads it, the paths (their bytes, as the
+// file system gets them: framework strings compare equal up to a decoded NUL) and the controllers.
 struct Playing
 {
     std::vector<float> values;
-    juce::String pathA, pathB, background, model;
+    std::string pathA, pathB, background, model;
     std::vector<int> controllers;
 
     bool operator==(const Playing&) const = default;
@@ -48,10 +50,10 @@ Playing playing(TarnAudioProcessor& processor)
     Playing p;
     for (const auto id : ParameterIds::all)
         p.values.push_back(processor.parameters.getRawParameterValue(juce::String(id.data(), id.size()))->load());
-    p.pathA = processor.getCabinetIrPath(0);
-    p.pathB = processor.getCabinetIrPath(1);
-    p.background = processor.getBackgroundImagePath();
-    p.model = processor.getNamModelPath();
+    p.pathA = processor.getCabinetIrPath(0).toRawUTF8();
+    p.pathB = processor.getCabinetIrPath(1).toRawUTF8();
+    p.background = processor.getBackgroundImagePath().toRawUTF8();
+    p.model = processor.getNamModelPath().toRawUTF8();
     for (int row = 0; row < 64; ++row)
         p.controllers.push_back(processor.getMidiCcAssignment(row));
     return p;
@@ -82,6 +84,19 @@ void expectSavedAsPlaying(const juce::MemoryBlock& saved, TarnAudioProcessor& pr
     for (size_t row = 0; row < table.size(); ++row)
         EXPECT_EQ(xml->getStringAttribute(table[row].stateKey), juce::String(processor.getMidiCcAssignment((int) row)))
             << "seed " << seed << ": " << table[row].stateKey;
+
+    // Each path as the framework's parser reads the saved text: the bytes that play.
+    const auto text = textOf(saved);
+    const auto parsed = juce::parseXML(juce::String::fromUTF8(text.data(), (int) text.size()));
+    ASSERT_NE(parsed, nullptr) << "seed " << seed;
+    const auto played = playing(processor);
+    const std::pair<const char*, const std::string*> paths[]{{"cabIrPath", &played.pathA},
+                                                             {"cabIrPathA", &played.pathA},
+                                                             {"cabIrPathB", &played.pathB},
+                                                             {"bgImagePath", &played.background},
+                                                             {"namModelPath", &played.model}};
+    for (const auto& [key, bytes] : paths)
+        EXPECT_EQ(std::string(parsed->getStringAttribute(key).toRawUTF8()), *bytes) << "seed " << seed << ": " << key;
 }
 
 // splitmix64: the same sequence on every platform and standard library.
@@ -249,7 +264,7 @@ std::string generatedState(Random& random, const juce::XmlElement& base, const T
                                           "^",
                                           "`",
                                           "\x7f",
-                                          "\x01",
+                                          "\xc2\x85",
                                           " ",
                                           "a",
                                           "\xc3\xa9",
@@ -302,10 +317,10 @@ std::string generatedState(Random& random, const juce::XmlElement& base, const T
     }
     if (random.percent(25))
     {
-        // Character references as they may be written by hand: to any character, to none.
-        static const char* const references[]{"&#65;",          "&#x1F3B8;",      "&#0;",
-                                              "&#xD800;",       "&#x110000;",     "&#xFFFFFFFF;",
-                                              "&#99999999999;", "&#9;&#10;&#13;", "&#x7F;"};
+        // Character references as they may be written by hand, to the edges of the characters XML
+        // allows (StateTextTest refuses the rest).
+        static const char* const references[]{"&#65;",      "&#x1F3B8;",  "&#xD7FF;",       "&#xE000;", "&#xFFFD;",
+                                              "&#x10FFFF;", "&#1114111;", "&#9;&#10;&#13;", "&#x7F;",   "&#x85;"};
         replaceFirst("<Parameters ", "<Parameters reference=\"a" + std::string(random.pick(references)) + "b\" ");
         replaceFirst("<parameters ", "<parameters reference=\"a" + std::string(random.pick(references)) + "b\" ");
     }
