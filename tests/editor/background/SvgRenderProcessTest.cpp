@@ -417,6 +417,7 @@ TEST(SvgRenderProcess, AStopEndsTheHelperAtOnce)
     drawing.join();
     EXPECT_FALSE(drawn.image.isValid());
     EXPECT_EQ(drawn.why, "stopped");
-    EXPECT_FALSE(running(standIn.pid()));
+    // The group's kill is sent before draw() returns; the child's exit follows it.
+    EXPECT_TRUE(endsSoon(standIn.pid()));
 }
 #endif
