@@ -20,14 +20,8 @@
 namespace
 {
 using statetest::blobOfText;
+using statetest::save;
 using statetest::textOf;
-
-juce::MemoryBlock save(TarnAudioProcessor& processor)
-{
-    juce::MemoryBlock blob;
-    processor.getStateInformation(blob);
-    return blob;
-}
 
 void restore(TarnAudioProcessor& processor, const juce::MemoryBlock& blob)
 {

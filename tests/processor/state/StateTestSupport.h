@@ -22,4 +22,12 @@ inline juce::MemoryBlock blobOfText(const std::string& text)
     blob.copyFrom(&length, 4, 4);
     return blob;
 }
+
+/// The state blob the processor saves now.
+template <typename Processor> juce::MemoryBlock save(Processor& processor)
+{
+    juce::MemoryBlock blob;
+    processor.getStateInformation(blob);
+    return blob;
+}
 } // namespace statetest

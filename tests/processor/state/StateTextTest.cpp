@@ -17,14 +17,8 @@
 namespace
 {
 using statetest::blobOfText;
+using statetest::save;
 using statetest::textOf;
-
-juce::MemoryBlock save(TarnAudioProcessor& processor)
-{
-    juce::MemoryBlock blob;
-    processor.getStateInformation(blob);
-    return blob;
-}
 
 bool restore(TarnAudioProcessor& processor, const std::string& text)
 {
