@@ -72,8 +72,9 @@ public:
     // weight is measured by bench/ModelShapesBench.cpp ("kinds" rows; they were first fitted to
     // 170 shapes of every architecture at 44.1 to 192 kHz), and raised for the slowest shapes of its
     // kind, so that the largest model of every family the limit accepts plays at 1.5 times real time
-    // or better. WaveNets and ConvNets of 16 to 128 channels take 0.7 to 1 times what their figure
-    // says, the narrowest and widest shapes and LSTMs less.
+    // or better. WaveNets and ConvNets of 16 to 128 channels take 0.7 to 1.2 times what their
+    // figure says (the load of the rest of the machine moves it by a fifth), the narrowest and
+    // widest shapes and LSTMs less.
     static constexpr double kWorkPerProductMultiplyAdd = 1.0;
     /// Weights loaded again from the second-level cache for every few results (0.031 ns more).
     static constexpr double kWorkPerWideMultiplyAdd = 1.5;
@@ -86,9 +87,9 @@ public:
     static constexpr double kWorkPerBufferByte = 1.6;
     /// A depthwise pass's column (2.5 ns).
     static constexpr double kWorkPerColumnPass = 120.0;
-    /// An LSTM's gate products run a multiply-add per 0.08 ns out of the second-level cache, and
+    /// An LSTM's gate products run a multiply-add per 0.09 ns out of the second-level cache, and
     /// each layer's step adds 36 ns of dependent work (sigmoids, tanh, the state) to its chain.
-    static constexpr double kWorkPerLstmMultiplyAdd = 3.8;
+    static constexpr double kWorkPerLstmMultiplyAdd = 4.4;
     static constexpr double kWorkPerLstmStep = 1750.0;
     /// A direct Linear's dot products: 10 G multiply-adds per second.
     static constexpr double kWorkPerDirectMultiplyAdd = 4.8;

@@ -78,22 +78,24 @@ inline constexpr double kModelCallsPerSecond = 48000.0 / kRuntimeChunkFrames;
 /// Bytes of memory: 512 MiB. Largest real-shaped: the conditioned WaveNet, 15.7 MB (the container
 /// 8.1 MB, the standard WaveNet 7.8 MB, a 48000-tap impulse response 2.5 MB).
 inline constexpr double kMaxModelMemoryBytes = 512.0 * 1024 * 1024;
-/// Work per second of audio at the rate the model runs (ModelCost::workPerSecond): 22 billion,
-/// about 0.46 s of the reference core with the x86-64-v3 kernels. The largest model of each family
-/// it accepts plays alone at 1.9 (64-channel WaveNets, WaveNets of 68 channels x 20 layers at
-/// 44.1 kHz) to 8 times real time (families the figure counts on the safe side: LSTMs, FFT
-/// Linears, depthwise layers), and through the chain at 1.7 or better (x86-64-v4: faster still).
-/// A 192 kHz model does four times the work of a 48 kHz one: a quarter as many layers. Largest
-/// real-shaped: the conditioned WaveNet, 3.3 billion (the standard WaveNet and the container 1.7
-/// billion, LSTM 2 x 24 1.4 billion).
-inline constexpr double kMaxWorkPerSecond = 22e9;
+/// Work per second of audio at the rate the model runs (ModelCost::workPerSecond): 26 billion,
+/// about half a second of the reference core with the x86-64-v3 kernels. The largest model of each
+/// family it accepts plays alone at 1.8 (dense WaveNets of 64 to 72 channels, ConvNets of 64) to 8
+/// times real time (families the figure counts on the safe side: wide kernels, depthwise layers,
+/// FFT Linears), and through the chain at 1.7 or better; with the x86-64-v4 kernels at 1.9 and 2.0
+/// or better. A 192 kHz model does four times the work of a 48 kHz one: a quarter as many layers.
+/// It sits above the plausible shapes the earlier per-sample limit accepted (two arrays of 10
+/// gated layers of 64 and 32 channels: 25.1 billion, 2.3x alone). Largest real-shaped: the
+/// conditioned WaveNet, 3.4 billion (the standard WaveNet and the container 1.7 billion, LSTM 2 x
+/// 24 1.7 billion).
+inline constexpr double kMaxWorkPerSecond = 26e9;
 /// Samples of warm-up: 2^19, about 11 s at 48 kHz. Largest real-shaped: an LSTM's half second,
 /// 24,000 (the conditioned WaveNet 8,185, the standard WaveNet 4,093).
 inline constexpr double kMaxWarmUpSamples = 524288.0;
 /// Work of the warm-up, the first touch of the memory included (ModelCost::warmUpWork): 40
-/// billion. A model at the limit warms up in 0.2 to 0.4 s of the loading thread, and one holding
+/// billion. A model at the limit warms up in 0.2 to 0.5 s of the loading thread, and one holding
 /// 100 MB of fresh memory in 0.7 to 0.9 s. Largest real-shaped: the conditioned WaveNet, 5.4
-/// billion (the container 2.7 billion, LSTM 2 x 24 0.8 billion).
+/// billion (the container 2.7 billion, LSTM 2 x 24 0.9 billion).
 inline constexpr double kMaxWarmUpWork = 40e9;
 
 /// Throws std::runtime_error naming the first figure of cost above its limit, and the limit

@@ -171,6 +171,18 @@ json longDilations(int last)
     return {{"layers", {array}}, {"head", nullptr}, {"head_scale", 0.02}};
 }
 
+// model with its weights packed as the loader holds them while it reads a file (their values do
+// not matter to the estimate, and reading them one by one from the document is slow).
+json packed(const json& model)
+{
+    json result = json::object();
+    for (const auto& [key, value] : model.items())
+        if (key != "weights")
+            result[key] = value;
+    result["weights"] = json::binary(std::vector<std::uint8_t>(4 * model["weights"].size()));
+    return result;
+}
+
 // Stages the widest level below full width, lets a block adopt it, then stages full width again:
 // each switch builds a model while the other still runs.
 void switchDownAndBack(nam::DSP& model)
@@ -196,7 +208,7 @@ TEST(ModelCost, HostileModelsAreRefusedAtOnceBeforeTheyAllocate)
     const std::string memory = R"(Model needs [0-9.]+ (MiB|GiB) of memory once prepared; the limit is 512 MiB\.)";
     const std::string warmUp = R"(Model needs [0-9.]+ million samples of warm-up; the limit is 524288\.)";
     const std::string work =
-        R"(Model needs [0-9.]+ billion multiply-adds per second of audio at 48000 Hz; the limit is 22 billion\.)";
+        R"(Model needs [0-9.]+ billion multiply-adds per second of audio at 48000 Hz; the limit is 26 billion\.)";
     std::vector<int> dilations20 = orvel::test::doublings(512);
     dilations20.insert(dilations20.end(), dilations20.begin(), dilations20.end());
     json gatedWaveNet = orvel::test::waveNetShape(64, dilations20, dilations20);
@@ -471,7 +483,7 @@ TEST(ModelCost, TheWorkFigureCountsEachSecondAtTheModelsRate)
 {
     using namespace orvel::test;
     const std::string work = R"(Model needs [0-9.]+ billion multiply-adds per second of audio at [0-9]+ Hz; )"
-                             R"(the limit is 22 billion\.)";
+                             R"(the limit is 26 billion\.)";
     const ArrayShape gated27{27, 20, 3, 512, "gated"};
     const auto depthwise = [](int channels, int layers) {
         return waveNetOf({{channels, layers, 3, 512, "none", 0, true}});
@@ -487,47 +499,49 @@ TEST(ModelCost, TheWorkFigureCountsEachSecondAtTheModelsRate)
     const Row rows[] = {
         // At the work limit per sample before, declaring 192 kHz: they played at 0.40-0.60x, and
         // at 96 kHz at 0.86-1.23x.
-        {"3 x 20 gated layers of 27 channels, 192 kHz", waveNetOf({gated27, gated27, gated27}, 192000.0), 5.2, 5.8,
+        {"3 x 20 gated layers of 27 channels, 192 kHz", waveNetOf({gated27, gated27, gated27}, 192000.0), 4.36, 4.91,
          work},
-        {"direct Linear of 99999 taps, 192 kHz", linearOf(99999, true, 192000.0), 27, 30, work},
-        {"ConvNet of 98 channels, 20 blocks, 192 kHz", convNetOf(98, 20, 192000.0), 4.1, 4.6, work},
-        {"27 channels of kernel 19 over 1 .. 512 twice, 192 kHz", waveNetOf({{27, 20, 19}}, 192000.0), 8.2, 9.1, work},
-        {"3 x 20 gated layers of 27 channels, 96 kHz", waveNetOf({gated27, gated27, gated27}, 96000.0), 2.65, 2.95,
+        {"direct Linear of 99999 taps, 192 kHz", linearOf(99999, true, 192000.0), 22.8, 25.7, work},
+        {"ConvNet of 98 channels, 20 blocks, 192 kHz", convNetOf(98, 20, 192000.0), 3.48, 3.92, work},
+        {"27 channels of kernel 19 over 1 .. 512 twice, 192 kHz", waveNetOf({{27, 20, 19}}, 192000.0), 6.86, 7.74,
          work},
-        {"direct Linear of 99999 taps, 96 kHz", linearOf(99999, true, 96000.0), 13.5, 15, work},
-        {"ConvNet of 98 channels, 20 blocks, 96 kHz", convNetOf(98, 20, 96000.0), 2.1, 2.35, work},
+        {"3 x 20 gated layers of 27 channels, 96 kHz", waveNetOf({gated27, gated27, gated27}, 96000.0), 2.22, 2.5,
+         work},
+        {"direct Linear of 99999 taps, 96 kHz", linearOf(99999, true, 96000.0), 11.4, 12.8, work},
+        {"ConvNet of 98 channels, 20 blocks, 96 kHz", convNetOf(98, 20, 96000.0), 1.76, 1.99, work},
         // Wide and shallow: 0.38-0.82x, moving hundreds of megabytes of layer buffers.
-        {"1024 depthwise channels x 10 layers", depthwise(1024, 10), 7.1, 7.9, work},
-        {"512 depthwise channels x 20 layers", depthwise(512, 20), 7.0, 7.7, work},
-        {"256 depthwise channels x 40 layers", depthwise(256, 40), 7.0, 7.7, work},
-        {"128 depthwise channels x 80 layers", depthwise(128, 80), 3.8, 4.3, work},
-        {"1024 channels of bottleneck 1 x 10 layers", bottleneck(1024, 10), 1.9, 2.1, work},
-        {"512 channels of bottleneck 1 x 41 layers", bottleneck(512, 41), 3.7, 4.1, work},
+        {"1024 depthwise channels x 10 layers", depthwise(1024, 10), 5.95, 6.71, work},
+        {"512 depthwise channels x 20 layers", depthwise(512, 20), 5.84, 6.59, work},
+        {"256 depthwise channels x 40 layers", depthwise(256, 40), 5.83, 6.57, work},
+        {"128 depthwise channels x 80 layers", depthwise(128, 80), 3.21, 3.62, work},
+        {"1024 channels of bottleneck 1 x 10 layers", bottleneck(1024, 10), 1.59, 1.79, work},
+        {"512 channels of bottleneck 1 x 41 layers", bottleneck(512, 41), 3.11, 3.51, work},
         // 304 layers of one unit: 1.05x alone.
-        {"LSTM of 304 layers of 1 unit", lstmOf(304, 1), 1.8, 2.0, work},
+        {"LSTM of 304 layers of 1 unit", lstmOf(304, 1), 1.59, 1.8, work},
         // The largest of a family that the limits accept, and one size more.
-        {"64 channels x 23 layers (2.2x)", waveNetOf({{64, 23}}), 0.95, 1.0, ""},
-        {"64 channels x 24 layers", waveNetOf({{64, 24}}), 1.0, 1.1, work},
-        {"2 channels x 155 layers, 192 kHz (2.6-2.8x)", waveNetOf({{2, 155}}, 192000.0), 0.95, 1.0, ""},
-        {"2 channels x 156 layers, 192 kHz", waveNetOf({{2, 156}}, 192000.0), 1.0, 1.1, work},
-        {"27 gated channels x 41 layers (3.0-3.2x)", waveNetOf({{27, 41, 3, 512, "gated"}}), 0.95, 1.0, ""},
-        {"ConvNet of 64 channels x 39 blocks (2.2-2.3x)", convNetOf(64, 39), 0.95, 1.0, ""},
-        {"LSTM of 161 layers of 1 unit (2.6x)", lstmOf(161, 1), 0.95, 1.0, ""},
-        {"LSTM of 162 layers of 1 unit", lstmOf(162, 1), 1.0, 1.1, work},
-        {"LSTM of 1 x 168 (3.2-3.5x)", lstmOf(1, 168), 0.9, 1.0, ""},
+        {"64 channels x 27 layers (1.9x)", waveNetOf({{64, 27}}), 0.95, 1.0, ""},
+        {"64 channels x 28 layers", waveNetOf({{64, 28}}), 1.0, 1.1, work},
+        {"2 channels x 183 layers, 192 kHz (2.4x)", waveNetOf({{2, 183}}, 192000.0), 0.95, 1.0, ""},
+        {"2 channels x 184 layers, 192 kHz", waveNetOf({{2, 184}}, 192000.0), 1.0, 1.1, work},
+        {"27 gated channels x 49 layers (2.5x)", waveNetOf({{27, 49, 3, 512, "gated"}}), 0.95, 1.0, ""},
+        {"ConvNet of 64 channels x 46 blocks (1.9x)", convNetOf(64, 46), 0.95, 1.0, ""},
+        {"LSTM of 179 layers of 1 unit (2.1x)", lstmOf(179, 1), 0.95, 1.0, ""},
+        {"LSTM of 180 layers of 1 unit", lstmOf(180, 1), 1.0, 1.1, work},
+        {"LSTM of 1 x 168 (2.9x)", lstmOf(1, 168), 0.9, 1.0, ""},
+        {"LSTM of 1 x 177: its gates leave the cache", lstmOf(1, 177), 2.0, 8.0, work},
         // Shapes trainers make, at 48 kHz and at 192 kHz.
-        {"standard WaveNet (35x)", waveNetDocument(waveNetSize(16)), 0.07, 0.085, ""},
-        {"standard WaveNet, 192 kHz", waveNetOf({{16, 10}, {8, 10}}, 192000.0), 0.2, 0.25, ""},
-        {"WaveNet of 48 and 24 channels (6x)", waveNetOf({{48, 10}, {24, 10}}), 0.32, 0.37, ""},
-        {"WaveNet of 64 and 32 channels, kernel 6 (2.0-2.1x)", waveNetOf({{64, 10, 6}, {32, 10, 6}}), 0.9, 0.96, ""},
+        {"standard WaveNet (35x)", waveNetDocument(waveNetSize(16)), 0.0607, 0.0685, ""},
+        {"standard WaveNet, 192 kHz", waveNetOf({{16, 10}, {8, 10}}, 192000.0), 0.177, 0.2, ""},
+        {"WaveNet of 48 and 24 channels (6x)", waveNetOf({{48, 10}, {24, 10}}), 0.273, 0.308, ""},
+        {"WaveNet of 64 and 32 channels, kernel 6 (2.0-2.1x)", waveNetOf({{64, 10, 6}, {32, 10, 6}}), 0.75, 0.846, ""},
         {"gated WaveNet of 32 and 16 channels (6x)", waveNetOf({{32, 10, 3, 512, "gated"}, {16, 10, 3, 512, "gated"}}),
-         0.35, 0.4, ""},
-        {"ConvNet of 32 channels (30-38x)", convNetOf(32, 10), 0.075, 0.095, ""},
-        {"LSTM 2 x 64 (5-6x)", lstmOf(2, 64), 0.38, 0.45, ""},
-        {"LSTM 1 x 128 (3-5x)", lstmOf(1, 128), 0.5, 0.6, ""},
-        {"Linear impulse response of 48000 taps (100x)", linearOf(48000, false), 0.02, 0.03, ""},
-        {"Linear impulse response of 48000 taps, 192 kHz", linearOf(48000, false, 192000.0), 0.09, 0.11, ""},
-        {"container of slimmable WaveNets (40x)", containerOfSlimmableWaveNets(), 0.07, 0.085, ""},
+         0.301, 0.339, ""},
+        {"ConvNet of 32 channels (30-38x)", convNetOf(32, 10), 0.0676, 0.0762, ""},
+        {"LSTM 2 x 64 (5-6x)", lstmOf(2, 64), 0.384, 0.433, ""},
+        {"LSTM 1 x 128 (3-5x)", lstmOf(1, 128), 0.508, 0.573, ""},
+        {"Linear impulse response of 48000 taps (100x)", linearOf(48000, false), 0.0202, 0.0228, ""},
+        {"Linear impulse response of 48000 taps, 192 kHz", linearOf(48000, false, 192000.0), 0.0779, 0.0879, ""},
+        {"container of slimmable WaveNets (40x)", containerOfSlimmableWaveNets(), 0.0607, 0.0685, ""},
     };
     for (const auto& row : rows)
     {
@@ -535,13 +549,18 @@ TEST(ModelCost, TheWorkFigureCountsEachSecondAtTheModelsRate)
         const auto cost = costOf(row.model);
         ASSERT_TRUE(cost.complete);
         const double share = cost.workPerSecond / nam::limits::kMaxWorkPerSecond;
+        std::printf("ROW|%s|%.4f\n", row.name, share);
         EXPECT_GE(share, row.low);
         EXPECT_LE(share, row.high);
-        const auto message = orvel::test::errorOf([&] { nam::createModelFromJson(row.model); });
+        // A refused file as the loader refuses it; an accepted one only checked (building and
+        // warming up the largest ones takes seconds under the sanitizers).
         if (row.refusal.empty())
-            EXPECT_EQ(message, "(no exception)");
+            EXPECT_EQ(orvel::test::errorOf([&] { nam::limits::checkModelCost(cost); }), "(no exception)");
         else
+        {
+            const auto message = orvel::test::errorOf([&] { nam::createModelFromJson(packed(row.model)); });
             EXPECT_TRUE(std::regex_match(message, std::regex(row.refusal))) << message;
+        }
     }
 }
 
@@ -589,11 +608,11 @@ TEST(ModelCost, TheWarmUpCountsTheFirstTouchOfWhatAModelHolds)
         std::string refusal;
     };
     const Row rows[] = {
-        {"128 channels over dilations to 16384, 58 MB (0.34-0.36 s)", longHistory(128), 0.48, 0.58, ""},
-        {"192 channels over dilations to 16384, 88 MB (0.64-0.68 s)", longHistory(192), 0.72, 0.87, ""},
-        {"256 channels over dilations to 16384, 117 MB", longHistory(256), 1.02, 1.25, warmUp},
-        {"LSTM 1 x 64 at 192 kHz: 96000 samples", lstmOf(1, 64, 192000.0), 0.14, 0.18, ""},
-        {"standard WaveNet (0.02 s)", waveNetDocument(waveNetSize(16)), 0.055, 0.075, ""},
+        {"128 channels over dilations to 16384, 58 MB (0.34-0.36 s)", longHistory(128), 0.5, 0.56, ""},
+        {"192 channels over dilations to 16384, 88 MB (0.64-0.68 s)", longHistory(192), 0.75, 0.84, ""},
+        {"256 channels over dilations to 16384, 117 MB", longHistory(256), 1.07, 1.2, warmUp},
+        {"LSTM 1 x 64 at 192 kHz: 96000 samples", lstmOf(1, 64, 192000.0), 0.171, 0.193, ""},
+        {"standard WaveNet (0.02 s)", waveNetDocument(waveNetSize(16)), 0.061, 0.069, ""},
     };
     for (const auto& row : rows)
     {
@@ -602,13 +621,18 @@ TEST(ModelCost, TheWarmUpCountsTheFirstTouchOfWhatAModelHolds)
         ASSERT_TRUE(cost.complete);
         EXPECT_GE(cost.warmUpWork, nam::ModelCost::kWarmUpWorkPerTouchedByte * cost.memoryBytes);
         const double share = cost.warmUpWork / nam::limits::kMaxWarmUpWork;
+        std::printf("ROW|%s|%.4f\n", row.name, share);
         EXPECT_GE(share, row.low);
         EXPECT_LE(share, row.high);
-        const auto message = orvel::test::errorOf([&] { nam::createModelFromJson(row.model); });
+        // A refused file as the loader refuses it; an accepted one only checked (building and
+        // warming up the largest ones takes seconds under the sanitizers).
         if (row.refusal.empty())
-            EXPECT_EQ(message, "(no exception)");
+            EXPECT_EQ(orvel::test::errorOf([&] { nam::limits::checkModelCost(cost); }), "(no exception)");
         else
+        {
+            const auto message = orvel::test::errorOf([&] { nam::createModelFromJson(packed(row.model)); });
             EXPECT_TRUE(std::regex_match(message, std::regex(row.refusal))) << message;
+        }
     }
 }
 
@@ -628,15 +652,15 @@ TEST(ModelLimits, CostMessagesNameTheFigureAndTheLimit)
         return orvel::test::errorOf([&] { nam::limits::checkModelCost(cost); });
     };
     const double MiB = 1024.0 * 1024.0;
-    EXPECT_EQ(refusal(512 * MiB, 22e9, 524288, 40e9), "(no exception)");
+    EXPECT_EQ(refusal(512 * MiB, 26e9, 524288, 40e9), "(no exception)");
     EXPECT_EQ(refusal(2.1 * 1024 * MiB, 0, 0, 0), "Model needs 2.1 GiB of memory once prepared; the limit is 512 MiB.");
     EXPECT_EQ(refusal(600 * MiB, 0, 0, 0), "Model needs 600 MiB of memory once prepared; the limit is 512 MiB.");
     EXPECT_EQ(refusal(0, 3.26e10, 0, 0),
-              "Model needs 32.6 billion multiply-adds per second of audio at 48000 Hz; the limit is 22 billion.");
+              "Model needs 32.6 billion multiply-adds per second of audio at 48000 Hz; the limit is 26 billion.");
     EXPECT_EQ(refusal(0, 8.8e10, 0, 0, true, 0, 192000.0),
-              "Model needs 88 billion multiply-adds per second of audio at 192000 Hz; the limit is 22 billion.");
-    EXPECT_EQ(refusal(0, 2.45e10, 0, 0, true, 0, 44100.0),
-              "Model needs 24.5 billion multiply-adds per second of audio at 44100 Hz; the limit is 22 billion.");
+              "Model needs 88 billion multiply-adds per second of audio at 192000 Hz; the limit is 26 billion.");
+    EXPECT_EQ(refusal(0, 2.75e10, 0, 0, true, 0, 44100.0),
+              "Model needs 27.5 billion multiply-adds per second of audio at 44100 Hz; the limit is 26 billion.");
     EXPECT_EQ(refusal(0, 0, 3145729, 0), "Model needs 3.1 million samples of warm-up; the limit is 524288.");
     EXPECT_EQ(refusal(0, 0, 0, 2.5e12), "Model's warm-up needs 2500 billion multiply-adds; the limit is 40 billion.");
     // Memory first; a NaN figure is refused too.
