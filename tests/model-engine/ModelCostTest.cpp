@@ -519,27 +519,27 @@ TEST(ModelCost, TheWorkFigureCountsEachSecondAtTheModelsRate)
         // 304 layers of one unit: 1.05x alone.
         {"LSTM of 304 layers of 1 unit", lstmOf(304, 1), 1.59, 1.8, work},
         // The largest of a family that the limits accept, and one size more.
-        {"64 channels x 27 layers (1.9x)", waveNetOf({{64, 27}}), 0.95, 1.0, ""},
+        {"64 channels x 27 layers (2.1x)", waveNetOf({{64, 27}}), 0.95, 1.0, ""},
         {"64 channels x 28 layers", waveNetOf({{64, 28}}), 1.0, 1.1, work},
-        {"2 channels x 183 layers, 192 kHz (2.4x)", waveNetOf({{2, 183}}, 192000.0), 0.95, 1.0, ""},
+        {"2 channels x 183 layers, 192 kHz (2.3x)", waveNetOf({{2, 183}}, 192000.0), 0.95, 1.0, ""},
         {"2 channels x 184 layers, 192 kHz", waveNetOf({{2, 184}}, 192000.0), 1.0, 1.1, work},
-        {"27 gated channels x 49 layers (2.5x)", waveNetOf({{27, 49, 3, 512, "gated"}}), 0.95, 1.0, ""},
+        {"27 gated channels x 49 layers (2.4x)", waveNetOf({{27, 49, 3, 512, "gated"}}), 0.95, 1.0, ""},
         {"ConvNet of 64 channels x 46 blocks (1.9x)", convNetOf(64, 46), 0.95, 1.0, ""},
         {"LSTM of 179 layers of 1 unit (2.1x)", lstmOf(179, 1), 0.95, 1.0, ""},
         {"LSTM of 180 layers of 1 unit", lstmOf(180, 1), 1.0, 1.1, work},
-        {"LSTM of 1 x 168 (2.9x)", lstmOf(1, 168), 0.9, 1.0, ""},
+        {"LSTM of 1 x 168 (3.3x)", lstmOf(1, 168), 0.9, 1.0, ""},
         {"LSTM of 1 x 177: its gates leave the cache", lstmOf(1, 177), 2.0, 8.0, work},
         // Shapes trainers make, at 48 kHz and at 192 kHz.
-        {"standard WaveNet (35x)", waveNetDocument(waveNetSize(16)), 0.0607, 0.0685, ""},
+        {"standard WaveNet (41x)", waveNetDocument(waveNetSize(16)), 0.0607, 0.0685, ""},
         {"standard WaveNet, 192 kHz", waveNetOf({{16, 10}, {8, 10}}, 192000.0), 0.177, 0.2, ""},
         {"WaveNet of 48 and 24 channels (6x)", waveNetOf({{48, 10}, {24, 10}}), 0.273, 0.308, ""},
-        {"WaveNet of 64 and 32 channels, kernel 6 (2.0-2.1x)", waveNetOf({{64, 10, 6}, {32, 10, 6}}), 0.75, 0.846, ""},
-        {"gated WaveNet of 32 and 16 channels (6x)", waveNetOf({{32, 10, 3, 512, "gated"}, {16, 10, 3, 512, "gated"}}),
+        {"WaveNet of 64 and 32 channels, kernel 6 (2.2x)", waveNetOf({{64, 10, 6}, {32, 10, 6}}), 0.75, 0.846, ""},
+        {"gated WaveNet of 32 and 16 channels (7x)", waveNetOf({{32, 10, 3, 512, "gated"}, {16, 10, 3, 512, "gated"}}),
          0.301, 0.339, ""},
         {"ConvNet of 32 channels (30-38x)", convNetOf(32, 10), 0.0676, 0.0762, ""},
         {"LSTM 2 x 64 (5-6x)", lstmOf(2, 64), 0.384, 0.433, ""},
         {"LSTM 1 x 128 (3-5x)", lstmOf(1, 128), 0.508, 0.573, ""},
-        {"Linear impulse response of 48000 taps (100x)", linearOf(48000, false), 0.0202, 0.0228, ""},
+        {"Linear impulse response of 48000 taps (120x)", linearOf(48000, false), 0.0202, 0.0228, ""},
         {"Linear impulse response of 48000 taps, 192 kHz", linearOf(48000, false, 192000.0), 0.0779, 0.0879, ""},
         {"container of slimmable WaveNets (40x)", containerOfSlimmableWaveNets(), 0.0607, 0.0685, ""},
     };
@@ -549,7 +549,6 @@ TEST(ModelCost, TheWorkFigureCountsEachSecondAtTheModelsRate)
         const auto cost = costOf(row.model);
         ASSERT_TRUE(cost.complete);
         const double share = cost.workPerSecond / nam::limits::kMaxWorkPerSecond;
-        std::printf("ROW|%s|%.4f\n", row.name, share);
         EXPECT_GE(share, row.low);
         EXPECT_LE(share, row.high);
         // A refused file as the loader refuses it; an accepted one only checked (building and
@@ -608,7 +607,7 @@ TEST(ModelCost, TheWarmUpCountsTheFirstTouchOfWhatAModelHolds)
         std::string refusal;
     };
     const Row rows[] = {
-        {"128 channels over dilations to 16384, 58 MB (0.34-0.36 s)", longHistory(128), 0.5, 0.56, ""},
+        {"128 channels over dilations to 16384, 58 MB (0.25-0.36 s)", longHistory(128), 0.5, 0.56, ""},
         {"192 channels over dilations to 16384, 88 MB (0.64-0.68 s)", longHistory(192), 0.75, 0.84, ""},
         {"256 channels over dilations to 16384, 117 MB", longHistory(256), 1.07, 1.2, warmUp},
         {"LSTM 1 x 64 at 192 kHz: 96000 samples", lstmOf(1, 64, 192000.0), 0.171, 0.193, ""},
@@ -621,7 +620,6 @@ TEST(ModelCost, TheWarmUpCountsTheFirstTouchOfWhatAModelHolds)
         ASSERT_TRUE(cost.complete);
         EXPECT_GE(cost.warmUpWork, nam::ModelCost::kWarmUpWorkPerTouchedByte * cost.memoryBytes);
         const double share = cost.warmUpWork / nam::limits::kMaxWarmUpWork;
-        std::printf("ROW|%s|%.4f\n", row.name, share);
         EXPECT_GE(share, row.low);
         EXPECT_LE(share, row.high);
         // A refused file as the loader refuses it; an accepted one only checked (building and
