@@ -80,10 +80,12 @@ inline constexpr double kModelCallsPerSecond = 48000.0 / kRuntimeChunkFrames;
 inline constexpr double kMaxModelMemoryBytes = 512.0 * 1024 * 1024;
 /// Work per second of audio at the rate the model runs (ModelCost::workPerSecond): 26 billion,
 /// about half a second of the reference core with the x86-64-v3 kernels. The largest model of each
-/// family it accepts plays alone at 1.8 (dense WaveNets of 64 to 72 channels, ConvNets of 64) to 8
-/// times real time (families the figure counts on the safe side: wide kernels, depthwise layers,
-/// FFT Linears), and through the chain at 1.7 or better; with the x86-64-v4 kernels at 1.9 and 2.0
-/// or better. A 192 kHz model does four times the work of a 48 kHz one: a quarter as many layers.
+/// family it accepts plays alone at 1.8 (dense WaveNets of 64 to 72 channels, ConvNets of 64 to
+/// 104, WaveNets of 1,024 channels with a bottleneck of 1) to 6 times real time (families the
+/// figure counts on the safe side: LSTMs, FFT Linears, wide kernels, depthwise layers), and
+/// through the chain at 1.75 or better; with the x86-64-v4 kernels, which speed up the products
+/// but not the buffers, at 1.8 and 1.7 or better (the bottleneck WaveNets; the others at 2.0 and
+/// better). A 192 kHz model does four times the work of a 48 kHz one: a quarter as many layers.
 /// It sits above the plausible shapes the earlier per-sample limit accepted (two arrays of 10
 /// gated layers of 64 and 32 channels: 25.1 billion, 2.3x alone). Largest real-shaped: the
 /// conditioned WaveNet, 3.4 billion (the standard WaveNet and the container 1.7 billion, LSTM 2 x
@@ -93,8 +95,9 @@ inline constexpr double kMaxWorkPerSecond = 26e9;
 /// 24,000 (the conditioned WaveNet 8,185, the standard WaveNet 4,093).
 inline constexpr double kMaxWarmUpSamples = 524288.0;
 /// Work of the warm-up, the first touch of the memory included (ModelCost::warmUpWork): 40
-/// billion. A model at the limit warms up in 0.2 to 0.5 s of the loading thread, and one holding
-/// 100 MB of fresh memory in 0.7 to 0.9 s. Largest real-shaped: the conditioned WaveNet, 5.4
+/// billion. A model at the limit warms up in 0.3 to 0.6 s of the loading thread, one holding 81 MB
+/// of fresh memory at three quarters of it in 0.3 s. With the first touch counted, no model holding
+/// more than about 120 MB passes it. Largest real-shaped: the conditioned WaveNet, 5.4
 /// billion (the container 2.7 billion, LSTM 2 x 24 0.9 billion).
 inline constexpr double kMaxWarmUpWork = 40e9;
 
