@@ -13,11 +13,13 @@
 // the weights and the limits are set from. ORVEL_BENCH_MODEL_DIR=<dir> writes each model measured
 // there as <row>.nam, e.g. for orvel-render --model.
 //
-// Rows: "kinds" shapes each dominated by one kind of work (the weights' measurements); the shapes
-// trainers make; "issue" shapes that were accepted and played too slowly; "at_limit" the largest
-// model of each family the limits accept, at 44.1, 48, 96 and 192 kHz; warm-ups at their limit.
+// Rows: "kinds" shapes each dominated by one kind of work (the weights' measurements, built past
+// the limits, which refuse several of them); the shapes trainers make; "issue" shapes that were
+// accepted and played too slowly; "at_limit" the largest model of each family the limits accept,
+// at 44.1, 48, 96 and 192 kHz; warm-ups at their limit.
 #include "ModelShapes.h"
 #include "core/ConfigParserRegistry.h"
+#include "core/ModelConfig.h"
 #include "core/ModelCost.h"
 #include "core/ModelLimits.h"
 #include "core/ModelLoader.h"
@@ -134,8 +136,10 @@ void keepFile(const std::string& name, const json& model)
 }
 
 // The model with its figures as counters, or null with the benchmark skipped (and the loader's
-// refusal as its reason).
-std::unique_ptr<nam::DSP> buildOrSkip(benchmark::State& state, const std::string& name, const json& model)
+// refusal as its reason). pastLimits builds it as the loader would without checking its cost: the
+// rows that weigh a kind of work measure shapes beyond the limits too.
+std::unique_ptr<nam::DSP> buildOrSkip(benchmark::State& state, const std::string& name, const json& model,
+                                      bool pastLimits = false)
 {
     if (model.is_null())
     {
@@ -148,7 +152,11 @@ std::unique_ptr<nam::DSP> buildOrSkip(benchmark::State& state, const std::string
     state.counters["warm_up_of_limit"] = cost.warmUpWork / nam::limits::kMaxWarmUpWork;
     try
     {
-        return nam::createModelFromJson(model);
+        if (!pastLimits)
+            return nam::createModelFromJson(model);
+        const double rate = model.value("sample_rate", -1.0);
+        return nam::createModelConfig(model["architecture"].get<std::string>(), model["config"], rate)
+            ->create(model["weights"].get<std::vector<float>>(), rate);
     }
     catch (const std::exception& e)
     {
@@ -188,10 +196,10 @@ std::vector<float> signal()
 }
 
 // The model alone, as the runtime plays it.
-void play(benchmark::State& state, const std::string& name, const Maker& make)
+void play(benchmark::State& state, const std::string& name, const Maker& make, bool pastLimits = false)
 {
     const json model = make();
-    auto dsp = buildOrSkip(state, name, model);
+    auto dsp = buildOrSkip(state, name, model, pastLimits);
     if (dsp == nullptr)
         return;
     const double rate = model.value("sample_rate", 48000.0);
@@ -275,9 +283,10 @@ void warmUp(benchmark::State& state, const std::string& name, const Maker& make)
 
 // ---- Registration ----------------------------------------------------------------------------
 
-void addPlay(const std::string& name, const Maker& make, bool withChain = true)
+void addPlay(const std::string& name, const Maker& make, bool withChain = true, bool pastLimits = false)
 {
-    benchmark::RegisterBenchmark(("play/" + name).c_str(), [=](benchmark::State& s) { play(s, name, make); })
+    benchmark::RegisterBenchmark(("play/" + name).c_str(),
+                                 [=](benchmark::State& s) { play(s, name, make, pastLimits); })
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)
         ->Repetitions(3)
@@ -429,7 +438,7 @@ const bool registered = []
         {"kinds/fft_streamed_1048576", [] { return linear(1 << 20, false); }},
     };
     for (const auto& [name, make] : kinds)
-        addPlay(name, make, false);
+        addPlay(name, make, false, true);
 
     // Shapes trainers make.
     const std::pair<const char*, Maker> shapes[] = {
