@@ -1,6 +1,6 @@
 // Loading models of real shape as the model slot does (text to a model reset and warmed up for the
 // runtime's blocks), with the figures the loader checks against its limits as counters: memory in
-// MB, work per sample, warm-up samples and warm-up work, and the smallest headroom under a limit
+// MB, work per second, warm-up samples and warm-up work, and the smallest headroom under a limit
 // (limit / figure). Also the estimate alone, the part of a load that costing the model adds.
 #include "RealShapedModels.h"
 #include "core/ModelCost.h"
@@ -31,11 +31,11 @@ void loadRealShaped(benchmark::State& state, Maker make)
     }
     const auto cost = costOf(model);
     state.counters["memory_MB"] = cost.memoryBytes / 1e6;
-    state.counters["work"] = cost.workPerSample;
+    state.counters["work_per_s"] = cost.workPerSecond;
     state.counters["warm_up"] = cost.warmUpSamples;
     state.counters["warm_up_work"] = cost.warmUpWork;
     state.counters["headroom"] = std::min(
-        {nam::limits::kMaxModelMemoryBytes / cost.memoryBytes, nam::limits::kMaxWorkPerSample / cost.workPerSample,
+        {nam::limits::kMaxModelMemoryBytes / cost.memoryBytes, nam::limits::kMaxWorkPerSecond / cost.workPerSecond,
          cost.warmUpSamples > 0 ? nam::limits::kMaxWarmUpSamples / cost.warmUpSamples : 1e9,
          cost.warmUpWork > 0 ? nam::limits::kMaxWarmUpWork / cost.warmUpWork : 1e9});
 }

@@ -1,156 +1,102 @@
-// How fast the engine plays models of the shapes trainers make, on the path each takes, and how
-// fast a model at the work limit plays and one at the warm-up limit warms up. Counters:
-// x_real_time (one second of audio at 48 kHz, in blocks of 512 as the player's host gives them,
-// over the time it took), work (the cost figure per sample), G_per_s (figure x rate x speed: the
-// speed the figure's units run at on that path), and for warm-ups the seconds taken.
-#include "RealShapedModels.h"
+// How fast the engine plays models of every architecture and shape, against the work figure the
+// loader checks (ModelCost), and the figures that set its weights and the limits.
+//
+// play/...:   the model alone as the runtime plays it: host at 48 kHz in blocks of 512, the model at
+//             its file's rate (NamRuntime converts), after the warm-up the runtime runs.
+// chain/...:  the same model through the whole processor, default settings (only with JUCE).
+// warm_up/... a reset with its warm-up and the first touch of the memory the model holds, as the
+//             loading thread prepares it.
+// Counters: x_real_time (seconds of audio per second of this thread's CPU time), of_limit (work
+// figure / limit), G_per_s (the figure's units run per second: figure x real-time factor; every
+// shape should run them at least as fast as the limit assumes, limit / 1.5 / (1 s)), seconds for
+// warm-ups. ORVEL_KERNELS=x86-64-v3 (BenchMain) gives the figures of most players' machines, which
+// the weights and the limits are set from. ORVEL_BENCH_MODEL_DIR=<dir> writes each model measured
+// there as <row>.nam, e.g. for orvel-render --model.
+//
+// Rows: "kinds" shapes each dominated by one kind of work (the weights' measurements, built past
+// the limits, which refuse several of them); the shapes trainers make; "issue" shapes that were
+// accepted and played too slowly; "at_limit" the largest model of each family the limits accept,
+// at 44.1, 48, 96 and 192 kHz; warm-ups at their limit.
+#include "ModelShapes.h"
+#include "core/ConfigParserRegistry.h"
+#include "core/ModelConfig.h"
 #include "core/ModelCost.h"
 #include "core/ModelLimits.h"
 #include "core/ModelLoader.h"
+#include "runtime/NamRuntime.h"
 
 #include <benchmark/benchmark.h>
-#include <chrono>
-#include <functional>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
+
+#if ORVEL_BENCH_WITH_JUCE
+#include "processor/TarnAudioProcessor.h"
+#endif
 
 namespace
 {
 using nlohmann::json;
-constexpr double kRate = 48000.0;
+constexpr double kHostRate = 48000.0;
+constexpr int kHostBlock = 512;
 // Made when its benchmark runs: a model near a limit takes a while to search for and build.
 using Maker = std::function<json()>;
 
-std::vector<int> repeated(const std::vector<int>& values, int times)
+double threadSeconds()
 {
-    std::vector<int> all;
-    for (int t = 0; t < times; ++t)
-        all.insert(all.end(), values.begin(), values.end());
-    return all;
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
 }
 
-json layerArray(int inputSize, int channels, int headSize, int kernel, const std::vector<int>& dilations, bool gated,
-                bool headBias)
+std::string rateName(double rate)
 {
-    return {{"input_size", inputSize}, {"condition_size", 1}, {"channels", channels},
-            {"head_size", headSize},   {"kernel_size", kernel}, {"dilations", dilations},
-            {"activation", "Tanh"},    {"gated", gated},        {"head_bias", headBias}};
+    return rate == 44100.0 ? "44k1" : std::to_string((int) (rate / 1000.0)) + "k";
 }
 
-// Two arrays (channels, then half of them) of layersPerArray layers over 1 .. 512 (repeated).
-json waveNet(int channels, int kernel, bool gated, int layersPerArray = 10)
+// ---- Model documents (ModelShapes.h) -----------------------------------------------------------
+
+using orvel::test::ArrayShape;
+json waveNet(const std::vector<ArrayShape>& arrays, double rate = 48000.0)
 {
-    const auto dilations = repeated(orvel::test::doublings(512), layersPerArray / 10);
-    return orvel::test::waveNetDocument(
-        {{"layers",
-          {layerArray(1, channels, channels / 2, kernel, dilations, gated, false),
-           layerArray(channels, channels / 2, 1, kernel, dilations, gated, true)}},
-         {"head", nullptr},
-         {"head_scale", 0.02}});
+    return orvel::test::waveNetOf(arrays, rate);
+}
+json convNet(int channels, int blocks, double rate = 48000.0)
+{
+    return orvel::test::convNetOf(channels, blocks, rate);
+}
+json lstm(int layers, int hidden, double rate = 48000.0)
+{
+    return orvel::test::lstmOf(layers, hidden, rate);
+}
+json linear(int taps, bool direct, double rate = 48000.0)
+{
+    return orvel::test::linearOf(taps, direct, rate);
+}
+json container(std::vector<json> members, double rate)
+{
+    return orvel::test::containerOf(std::move(members), rate);
 }
 
-// One array of `layers` layers (dilations 1 .. 2^(doublings - 1) repeated) of channels.
-json waveNetLayers(int channels, int kernel, bool gated, int layers, int doublings = 10)
+nam::ModelCost costOf(const json& model)
 {
-    std::vector<int> dilations;
-    for (int i = 0; i < layers; ++i)
-        dilations.push_back(1 << (i % doublings));
-    return orvel::test::waveNetDocument(
-        {{"layers", {layerArray(1, channels, 1, kernel, dilations, gated, true)}}, {"head", nullptr}, {"head_scale", 0.02}});
+    return orvel::test::costOf(model);
 }
 
-json convNet(int channels, int blocks)
-{
-    const auto dilations = repeated(orvel::test::doublings(512), std::max(1, blocks / 10));
-    std::vector<float> weights;
-    for (size_t i = 0; i < dilations.size(); ++i)
-    {
-        const auto conv = orvel::test::randomValuesFor(2LL * channels * (i == 0 ? 1 : channels));
-        weights.insert(weights.end(), conv.begin(), conv.end());
-        weights.insert(weights.end(), (size_t) channels, 0.01f);
-    }
-    const auto head = orvel::test::randomValuesFor(channels + 1);
-    weights.insert(weights.end(), head.begin(), head.end());
-    return {{"version", "0.5.0"},
-            {"architecture", "ConvNet"},
-            {"config", {{"channels", channels}, {"dilations", dilations}, {"batchnorm", false}, {"activation", "Tanh"}}},
-            {"weights", weights},
-            {"sample_rate", kRate}};
-}
-
-json directLinear(int taps)
-{
-    json model = orvel::test::linearImpulseResponse(taps);
-    model["config"]["implementation"] = "direct";
-    return model;
-}
-
-// The model, or null with the benchmark skipped and the loader's refusal as its reason.
-std::unique_ptr<nam::DSP> buildOrSkip(benchmark::State& state, const json& model)
-{
-    try
-    {
-        return nam::createModelFromJson(model);
-    }
-    catch (const std::exception& e)
-    {
-        state.SkipWithError(e.what());
-        return nullptr;
-    }
-}
-
-// One second at 48 kHz in host blocks of 512, as the player runs a model.
-void play(benchmark::State& state, const Maker& make)
-{
-    const json model = make();
-    const auto cost = orvel::test::costOf(model);
-    auto dsp = buildOrSkip(state, model);
-    if (dsp == nullptr)
-        return;
-    dsp->reset(kRate, nam::limits::kPreparedBlockSize);
-    constexpr int block = 512;
-    std::vector<float> in(block), out(block);
-    for (int i = 0; i < block; ++i)
-        in[(size_t) i] = 0.3f * std::sin(0.031f * (float) i);
-    float* input = in.data();
-    float* output = out.data();
-    for (auto _ : state)
-    {
-        for (int done = 0; done < (int) kRate; done += block)
-            dsp->process(&input, &output, block);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.counters["work"] = cost.workPerSample;
-    state.counters["x_real_time"] =
-        benchmark::Counter((double) state.iterations(), benchmark::Counter::kIsRate); // seconds of audio per second
-    state.counters["G_per_s"] = benchmark::Counter(cost.workPerSample * kRate * (double) state.iterations() / 1e9,
-                                                   benchmark::Counter::kIsRate);
-}
-
-// A reset with its warm-up, as the loading thread prepares a model.
-void warmUp(benchmark::State& state, const Maker& make)
-{
-    const json model = make();
-    const auto cost = orvel::test::costOf(model);
-    auto dsp = buildOrSkip(state, model);
-    if (dsp == nullptr)
-        return;
-    for (auto _ : state)
-        dsp->reset(kRate, nam::limits::kPreparedBlockSize);
-    state.counters["warm_up_samples"] = cost.warmUpSamples;
-    state.counters["warm_up_work"] = cost.warmUpWork;
-    state.counters["G_per_s"] =
-        benchmark::Counter(cost.warmUpWork * (double) state.iterations() / 1e9, benchmark::Counter::kIsRate);
-}
-
-// The largest size (from 1 up) whose model the limits accept, by doubling and then halving steps.
-template <class Make> json largestAccepted(Make make)
+// The largest size (from 1 up) whose model the limits accept, by doubling and then halving
+// steps; null when even size 1 is refused.
+json largestAccepted(const std::function<json(int)>& make, int largest = 1 << 20)
 {
     const auto accepted = [&](int size)
     {
-        const auto cost = orvel::test::costOf(make(size));
+        const auto cost = costOf(make(size));
         try
         {
             nam::limits::checkModelCost(cost);
@@ -161,9 +107,12 @@ template <class Make> json largestAccepted(Make make)
             return false;
         }
     };
+    if (!accepted(1))
+        return nullptr;
     int lo = 1, hi = 2;
-    while (accepted(hi))
+    while (hi <= largest && accepted(hi))
         lo = hi, hi *= 2;
+    hi = std::min(hi, largest + 1);
     while (hi - lo > 1)
     {
         const int mid = lo + (hi - lo) / 2;
@@ -172,55 +121,410 @@ template <class Make> json largestAccepted(Make make)
     return make(lo);
 }
 
-#define ORVEL_SHAPE(name, model)                                                                                       \
-    BENCHMARK_CAPTURE(play, name, Maker([] { return model; }))->Unit(benchmark::kMillisecond)->MinTime(0.3)
+// Writes the model where ORVEL_BENCH_MODEL_DIR says, as <name>.nam.
+void keepFile(const std::string& name, const json& model)
+{
+    const char* dir = std::getenv("ORVEL_BENCH_MODEL_DIR");
+    if (!dir || !*dir)
+        return;
+    std::string file = name;
+    for (auto& c : file)
+        if (c == '/')
+            c = '_';
+    std::filesystem::create_directories(dir);
+    std::ofstream(std::filesystem::path(dir) / (file + ".nam")) << model.dump();
+}
 
-// Shapes of the plausible range: WaveNets of 8 to 64 channels, gated or not, kernels 3 and 6;
-// single wide layers; ConvNets; LSTMs; a direct Linear.
-ORVEL_SHAPE(wavenet_8, waveNet(8, 3, false));
-ORVEL_SHAPE(wavenet_8_gated, waveNet(8, 3, true));
-ORVEL_SHAPE(wavenet_12, waveNet(12, 3, false));
-ORVEL_SHAPE(wavenet_16_standard, waveNet(16, 3, false));
-ORVEL_SHAPE(wavenet_16_gated, waveNet(16, 3, true));
-ORVEL_SHAPE(wavenet_24_gated, waveNet(24, 3, true));
-ORVEL_SHAPE(wavenet_32, waveNet(32, 3, false));
-ORVEL_SHAPE(wavenet_32_gated, waveNet(32, 3, true));
-ORVEL_SHAPE(wavenet_48, waveNet(48, 3, false));
-ORVEL_SHAPE(wavenet_64_kernel_6, waveNet(64, 6, false));
-ORVEL_SHAPE(wavenet_64_gated_2x20, waveNet(64, 3, true, 20));
-ORVEL_SHAPE(wavenet_layer_86_kernel_3, waveNetLayers(86, 3, false, 1));
-ORVEL_SHAPE(wavenet_layer_43_kernel_6, waveNetLayers(43, 6, false, 1));
-ORVEL_SHAPE(convnet_32, convNet(32, 10));
-ORVEL_SHAPE(convnet_129, convNet(129, 10));
-ORVEL_SHAPE(lstm_1x32, orvel::test::lstmDocument(1, 32));
-ORVEL_SHAPE(lstm_2x64, orvel::test::lstmDocument(2, 64));
-ORVEL_SHAPE(lstm_4x128, orvel::test::lstmDocument(4, 128));
-ORVEL_SHAPE(linear_direct_4096, directLinear(4096));
-ORVEL_SHAPE(linear_fft_48000, orvel::test::linearImpulseResponse(48000));
+// The model with its figures as counters, or null with the benchmark skipped (and the loader's
+// refusal as its reason). pastLimits builds it as the loader would without checking its cost: the
+// rows that weigh a kind of work measure shapes beyond the limits too.
+std::unique_ptr<nam::DSP> buildOrSkip(benchmark::State& state, const std::string& name, const json& model,
+                                      bool pastLimits = false)
+{
+    if (model.is_null())
+    {
+        state.SkipWithError("no size of this family is accepted");
+        return nullptr;
+    }
+    keepFile(name, model);
+    const auto cost = costOf(model);
+    state.counters["of_limit"] = cost.workPerSecond / nam::limits::kMaxWorkPerSecond;
+    state.counters["warm_up_of_limit"] = cost.warmUpWork / nam::limits::kMaxWarmUpWork;
+    try
+    {
+        if (!pastLimits)
+            return nam::createModelFromJson(model);
+        const double rate = model.value("sample_rate", -1.0);
+        return nam::createModelConfig(model["architecture"].get<std::string>(), model["config"], rate)
+            ->create(model["weights"].get<std::vector<float>>(), rate);
+    }
+    catch (const std::exception& e)
+    {
+        state.SkipWithError(e.what());
+        return nullptr;
+    }
+}
 
-// Models just under the work limit, one per path: each must play at real time or faster.
-ORVEL_SHAPE(at_limit_wavenet_4, largestAccepted([](int n) { return waveNetLayers(4, 3, false, n); }));
-ORVEL_SHAPE(at_limit_wavenet_16, largestAccepted([](int n) { return waveNetLayers(16, 3, false, n); }));
-ORVEL_SHAPE(at_limit_wavenet_24_gated, largestAccepted([](int n) { return waveNetLayers(24, 3, true, n); }));
-ORVEL_SHAPE(at_limit_wavenet_64, largestAccepted([](int n) { return waveNetLayers(64, 3, false, n); }));
-ORVEL_SHAPE(at_limit_wavenet_128_kernel_6, largestAccepted([](int n) { return waveNetLayers(128, 6, false, n); }));
-ORVEL_SHAPE(at_limit_convnet_64, largestAccepted([](int n) { return convNet(64, 10 * n); }));
-ORVEL_SHAPE(at_limit_lstm, largestAccepted([](int n) { return orvel::test::lstmDocument(1, n); }));
-ORVEL_SHAPE(at_limit_lstm_3_layers, largestAccepted([](int n) { return orvel::test::lstmDocument(3, n); }));
-ORVEL_SHAPE(at_limit_linear_direct, largestAccepted([](int n) { return directLinear(n); }));
+// Runs `block` (one host block of kHostBlock frames) until at least half a second of this thread's
+// CPU time has passed in each repetition of the benchmark, and sets x_real_time and G_per_s.
+template <class Block> void timeBlocks(benchmark::State& state, double workPerSecond, Block&& block)
+{
+    double seconds = 0.0, audio = 0.0;
+    for (auto _ : state)
+    {
+        const double start = threadSeconds();
+        long frames = 0;
+        do
+        {
+            block();
+            frames += kHostBlock;
+        } while (threadSeconds() - start < 0.5 || frames < 16 * kHostBlock);
+        seconds += threadSeconds() - start;
+        audio += (double) frames / kHostRate;
+    }
+    const double x = audio / seconds;
+    state.counters["x_real_time"] = x;
+    state.counters["G_per_s"] = workPerSecond * x / 1e9;
+}
 
-// Models just under the warm-up work limit: each must warm up within about a second.
-BENCHMARK_CAPTURE(warmUp, at_limit_lstm,
-                  Maker([] { return largestAccepted([](int n) { return orvel::test::lstmDocument(1, n); }); }))
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(warmUp, at_limit_wavenet_32,
-                  Maker([] { return largestAccepted([](int n) { return waveNetLayers(32, 3, false, 10 * n); }); }))
-    ->Unit(benchmark::kMillisecond);
-// Dilations up to 16384: the warm-up's length grows with the work, and its work limit binds.
-BENCHMARK_CAPTURE(warmUp, at_limit_long_wavenet_16,
-                  Maker([] { return largestAccepted([](int n) { return waveNetLayers(16, 3, false, n, 15); }); }))
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(warmUp, at_limit_long_wavenet_24_gated,
-                  Maker([] { return largestAccepted([](int n) { return waveNetLayers(24, 3, true, n, 15); }); }))
-    ->Unit(benchmark::kMillisecond);
+std::vector<float> signal()
+{
+    std::vector<float> in(kHostBlock);
+    for (int i = 0; i < kHostBlock; ++i)
+        in[(size_t) i] = 0.3f * std::sin(0.031f * (float) i);
+    return in;
+}
+
+// The model alone, as the runtime plays it.
+void play(benchmark::State& state, const std::string& name, const Maker& make, bool pastLimits = false)
+{
+    const json model = make();
+    auto dsp = buildOrSkip(state, name, model, pastLimits);
+    if (dsp == nullptr)
+        return;
+    const double rate = model.value("sample_rate", 48000.0);
+    NamRuntime runtime(std::move(dsp), kHostRate, rate);
+    const auto source = signal();
+    std::vector<float> left(source), right(source);
+    float* channels[2] = {left.data(), right.data()};
+    timeBlocks(state, costOf(model).workPerSecond,
+               [&]
+               {
+                   left = source;
+                   right = source;
+                   runtime.process(channels, 2, kHostBlock, 1.0f, false);
+                   benchmark::DoNotOptimize(left.data());
+               });
+}
+
+#if ORVEL_BENCH_WITH_JUCE
+// The model through the whole processor with its default settings, as orvel-render plays it.
+void chain(benchmark::State& state, const std::string& name, const Maker& make)
+{
+    const json model = make();
+    if (buildOrSkip(state, name, model) == nullptr)
+        return;
+    const auto file = std::filesystem::temp_directory_path() / "orvel-bench-chain-model.nam";
+    std::ofstream(file) << model.dump();
+    TarnAudioProcessor processor;
+    processor.prepareToPlay(kHostRate, kHostBlock);
+    processor.loadNamModel(juce::String(file.string()));
+    while (!processor.isNamLoadIdle())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::filesystem::remove(file);
+    if (!processor.isNamModelLoaded())
+    {
+        state.SkipWithError(processor.getNamStatusText().toRawUTF8());
+        return;
+    }
+    const auto source = signal();
+    juce::AudioBuffer<float> buffer(2, kHostBlock);
+    juce::MidiBuffer midi;
+    const auto run = [&]
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom(ch, 0, source.data(), kHostBlock);
+        processor.processBlock(buffer, midi);
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    };
+    // Past the crossfade from the default path.
+    for (int i = 0; i < (int) kHostRate / kHostBlock; ++i)
+        run();
+    timeBlocks(state, costOf(model).workPerSecond, run);
+}
+#endif
+
+// Building a model from its read file and the reset with its warm-up, as the loading thread
+// prepares it: the first touch of every byte it holds is in it.
+void warmUp(benchmark::State& state, const std::string& name, const Maker& make)
+{
+    const json model = make();
+    if (buildOrSkip(state, name, model) == nullptr)
+        return;
+    const double rate = model.value("sample_rate", 48000.0);
+    double seconds = 0.0;
+    long loads = 0;
+    for (auto _ : state)
+    {
+        nam::ModelData data;
+        nam::readModelData(model, data);
+        const double start = threadSeconds();
+        auto dsp = nam::createModel(std::move(data));
+        dsp->reset(rate, nam::limits::kPreparedBlockSize);
+        seconds += threadSeconds() - start;
+        ++loads;
+        dsp.reset(); // freed, so the next load touches fresh memory again
+    }
+    const auto cost = costOf(model);
+    state.counters["seconds"] = seconds / (double) loads;
+    state.counters["memory_MB"] = cost.memoryBytes / 1e6;
+    state.counters["G_per_s"] = cost.warmUpWork / (seconds / (double) loads) / 1e9;
+}
+
+// ---- Registration ----------------------------------------------------------------------------
+
+void addPlay(const std::string& name, const Maker& make, bool withChain = true, bool pastLimits = false)
+{
+    benchmark::RegisterBenchmark(("play/" + name).c_str(),
+                                 [=](benchmark::State& s) { play(s, name, make, pastLimits); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(3)
+        ->ReportAggregatesOnly(false);
+#if ORVEL_BENCH_WITH_JUCE
+    if (withChain)
+        benchmark::RegisterBenchmark(("chain/" + name).c_str(), [=](benchmark::State& s) { chain(s, name, make); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(3);
+#else
+    (void) withChain;
+#endif
+}
+
+void addWarmUp(const std::string& name, const Maker& make)
+{
+    benchmark::RegisterBenchmark(("warm_up/" + name).c_str(), [=](benchmark::State& s) { warmUp(s, name, make); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+}
+
+const double kRates[] = {44100.0, 48000.0, 96000.0, 192000.0};
+
+// A family of models of one free size, at the four rates.
+struct Family
+{
+    const char* name;
+    std::function<json(int size, double rate)> make;
+    int largest = 1 << 20;
+};
+
+const std::vector<Family>& families()
+{
+    static const std::vector<Family> all = {
+        // WaveNets: of n layers (standard 16 channels, gated 27, 64, 128 at kernel 6), deep and
+        // narrow (2 channels), wide and shallow (1024 depthwise, 1024 with a bottleneck of 1), and
+        // of n channels over 20 layers.
+        {"wavenet_16_layers",
+         [](int n, double r) {
+             return waveNet({{16, n}}, r);
+         }},
+        {"wavenet_27_gated_layers",
+         [](int n, double r) {
+             return waveNet({{27, n, 3, 512, "gated"}}, r);
+         }},
+        {"wavenet_64_layers",
+         [](int n, double r) {
+             return waveNet({{64, n}}, r);
+         }},
+        {"wavenet_128_kernel_6_layers",
+         [](int n, double r) {
+             return waveNet({{128, n, 6}}, r);
+         }},
+        {"wavenet_2_layers",
+         [](int n, double r) {
+             return waveNet({{2, n}}, r);
+         }},
+        {"wavenet_1024_depthwise_layers",
+         [](int n, double r) {
+             return waveNet({{1024, n, 3, 512, "none", 0, true}}, r);
+         }},
+        {"wavenet_1024_bottleneck_1_layers",
+         [](int n, double r) {
+             return waveNet({{1024, n, 3, 512, "none", 1}}, r);
+         }},
+        {"wavenet_channels_20_layers",
+         [](int n, double r) {
+             return waveNet({{n, 20}}, r);
+         },
+         1024},
+        {"wavenet_channels_2x20_layers_gated",
+         [](int n, double r) {
+             return waveNet({{n, 20, 3, 512, "gated"}, {n, 20, 3, 512, "gated"}}, r);
+         },
+         1024},
+        {"convnet_64_blocks", [](int n, double r) { return convNet(64, n, r); }},
+        {"convnet_channels_20_blocks", [](int n, double r) { return convNet(n, 20, r); }, 1024},
+        {"lstm_units", [](int n, double r) { return lstm(1, n, r); }, 4096},
+        {"lstm_3_layers_units", [](int n, double r) { return lstm(3, n, r); }, 4096},
+        {"lstm_layers_of_1_unit", [](int n, double r) { return lstm(n, 1, r); }, 4096},
+        {"linear_direct_taps", [](int n, double r) { return linear(n, true, r); }},
+        {"linear_fft_taps", [](int n, double r) { return linear(n, false, r); }},
+        {"container_wavenet_16_layers",
+         [](int n, double r) {
+             return container({waveNet({{4, 10}}), lstm(1, 16), waveNet({{16, n}})}, r);
+         }},
+    };
+    return all;
+}
+
+const bool registered = []
+{
+    // Each kind of work on its own: the weights' measurements (at 48 kHz).
+    const std::pair<const char*, Maker> kinds[] = {
+        {"kinds/products_64_channels",
+         [] {
+             return waveNet({{64, 20}});
+         }},
+        {"kinds/products_128_channels",
+         [] {
+             return waveNet({{128, 20}});
+         }},
+        {"kinds/products_kernel_12",
+         [] {
+             return waveNet({{32, 20, 12}});
+         }},
+        {"kinds/narrow_products_8_channels",
+         [] {
+             return waveNet({{8, 200}});
+         }},
+        {"kinds/masked_products_4_channels_gated",
+         [] {
+             return waveNet({{4, 200, 3, 512, "gated"}});
+         }},
+        {"kinds/wide_products_512_channels",
+         [] {
+             return waveNet({{512, 1}});
+         }},
+        {"kinds/wide_products_1024_channels_kernel_1",
+         [] {
+             return waveNet({{1024, 1, 1}});
+         }},
+        {"kinds/buffer_passes_512_depthwise",
+         [] {
+             return waveNet({{512, 20, 3, 512, "none", 0, true}});
+         }},
+        {"kinds/column_passes_1_channel",
+         [] {
+             return waveNet({{1, 200}});
+         }},
+        {"kinds/layer_calls_2_channels",
+         [] {
+             return waveNet({{2, 200}});
+         }},
+        {"kinds/layer_calls_2_channels_192k",
+         [] {
+             return waveNet({{2, 200}}, 192000.0);
+         }},
+        {"kinds/history_reads_16_channels_kernel_12",
+         [] {
+             return waveNet({{16, 40, 12}});
+         }},
+        {"kinds/lstm_products_1x128", [] { return lstm(1, 128); }},
+        {"kinds/lstm_steps_100x1", [] { return lstm(100, 1); }},
+        {"kinds/lstm_streamed_1x256", [] { return lstm(1, 256); }},
+        {"kinds/direct_16384", [] { return linear(16384, true); }},
+        {"kinds/fft_8192", [] { return linear(8192, false); }},
+        {"kinds/fft_streamed_1048576", [] { return linear(1 << 20, false); }},
+    };
+    for (const auto& [name, make] : kinds)
+        addPlay(name, make, false, true);
+
+    // Shapes trainers make.
+    const std::pair<const char*, Maker> shapes[] = {
+        {"shapes/wavenet_standard", [] { return orvel::test::waveNetDocument(orvel::test::waveNetSize(16)); }},
+        {"shapes/wavenet_nano", [] { return orvel::test::waveNetDocument(orvel::test::waveNetSize(4)); }},
+        {"shapes/wavenet_conditioned", [] { return orvel::test::waveNetWithConditionModel(); }},
+        {"shapes/container_of_slimmable_wavenets", [] { return orvel::test::containerOfSlimmableWaveNets(); }},
+        {"shapes/wavenet_32_gated_2x10",
+         [] {
+             return waveNet({{32, 10, 3, 512, "gated"}, {16, 10, 3, 512, "gated"}});
+         }},
+        {"shapes/wavenet_48_2x10",
+         [] {
+             return waveNet({{48, 10}, {24, 10}});
+         }},
+        {"shapes/wavenet_64_kernel_6_2x10",
+         [] {
+             return waveNet({{64, 10, 6}, {32, 10, 6}});
+         }},
+        {"shapes/convnet_32", [] { return convNet(32, 10); }},
+        {"shapes/lstm_2x64", [] { return lstm(2, 64); }},
+        {"shapes/linear_fft_48000", [] { return linear(48000, false); }},
+    };
+    for (const auto& [name, make] : shapes)
+        addPlay(name, make);
+
+    // The shapes the work limit used to accept and that played too slowly: at the old limit per
+    // sample but declaring 96 and 192 kHz; wide and shallow WaveNets (their layer buffers); an
+    // LSTM of 304 one-unit layers.
+    for (double rate : {96000.0, 192000.0})
+    {
+        const auto r = rateName(rate);
+        addPlay("issue/wavenet_3x20_gated_27_" + r,
+                [rate]
+                {
+                    const ArrayShape a{27, 20, 3, 512, "gated"};
+                    return waveNet({a, a, a}, rate);
+                });
+        addPlay("issue/linear_direct_99999_" + r, [rate] { return linear(99999, true, rate); });
+        addPlay("issue/convnet_98_20_blocks_" + r, [rate] { return convNet(98, 20, rate); });
+        addPlay("issue/wavenet_27_kernel_19_1_to_512_twice_" + r, [rate] { return waveNet({{27, 20, 19}}, rate); });
+    }
+    for (const auto& [channels, layers] :
+         std::vector<std::pair<int, int>>{{1024, 10}, {512, 20}, {512, 41}, {256, 40}, {128, 80}})
+    {
+        const auto size = std::to_string(channels) + "x" + std::to_string(layers);
+        addPlay("issue/wavenet_depthwise_" + size,
+                [=] {
+                    return waveNet({{channels, layers, 3, 512, "none", 0, true}});
+                });
+        addPlay("issue/wavenet_bottleneck_1_" + size, [=] { return waveNet({{channels, layers, 3, 512, "none", 1}}); });
+    }
+    addPlay("issue/lstm_304x1", [] { return lstm(304, 1); });
+
+    // The largest model of each family the limits accept, at each rate.
+    for (const auto& family : families())
+        for (double rate : kRates)
+            addPlay(std::string("at_limit/") + family.name + "/" + rateName(rate), [family, rate]
+                    { return largestAccepted([&](int n) { return family.make(n, rate); }, family.largest); });
+
+    // Warm-ups at their limit: half a second of an LSTM, WaveNets whose warm-up is long (dilations
+    // up to 16384) or whose memory is large (its first touch).
+    addWarmUp("at_limit/lstm_units", [] { return largestAccepted([](int n) { return lstm(1, n); }, 4096); });
+    addWarmUp("at_limit/lstm_layers_of_1_unit", [] { return largestAccepted([](int n) { return lstm(n, 1); }, 4096); });
+    addWarmUp("at_limit/wavenet_16_long_dilations",
+              [] {
+                  return largestAccepted([](int n) { return waveNet({{16, n, 3, 16384}}); });
+              });
+    addWarmUp("at_limit/wavenet_24_gated_long_dilations",
+              [] {
+                  return largestAccepted([](int n) { return waveNet({{24, n, 3, 16384, "gated"}}); });
+              });
+    addWarmUp("at_limit/wavenet_1024_depthwise_layers",
+              [] {
+                  return largestAccepted([](int n) { return waveNet({{1024, n, 3, 512, "none", 0, true}}); });
+              });
+    addWarmUp("at_limit/wavenet_256_long_dilations",
+              [] {
+                  return largestAccepted([](int n) { return waveNet({{256, n, 2, 16384, "none", 4}}); });
+              });
+    addWarmUp("kinds/first_touch_128_channels_long_dilations",
+              [] {
+                  return waveNet({{128, 15, 2, 16384, "none", 1}});
+              });
+    addWarmUp("kinds/warm_up_blocks_lstm_1x64", [] { return lstm(1, 64); });
+    addWarmUp("shapes/wavenet_conditioned", [] { return orvel::test::waveNetWithConditionModel(); });
+    return true;
+}();
 } // namespace

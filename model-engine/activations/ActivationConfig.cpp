@@ -132,7 +132,7 @@ std::shared_ptr<Activation> createActivation(const ActivationConfig& config)
     return {};
 }
 
-void addActivationCost(ModelCost& cost, const ActivationConfig& config, double valuesPerSample)
+void addActivationCost(ModelCost& cost, const ActivationConfig& config, double valuesPerSample, bool ownPass)
 {
     // The kinds createActivation makes a new instance of (with its shared pointer's control block).
     const bool own = config.type == ActivationType::PReLU || config.type == ActivationType::LeakyHardtanh ||
@@ -141,7 +141,7 @@ void addActivationCost(ModelCost& cost, const ActivationConfig& config, double v
         cost.holdBytes(128.0, ModelCost::building);
     if (config.type == ActivationType::PReLU && !config.negativeSlopes)
         cost.holdBytes(48.0, ModelCost::building); // its own one-slope list; a longer list is shared
-    cost.addWork(valuesPerSample);
+    cost.addActivation(valuesPerSample, ownPass);
 }
 
 } // namespace nam::activations

@@ -58,7 +58,8 @@ ActivationConfig parseActivationConfig(const nlohmann::json& value);
 std::shared_ptr<Activation> createActivation(const ActivationConfig& config);
 
 /// Adds to cost what createActivation(config) allocates (nothing for a shared registry instance)
-/// and the work of applying it to valuesPerSample values per sample.
-void addActivationCost(ModelCost& cost, const ActivationConfig& config, double valuesPerSample);
+/// and the work of applying it to valuesPerSample values per sample: in a pass of its own, or
+/// (ownPass false) inside a product's epilogue.
+void addActivationCost(ModelCost& cost, const ActivationConfig& config, double valuesPerSample, bool ownPass = true);
 
 } // namespace nam::activations

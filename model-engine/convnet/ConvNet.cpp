@@ -87,11 +87,12 @@ void ConvNet::addCost(ModelCost& cost, int inChannels, int outChannels, int chan
         {
             cost.holdFloats(C, ModelCost::building); // scale
             cost.holdFloats(C, ModelCost::building); // offset
-            cost.addWork(2.0 * C);
+            cost.addPass(C, 1.0, 1.0);
         }
-        cost.holdFloats(C * M, ModelCost::preparing);   // the block's output
-        cost.addWork(C + ModelCost::kWorkPerLayerCall); // copied from the convolution's; the block's calls
+        cost.holdFloats(C * M, ModelCost::preparing); // the block's output
+        cost.addPass(C, 1.0, 1.0);                    // copied from the convolution's
         activations::addActivationCost(cost, activation, C);
+        cost.addLayerCalls(1.0);
         warmUp += dilations[i];
     }
     cost.holdFloats(inChannels * M, ModelCost::preparing);  // block 0's input
@@ -99,7 +100,10 @@ void ConvNet::addCost(ModelCost& cost, int inChannels, int outChannels, int chan
     cost.holdFloats(outChannels * C, ModelCost::building);  // head weight
     cost.holdFloats(outChannels, ModelCost::building);      // head bias
     cost.holdBytes(((double) inChannels + outChannels) * sizeof(float*), ModelCost::building);
-    cost.addWork(inChannels + outChannels * (C + 2.0));
+    cost.addPass(2.0 * inChannels, 1.0, 1.0); // into the history, and from it into block 0's input
+    cost.addProduct(outChannels, C, outChannels * C);
+    cost.addPass(outChannels, 1.0, 1.0);
+    cost.addLayerCalls(1.0);
     cost.setWarmUp(warmUp);
     cost.inputChannels = inChannels;
     cost.outputChannels = outChannels;

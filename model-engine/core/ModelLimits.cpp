@@ -65,9 +65,10 @@ void checkModelCost(const ModelCost& cost)
     if (!(cost.memoryBytes <= kMaxModelMemoryBytes))
         throw std::runtime_error("Model needs " + formatBytes(cost.memoryBytes) +
                                  " of memory once prepared; the limit is " + formatBytes(kMaxModelMemoryBytes) + ".");
-    if (!(cost.workPerSample <= kMaxWorkPerSample))
-        throw std::runtime_error("Model needs " + formatCount(cost.workPerSample) +
-                                 " multiply-adds per sample; the limit is " + formatCount(kMaxWorkPerSample) + ".");
+    if (!(cost.workPerSecond <= kMaxWorkPerSecond))
+        throw std::runtime_error("Model needs " + formatCount(cost.workPerSecond) +
+                                 " multiply-adds per second of audio at " + formatCount(cost.workRate) +
+                                 " Hz; the limit is " + formatCount(kMaxWorkPerSecond) + ".");
     if (!(cost.warmUpSamples <= kMaxWarmUpSamples))
         throw std::runtime_error("Model needs " + formatCount(cost.warmUpSamples) +
                                  " samples of warm-up; the limit is " + formatCount(kMaxWarmUpSamples) + ".");

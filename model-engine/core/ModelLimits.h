@@ -56,35 +56,50 @@ inline constexpr std::size_t kMaxEchoedTextLength = 128;
 /// The largest block the runtime prepares a model for (NamRuntime resets every model with it);
 /// a model's cost is worked out at this size.
 inline constexpr int kPreparedBlockSize = 1024;
+/// The runtime calls the model once for every this many host samples, whatever the two rates.
+inline constexpr int kRuntimeChunkFrames = 128;
+/// Calls of a model per second of audio, as the runtime makes them for a host at 48 kHz.
+inline constexpr double kModelCallsPerSecond = 48000.0 / kRuntimeChunkFrames;
 
 // The bounds on what a model's whole tree may hold and cost once prepared (see ModelCost). Memory
 // and warm-up samples were set from the largest model of real shape measured for each (beside it;
 // all at 48 kHz, weights as trainers write them): at least 20 times that, and far below what
 // stalls a player's machine (a load of seconds, gigabytes held). The work and the warm-up's work
-// were set from the speed the engine reaches on each path (bench/ModelShapesBench.cpp, one core
-// of an AMD EPYC (Zen 4, AVX-512) at 2.1 GHz): a model at the work limit plays at real time with
-// the chain, one at the warm-up work limit warms up in well under a second. Measured shapes: WaveNets of two arrays of kernel 3 at 16/8
-// channels over dilations 1 .. 512 twice (standard), 12, 8 and 4 channels over shorter runs; the
-// standard one conditioned by another standard one; a container of those four sizes, each a
-// slimmable WaveNet; Linear impulse responses of 4096 to 48000 taps; LSTMs of one and two layers
-// of 24 and 32 units; a ConvNet of 16 channels over 1 .. 512 with batch norm.
+// were set from what bench/ModelShapesBench.cpp measures on one core of the reference machine (an
+// AMD EPYC virtual machine at 2.1 GHz, x86-64-v3 kernels, as most players' machines run them):
+// the largest model of every family the limits accept plays at 1.5 times real time or better
+// alone and 1.0 or better through the whole chain, at 44.1, 48, 96 and 192 kHz, and one at the
+// warm-up work limit loads in under a second. Measured real shapes: WaveNets of two arrays of
+// kernel 3 at 16/8 channels over dilations 1 .. 512 twice (standard), 12, 8 and 4 channels over
+// shorter runs; the standard one conditioned by another standard one; a container of those four
+// sizes, each a slimmable WaveNet; Linear impulse responses of 4096 to 48000 taps; LSTMs of one
+// and two layers of 24 and 32 units; a ConvNet of 16 channels over 1 .. 512 with batch norm.
 
-/// Bytes of memory: 512 MiB. Largest real-shaped: the container, 20.1 MB (the conditioned
-/// WaveNet 15.7 MB, the standard WaveNet 7.8 MB, a 48000-tap impulse response 2.5 MB).
+/// Bytes of memory: 512 MiB. Largest real-shaped: the conditioned WaveNet, 15.7 MB (the container
+/// 8.1 MB, the standard WaveNet 7.8 MB, a 48000-tap impulse response 2.5 MB).
 inline constexpr double kMaxModelMemoryBytes = 512.0 * 1024 * 1024;
-/// Multiply-adds per sample (see ModelCost::workPerSample): 400,000, 19.2 G per second at 48 kHz.
-/// A model of each path just under it plays alone at 2 (a direct Linear, a gated WaveNet of 24
-/// channels) to 4 times real time (narrow WaveNets, LSTMs); the chain without a model takes about
-/// 5% of the core. Largest real-shaped: the conditioned WaveNet, 71,066 (the standard WaveNet and
-/// the container 35,532, LSTM 2 x 24 30,444).
-inline constexpr double kMaxWorkPerSample = 4e5;
+/// Work per second of audio at the rate the model runs (ModelCost::workPerSecond): 26 billion,
+/// about half a second of the reference core with the x86-64-v3 kernels. The largest model of each
+/// family it accepts plays alone at 1.8 (dense WaveNets of 64 to 72 channels, ConvNets of 64 to
+/// 104, WaveNets of 1,024 channels with a bottleneck of 1) to 6 times real time (families the
+/// figure counts on the safe side: LSTMs, FFT Linears, wide kernels, depthwise layers), and
+/// through the chain at 1.75 or better; with the x86-64-v4 kernels, which speed up the products
+/// but not the buffers, at 1.8 and 1.7 or better (the bottleneck WaveNets; the others at 2.0 and
+/// better). A 192 kHz model does four times the work of a 48 kHz one: a quarter as many layers.
+/// It sits above the plausible shapes the earlier per-sample limit accepted (two arrays of 10
+/// gated layers of 64 and 32 channels: 25.1 billion, 2.3x alone). Largest real-shaped: the
+/// conditioned WaveNet, 3.4 billion (the standard WaveNet and the container 1.7 billion, LSTM 2 x
+/// 24 1.7 billion).
+inline constexpr double kMaxWorkPerSecond = 26e9;
 /// Samples of warm-up: 2^19, about 11 s at 48 kHz. Largest real-shaped: an LSTM's half second,
 /// 24,000 (the conditioned WaveNet 8,185, the standard WaveNet 4,093).
 inline constexpr double kMaxWarmUpSamples = 524288.0;
-/// Multiply-adds of the warm-up: 12 billion. The warm-up runs at 20 to 66 G per second (blocks of
-/// kPreparedBlockSize), so a model at the limit warms up in 0.2 to 0.6 s of the loading thread.
-/// Largest real-shaped: LSTM 2 x 24, 731 million (the conditioned WaveNet 582 million).
-inline constexpr double kMaxWarmUpWork = 12e9;
+/// Work of the warm-up, the first touch of the memory included (ModelCost::warmUpWork): 40
+/// billion. A model at the limit warms up in 0.3 to 0.6 s of the loading thread, one holding 81 MB
+/// of fresh memory at three quarters of it in 0.3 s. With the first touch counted, no model holding
+/// more than about 120 MB passes it. Largest real-shaped: the conditioned WaveNet, 5.4
+/// billion (the container 2.7 billion, LSTM 2 x 24 0.9 billion).
+inline constexpr double kMaxWarmUpWork = 40e9;
 
 /// Throws std::runtime_error naming the first figure of cost above its limit, and the limit
 /// ("Model needs 2.1 GiB of memory once prepared; the limit is 512 MiB."). For an estimate that

@@ -1,6 +1,7 @@
 #include "layers/Conv1D.h"
 
 #include "core/ModelCost.h"
+#include "core/ModelLimits.h"
 #include "layers/LayerLimits.h"
 
 #include <stdexcept>
@@ -119,7 +120,7 @@ void Conv1D::setMaxBufferSize(int maximumBufferSize)
 }
 
 void Conv1D::addCost(ModelCost& cost, int inCh, int outCh, int kernel, bool doBias, int dil, int groups,
-                     int maximumBufferSize)
+                     int maximumBufferSize, bool ownProduct, bool inputInPlace)
 {
     // As setSize and setMaxBufferSize allocate.
     const double in = inCh, out = outCh, k = kernel, M = maximumBufferSize;
@@ -131,7 +132,32 @@ void Conv1D::addCost(ModelCost& cost, int inCh, int outCh, int kernel, bool doBi
     cost.holdBytes(k * sizeof(kernels::Source), ModelCost::building);
     cost.holdFloats(in * (M + 2.0 * lookback), ModelCost::preparing);
     cost.holdFloats(out * M, ModelCost::preparing);
-    cost.addWork(taps + in + (doBias ? out : 0.0));
+
+    // The history: the block written in, and the last lookback frames copied back to its start
+    // once every M + lookback frames.
+    if (!inputInPlace)
+        cost.addPass(in, 1.0, 1.0);
+    if (lookback > 0.0)
+        cost.addPass(in * lookback / (M + lookback), 1.0, 1.0);
+    // The taps that reach back further than the runtime's call were written calls ago.
+    double oldTaps = 0.0;
+    for (int j = 1; j < kernel; ++j)
+        if ((double) j * dil >= limits::kRuntimeChunkFrames)
+            oldTaps += 1.0;
+    cost.addHistory(oldTaps * in * 4.0, 4.0 * in * (M + 2.0 * lookback));
+    if (!ownProduct)
+        return;
+    if (isDepthwise)
+    {
+        // A pass per tap over the channels, then the bias.
+        cost.addPass(in, 1.0, 1.0, true);
+        for (int j = 1; j < kernel; ++j)
+            cost.addPass(in, 2.0, 1.0, true);
+        if (doBias)
+            cost.addPass(out, 1.0, 1.0, true);
+    }
+    else
+        cost.addProduct(out, k * in, taps);
 }
 
 const kernels::Source* Conv1D::writeTaps(const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames) noexcept

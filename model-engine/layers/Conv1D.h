@@ -38,9 +38,11 @@ public:
     void setMaxBufferSize(int maximumBufferSize);
 
     /// Adds to cost what a layer of these sizes (as setSize takes them) holds once sized for
-    /// maximumBufferSize frames, and its work per sample.
+    /// maximumBufferSize frames, and its work: process, or with ownProduct false only writeTaps
+    /// and advance (the caller counts the product that reads the taps); inputInPlace when the
+    /// producer writes the input into the history itself (writeSlot).
     static void addCost(ModelCost& cost, int inChannels, int outChannels, int kernelSize, bool doBias, int dilation,
-                        int groups, int maximumBufferSize);
+                        int groups, int maximumBufferSize, bool ownProduct = true, bool inputInPlace = false);
 
     /// input: in rows, at least numFrames columns (a view, not an expression);
     /// 1 <= numFrames <= the maximum buffer size. Writes the first numFrames output columns.

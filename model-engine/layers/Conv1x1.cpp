@@ -81,7 +81,8 @@ void Conv1x1::setMaxBufferSize(int maxFrames)
     output.resize(getOutChannels(), maxFrames);
 }
 
-void Conv1x1::addCost(ModelCost& cost, int inChannels, int outChannels, bool withBias, int numGroups, int maxFrames)
+void Conv1x1::addCost(ModelCost& cost, int inChannels, int outChannels, bool withBias, int numGroups, int maxFrames,
+                      Use use)
 {
     // As the constructor and setMaxBufferSize allocate.
     const double in = inChannels, out = outChannels;
@@ -90,7 +91,18 @@ void Conv1x1::addCost(ModelCost& cost, int inChannels, int outChannels, bool wit
     cost.holdFloats(weights, ModelCost::building);
     cost.holdFloats(withBias ? out : 0.0, ModelCost::building);
     cost.holdFloats(out * maxFrames, ModelCost::preparing);
-    cost.addWork(weights + (withBias ? out : 0.0));
+    if (use == Use::none)
+        return;
+    if (!isDepthwise)
+    {
+        cost.addProduct(out, in, weights); // the bias and the addend in the product's epilogue
+        return;
+    }
+    cost.addPass(out, 1.0, 1.0, true);
+    if (withBias)
+        cost.addPass(out, 1.0, 1.0, true);
+    if (use == Use::processAdding)
+        cost.addPass(out, 2.0, 1.0);
 }
 
 void Conv1x1::process(const Eigen::Ref<const Eigen::MatrixXf>& input, int numFrames) noexcept

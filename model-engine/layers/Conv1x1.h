@@ -29,9 +29,19 @@ public:
     /// and values are not cleared.
     void setMaxBufferSize(int maxFrames);
 
+    /// How a layer is run, for its cost: process, processAdding, or not at all (its weights are
+    /// used by a caller's own product).
+    enum class Use
+    {
+        process,
+        processAdding,
+        none,
+    };
+
     /// Adds to cost what a layer of these sizes (as the constructor takes them) holds once sized
-    /// for maxFrames frames, and its work per sample.
-    static void addCost(ModelCost& cost, int inChannels, int outChannels, bool bias, int groups, int maxFrames);
+    /// for maxFrames frames, and its work per sample when run as `use` says.
+    static void addCost(ModelCost& cost, int inChannels, int outChannels, bool bias, int groups, int maxFrames,
+                        Use use = Use::process);
 
     /// input: in rows, at least numFrames columns (a block with its own column stride is fine,
     /// as long as it is a view: an expression would be evaluated into a temporary).

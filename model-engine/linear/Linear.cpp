@@ -53,7 +53,13 @@ void Linear::addCost(ModelCost& cost, const linear::LinearConfig& config, int ma
         linear::PartitionedFftConvolver::addCost(cost, rf, common);
     }
     else
-        cost.addWork(ModelCost::kDirectLinearOperationScale * (double) common * (rf + 1.0));
+    {
+        // Every output sample reads the taps and as long a window of its input.
+        cost.addDirectMultiplyAdds((double) common * rf);
+        cost.addStreamedBytes(common * 8.0 * rf, common * 8.0 * rf);
+    }
+    cost.addPass(config.inChannels + config.outChannels, 1.0, 1.0); // into the history, zeroed output
+    cost.addLayerCalls(1.0);
     // Neither path needs a warm-up (DSP::getWarmUpSampleCount is 0): a fresh cost has none.
     cost.inputChannels = config.inChannels;
     cost.outputChannels = config.outChannels;

@@ -75,12 +75,16 @@ void PartitionedFftConvolver::addCost(ModelCost& cost, int receptiveField, int c
     if (partitions > 0)
         cost.holdBytes(4.0 * spectrumBytes, ModelCost::building);
 
-    // Per sample and channel: the head, and every P samples one forward and one inverse real
-    // transform (about 2.5 N log2 N operations each) and the half spectrum (N / 2 + 1 complex
-    // multiply-adds, 4 real ones each) of every partition.
+    // Per sample and channel: the head's dot product, and every P samples one forward and one
+    // inverse real transform (about 2.5 N log2 N operations each), the half spectrum (N / 2 + 1
+    // complex multiply-adds, 4 real ones each) of every partition, and the output ring's N sums.
+    // The spectra (the taps' and each channel's history) are read whole every P samples.
     const double transforms = partitions > 0 ? 2.0 * 2.5 * N * std::log2(N) : 0.0;
-    const double products = partitions * 4.0 * (N / 2.0 + 1.0);
-    cost.addWork(ModelCost::kFftOperationScale * channelCount * (head + 3.0 + (transforms + products + N) / P));
+    const double bins = N / 2.0 + 1.0;
+    cost.addDirectMultiplyAdds(channelCount * (double) head);
+    cost.addFftOperations(channelCount * (transforms + partitions * 4.0 * bins + N + P) / P);
+    const double spectra = (1.0 + channelCount) * partitions * bins * sizeof(Complex);
+    cost.addStreamedBytes(spectra / P, spectra);
 }
 
 void PartitionedFftConvolver::processPartition(ChannelState& state) noexcept

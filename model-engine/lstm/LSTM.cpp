@@ -48,13 +48,17 @@ void LSTM::addCost(ModelCost& cost, int numLayers, int inSize, int hidden, int i
 {
     // As the constructor allocates.
     cost.holdBytes((double) numLayers * sizeof(LSTMCell), ModelCost::building);
+    double gateBytes = 0.0;
     for (int l = 0; l < numLayers; ++l)
-        LSTMCell::addCost(cost, l == 0 ? inSize : hidden, hidden);
+        gateBytes += LSTMCell::addCost(cost, l == 0 ? inSize : hidden, hidden);
+    // Every step reads every layer's gates: beyond the cache, from memory.
+    cost.addStreamedBytes(gateBytes, gateBytes);
     cost.holdFloats(std::max(inSize, inChannels), ModelCost::building);  // input
     cost.holdFloats(outChannels, ModelCost::building);                   // output
     cost.holdFloats((double) outChannels * hidden, ModelCost::building); // head weight
     cost.holdFloats(outChannels, ModelCost::building);                   // head bias
-    cost.addWork((double) inChannels + (double) outChannels * (hidden + 2.0));
+    // The head: a dot product per output.
+    cost.addDirectMultiplyAdds((double) outChannels * hidden);
     cost.setWarmUp(warmUpSamplesAt(expectedRate));
     cost.inputChannels = inChannels;
     cost.outputChannels = outChannels;

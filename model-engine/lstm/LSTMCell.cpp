@@ -37,7 +37,7 @@ LSTMCell::LSTMCell(int inSize, int hidden, WeightCursor& weights)
         c(u) = weights.next();
 }
 
-void LSTMCell::addCost(ModelCost& cost, int inSize, int hidden)
+double LSTMCell::addCost(ModelCost& cost, int inSize, int hidden)
 {
     // As the constructor allocates.
     const double I = inSize, Hp = padded(hidden);
@@ -46,8 +46,10 @@ void LSTMCell::addCost(ModelCost& cost, int inSize, int hidden)
     cost.holdFloats(I + Hp, ModelCost::building);              // z
     cost.holdFloats(4.0 * Hp, ModelCost::building);            // p
     cost.holdFloats(Hp, ModelCost::building);                  // c
-    // The gates' product and bias, then per unit three sigmoids, two tanh and the state update.
-    cost.addWork(ModelCost::kLstmOperationScale * (4.0 * Hp * (I + Hp) + 4.0 * Hp + 8.0 * hidden));
+    // The gates' product, then per unit three sigmoids, two tanh and the state update.
+    cost.addLstmStep(4.0 * Hp, I + Hp);
+    cost.addActivation(5.0 * Hp, false);
+    return 4.0 * 4.0 * Hp * (I + Hp);
 }
 
 void LSTMCell::process(const float* x) noexcept

@@ -27,8 +27,9 @@ public:
     /// state (4H(I+H) + 4H + 2H values).
     LSTMCell(int inputSize, int hiddenSize, WeightCursor& weights);
 
-    /// Adds to cost what a layer of these sizes holds and its work per step.
-    static void addCost(ModelCost& cost, int inputSize, int hiddenSize);
+    /// Adds to cost what a layer of these sizes holds and its work per step; returns the bytes
+    /// of its gate weights, which every step reads.
+    static double addCost(ModelCost& cost, int inputSize, int hiddenSize);
 
     /// One step on x (I values): updates the cell and hidden state. Allocates nothing.
     void process(const float* x) noexcept;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/DSP.h"
+#include "core/ModelLimits.h"
 #include "runtime/LinearSmoothedValue.h"
 
 #include <cstdint>
@@ -65,8 +66,9 @@ private:
     static constexpr int kRingStride = kRingSize + kTaps;
     static constexpr int kShortRingSize = 512;
     static constexpr int64_t kShortRingMask = kShortRingSize - 1;
-    static constexpr int kMaxModelBlock = 1024;
-    static constexpr int kChunk = 128;
+    static constexpr int kMaxModelBlock = nam::limits::kPreparedBlockSize;
+    // The model's work limit counts its calls at one per chunk.
+    static constexpr int kChunk = nam::limits::kRuntimeChunkFrames;
 
     using Kernel = float[kPhases][kTaps];
 

@@ -75,62 +75,89 @@ Layer::Layer(const LayerArrayParams& p, int index)
 
 void Layer::addCost(ModelCost& cost, const LayerArrayParams& p, int index, int maxFrames)
 {
-    // As the constructor, setWeights and setMaxBufferSize allocate.
+    // As the constructor, setWeights and setMaxBufferSize allocate, and as run() and finish()
+    // work.
     const auto i = (size_t) index;
     const GatingMode mode = p.gatingModes[i];
     const int C = p.channels, B = p.bottleneck, S = p.conditionSize, G = gateFactor(mode);
     const double M = maxFrames, W = p.headWidth();
     const int k = p.kernelSizes[i];
+    const auto active = [&](int point)
+    {
+        return p.film[(size_t) point].active && !(point == layer1x1Post && !p.layer1x1.active) &&
+               !(point == head1x1Post && !p.head1x1.active);
+    };
+    const bool depthwise = p.groupsInput == C && C == G * B;
+    const bool fused = !depthwise && !active(convPost) && !active(inputMixinPost);
+    const bool tanhInProduct = fused && mode == GatingMode::none && !active(activationPre) && !active(activationPost) &&
+                               p.activationConfigs[i].type == activations::ActivationType::Tanh;
+    const bool headIsZ = !p.head1x1.active && mode == GatingMode::none;
 
-    Conv1D::addCost(cost, C, G * B, k, true, p.dilations[i], p.groupsInput, maxFrames);
-    Conv1x1::addCost(cost, S, G * B, false, p.groupsInputMixin, maxFrames);
-    activations::addActivationCost(cost, p.activationConfigs[i], B);
+    // The layer array writes each layer's output into the next one's history.
+    Conv1D::addCost(cost, C, G * B, k, true, p.dilations[i], p.groupsInput, maxFrames, !fused, index > 0);
+    Conv1x1::addCost(cost, S, G * B, false, p.groupsInputMixin, maxFrames,
+                     fused ? Conv1x1::Use::none : Conv1x1::Use::process);
+    if (fused)
+    {
+        const double inputs = (double) k * C + S;
+        cost.holdFloats((double) G * B * inputs, ModelCost::building);
+        cost.holdBytes((k + 1.0) * sizeof(kernels::Source), ModelCost::building);
+        cost.addProduct(G * B, inputs, G * B * inputs);
+    }
+    else
+        cost.addPass(G * B, 2.0, 1.0); // z = conv + mixin
+    activations::addActivationCost(cost, p.activationConfigs[i], B, !tanhInProduct);
     if (p.layer1x1.active)
     {
         cost.holdBytes(sizeof(Conv1x1), ModelCost::building);
-        Conv1x1::addCost(cost, B, C, true, p.layer1x1.groups, maxFrames);
+        const bool residualFused = !active(layer1x1Post);
+        Conv1x1::addCost(cost, B, C, true, p.layer1x1.groups, maxFrames,
+                         residualFused ? Conv1x1::Use::processAdding : Conv1x1::Use::process);
+        if (!residualFused)
+            cost.addPass(C, 2.0, 1.0); // output = input + layer1x1
     }
+    else
+        cost.addPass(C, 1.0, 1.0); // output = input
     if (p.head1x1.active)
     {
         cost.holdBytes(sizeof(Conv1x1), ModelCost::building);
         Conv1x1::addCost(cost, B, p.head1x1.outChannels, true, p.head1x1.groups, maxFrames);
+        cost.addPass(p.head1x1.outChannels, 1.0, 1.0); // into the head output
     }
+    else if (mode != GatingMode::none)
+        cost.addPass(B, 1.0, 1.0, true); // the head output is the activation's (the top of z)
     if (mode != GatingMode::none)
     {
         // The gating or blending block: its scratch (two or three blocks, two columns) and the
-        // secondary activation; then the product (or blend) of the two halves.
+        // secondary activation; the halves copied out, then their product (or blend).
         const double blocks = mode == GatingMode::gated ? 2.0 : 3.0;
         cost.holdBytes(std::max(sizeof(GatingActivation), sizeof(BlendingActivation)), ModelCost::building);
         cost.holdBlocks(2.0, 4.0 * B, ModelCost::building);
         cost.holdBlocks(blocks, 4.0 * B * M, ModelCost::preparing);
         activations::addActivationCost(cost, p.secondaryActivationConfigs[i], B);
-        cost.addWork(blocks * B);
+        for (int b = 0; b < (int) blocks; ++b)
+            cost.addPass(B, 1.0, 1.0, true); // halves of z, column by column
+        cost.addPass(B, blocks, 1.0, true);
     }
     const int dims[numFiLMPoints] = {C, G * B, S, G * B, G * B, B, C, p.head1x1.outChannels};
     for (int point = 0; point < numFiLMPoints; ++point)
     {
-        const FiLMParams& f = p.film[(size_t) point];
-        if (!f.active || (point == layer1x1Post && !p.layer1x1.active) || (point == head1x1Post && !p.head1x1.active))
+        if (!active(point))
             continue;
+        const FiLMParams& f = p.film[(size_t) point];
         cost.holdBytes(sizeof(FiLM), ModelCost::building);
         Conv1x1::addCost(cost, S, (f.shift ? 2 : 1) * dims[point], true, f.groups, maxFrames);
         cost.holdFloats(dims[point] * M, ModelCost::preparing); // its output
-        cost.addWork((f.shift ? 2.0 : 1.0) * dims[point]);
+        cost.addPass(dims[point], 2.0, 1.0, true);
+        if (f.shift)
+            cost.addPass(dims[point], 2.0, 1.0, true);
     }
     cost.holdFloats(G * B * M, ModelCost::preparing); // z
     cost.holdFloats(C * M, ModelCost::preparing);     // output
     cost.holdFloats(W * M, ModelCost::preparing);     // head output
-    const bool depthwise = p.groupsInput == C && C == G * B;
-    const bool fused = !depthwise && !p.film[convPost].active &&
-                       !p.film[inputMixinPost].active;
-    if (fused)
-    {
-        cost.holdFloats((double) G * B * ((double) k * C + S), ModelCost::building);
-        cost.holdBytes((k + 1.0) * sizeof(kernels::Source), ModelCost::building);
-    }
-    // The sum of the products, the residual, the head sum; and a fixed share for the layer's own
-    // calls, which a model of many narrow layers pays more than for its products.
-    cost.addWork(G * B + C + W + ModelCost::kWorkPerLayerCall);
+    // The head sum: in the product's last step when the head output is z, else a pass of its own.
+    cost.addPass(W, tanhInProduct && headIsZ ? 1.0 : 2.0, 1.0);
+    cost.addLayerCalls(1.0);
 }
 
 void Layer::setWeights(WeightCursor& weights)

@@ -24,7 +24,9 @@ void LayerArray::addCost(ModelCost& cost, const LayerArrayParams& p, int maxFram
     cost.holdFloats(C * M, ModelCost::preparing); // layer output
     cost.holdFloats(W * M, ModelCost::preparing); // head accumulator
     Conv1D::addCost(cost, p.headWidth(), p.headSize, p.headKernelSize, p.headBias, p.headDilation, 1, maxFrames);
-    cost.addWork(C);
+    cost.addPass(C, 1.0, 1.0); // the last layer's output kept
+    cost.addPass(W, 1.0, 1.0); // the head accumulator set (cleared, or the previous array's head)
+    cost.addLayerCalls(1.0);
 }
 
 void LayerArray::setWeights(WeightCursor& weights)

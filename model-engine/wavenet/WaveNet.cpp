@@ -147,6 +147,7 @@ void WaveNet::addCost(ModelCost& cost, int inChannels, const std::vector<LayerAr
     // As the constructor and setMaxBlockSize allocate.
     const double M = maxFrames, in = inChannels;
     cost.holdFloats(in * M, ModelCost::preparing); // condition input
+    cost.addPass(in, 1.0, 1.0);
     if (condition)
     {
         const double rows = condition->outputChannels;
@@ -154,14 +155,13 @@ void WaveNet::addCost(ModelCost& cost, int inChannels, const std::vector<LayerAr
         cost.holdBytes((in + rows) * sizeof(std::vector<float>), ModelCost::preparing);
         cost.holdBlocks(in + rows, 4.0 * M, ModelCost::preparing);
         cost.holdBytes((in + rows) * sizeof(float*), ModelCost::preparing);
-        cost.addWork(in + 2.0 * rows);
+        cost.addPass(in + rows, 1.0, 1.0);
     }
     else
     {
         cost.holdFloats(in * M, ModelCost::preparing);
-        cost.addWork(in);
+        cost.addPass(in, 1.0, 1.0);
     }
-    cost.addWork(in);
     cost.holdBytes((double) arrays.size() * sizeof(LayerArray), ModelCost::building);
     double warmUp = condition ? condition->warmUpSamples : 1.0;
     for (const auto& p : arrays)
@@ -177,13 +177,14 @@ void WaveNet::addCost(ModelCost& cost, int inChannels, const std::vector<LayerAr
         cost.holdBytes(sizeof(PostStackHead), ModelCost::building);
         PostStackHead::addCost(cost, *head, maxFrames);
         cost.holdFloats((double) head->inChannels * M, ModelCost::preparing); // head input
-        cost.addWork(head->inChannels);
+        cost.addPass(head->inChannels, 1.0, 1.0);
         for (int k : head->kernelSizes)
             warmUp += k - 1;
         outputs = head->outChannels;
     }
     cost.holdBytes((in + outputs) * sizeof(float*), ModelCost::building); // pieces of a longer block
-    cost.addWork(outputs);
+    cost.addPass(outputs, 1.0, 1.0);
+    cost.addLayerCalls(1.0);
     cost.setWarmUp(warmUp);
     cost.inputChannels = inChannels;
     cost.outputChannels = (int) outputs;

@@ -6,6 +6,7 @@
 #include "core/ModelCost.h"
 
 #include "AllocationCounter.h"
+#include "ModelShapes.h"
 #include "ModelTestHelpers.h"
 #include "RealShapedModels.h"
 #include "TempModelFile.h"
@@ -14,8 +15,8 @@
 #include "core/SlimmableModel.h"
 
 #include <chrono>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
@@ -164,10 +165,22 @@ json gatedThreeArrays(int channels)
 // file, tens of megabytes of history once prepared.
 json longDilations(int last)
 {
-    const json array = {{"input_size", 1}, {"condition_size", 1}, {"channels", 2},
-                        {"head_size", 1},  {"kernel_size", 3},    {"dilations", orvel::test::doublings(last)},
-                        {"activation", "Tanh"}, {"gated", false}, {"head_bias", true}};
+    const json array = {{"input_size", 1},      {"condition_size", 1}, {"channels", 2},
+                        {"head_size", 1},       {"kernel_size", 3},    {"dilations", orvel::test::doublings(last)},
+                        {"activation", "Tanh"}, {"gated", false},      {"head_bias", true}};
     return {{"layers", {array}}, {"head", nullptr}, {"head_scale", 0.02}};
+}
+
+// model with its weights packed as the loader holds them while it reads a file (their values do
+// not matter to the estimate, and reading them one by one from the document is slow).
+json packed(const json& model)
+{
+    json result = json::object();
+    for (const auto& [key, value] : model.items())
+        if (key != "weights")
+            result[key] = value;
+    result["weights"] = json::binary(std::vector<std::uint8_t>(4 * model["weights"].size()));
+    return result;
 }
 
 // Stages the widest level below full width, lets a block adopt it, then stages full width again:
@@ -194,7 +207,8 @@ TEST(ModelCost, HostileModelsAreRefusedAtOnceBeforeTheyAllocate)
 {
     const std::string memory = R"(Model needs [0-9.]+ (MiB|GiB) of memory once prepared; the limit is 512 MiB\.)";
     const std::string warmUp = R"(Model needs [0-9.]+ million samples of warm-up; the limit is 524288\.)";
-    const std::string work = R"(Model needs [0-9.]+( million)? multiply-adds per sample; the limit is 400000\.)";
+    const std::string work =
+        R"(Model needs [0-9.]+ billion multiply-adds per second of audio at 48000 Hz; the limit is 26 billion\.)";
     std::vector<int> dilations20 = orvel::test::doublings(512);
     dilations20.insert(dilations20.end(), dilations20.begin(), dilations20.end());
     json gatedWaveNet = orvel::test::waveNetShape(64, dilations20, dilations20);
@@ -230,8 +244,7 @@ TEST(ModelCost, HostileModelsAreRefusedAtOnceBeforeTheyAllocate)
         {"2 x 20 gated layers of 64 channels", gatedWaveNet64, work},
         // Each layer kept its own copy of the slopes, from the moment the file was read: 1.2 GB.
         {"a PReLU of 12000 slopes in each of 12000 layers",
-         waveNet(2, 12000, 1, nullptr, 0.0,
-                 {{"type", "PReLU"}, {"negative_slopes", std::vector<double>(12000, 0.1)}}),
+         waveNet(2, 12000, 1, nullptr, 0.0, {{"type", "PReLU"}, {"negative_slopes", std::vector<double>(12000, 0.1)}}),
          memory},
     };
     for (const auto& row : rows)
@@ -300,8 +313,9 @@ TEST(ModelCost, AnEstimateStopsWhereBuildingWouldRefuse)
 }
 
 // The memory and warm-up limits stand at least 20 times above the largest model of real shape of
-// each kind, the work limits (set from the engine's speed) at least 5 and 10 times; those models
-// load and run as the runtime prepares them.
+// each kind, the work limits (set from the engine's speed) at least 5 times (the warm-up's work
+// counts the first touch of the memory a model holds); those models load and run as the runtime
+// prepares them.
 TEST(ModelCost, RealShapedModelsLoadWellInsideTheLimits)
 {
     using namespace orvel::test;
@@ -326,9 +340,9 @@ TEST(ModelCost, RealShapedModelsLoadWellInsideTheLimits)
         const auto cost = costOf(row.model);
         EXPECT_TRUE(cost.complete);
         EXPECT_LE(20 * cost.memoryBytes, nam::limits::kMaxModelMemoryBytes);
-        EXPECT_LE(5 * cost.workPerSample, nam::limits::kMaxWorkPerSample);
+        EXPECT_LE(5 * cost.workPerSecond, nam::limits::kMaxWorkPerSecond);
         EXPECT_LE(20 * cost.warmUpSamples, nam::limits::kMaxWarmUpSamples);
-        EXPECT_LE(10 * cost.warmUpWork, nam::limits::kMaxWarmUpWork);
+        EXPECT_LE(5 * cost.warmUpWork, nam::limits::kMaxWarmUpWork);
 
         orvel::test::TempModelFile file(row.model);
         nam::ModelData data;
@@ -454,30 +468,199 @@ TEST(ModelCost, ContainersCountOnlyTheRunningMemberPrepared)
         const double prepared = alone.memoryBytes - alone.builtBytes;
         EXPECT_NEAR(whole.memoryBytes, 8 * alone.builtBytes + prepared, 4096.0);
         EXPECT_EQ(whole.workPerSample, alone.workPerSample);
+        EXPECT_EQ(whole.workPerCall, alone.workPerCall);
+    }
+}
+
+// The work figure is per second of audio at the rate the model runs, and counts what costs time
+// there, each kind weighted by its speed on one core with the x86-64-v3 kernels
+// (ModelShapesBench). The shapes that were accepted and played too slowly are refused; those
+// trainers make stay well inside; the largest model of each family that is accepted plays at 1.5
+// times real time or better alone and 1.0 or better through the whole chain (the speeds in the
+// comments: alone, on that core). Each row gives where its figure sits against the limit and what
+// the loader says.
+TEST(ModelCost, TheWorkFigureCountsEachSecondAtTheModelsRate)
+{
+    using namespace orvel::test;
+    const std::string work = R"(Model needs [0-9.]+ billion multiply-adds per second of audio at [0-9]+ Hz; )"
+                             R"(the limit is 26 billion\.)";
+    const ArrayShape gated27{27, 20, 3, 512, "gated"};
+    const auto depthwise = [](int channels, int layers) {
+        return waveNetOf({{channels, layers, 3, 512, "none", 0, true}});
+    };
+    const auto bottleneck = [](int channels, int layers) { return waveNetOf({{channels, layers, 3, 512, "none", 1}}); };
+    struct Row
+    {
+        const char* name;
+        json model;
+        double low, high;    // workPerSecond / limit
+        std::string refusal; // a regular expression; empty when accepted
+    };
+    const Row rows[] = {
+        // At the work limit per sample before, declaring 192 kHz: they played at 0.40-0.60x, and
+        // at 96 kHz at 0.86-1.23x.
+        {"3 x 20 gated layers of 27 channels, 192 kHz", waveNetOf({gated27, gated27, gated27}, 192000.0), 4.36, 4.91,
+         work},
+        {"direct Linear of 99999 taps, 192 kHz", linearOf(99999, true, 192000.0), 22.8, 25.7, work},
+        {"ConvNet of 98 channels, 20 blocks, 192 kHz", convNetOf(98, 20, 192000.0), 3.48, 3.92, work},
+        {"27 channels of kernel 19 over 1 .. 512 twice, 192 kHz", waveNetOf({{27, 20, 19}}, 192000.0), 6.86, 7.74,
+         work},
+        {"3 x 20 gated layers of 27 channels, 96 kHz", waveNetOf({gated27, gated27, gated27}, 96000.0), 2.22, 2.5,
+         work},
+        {"direct Linear of 99999 taps, 96 kHz", linearOf(99999, true, 96000.0), 11.4, 12.8, work},
+        {"ConvNet of 98 channels, 20 blocks, 96 kHz", convNetOf(98, 20, 96000.0), 1.76, 1.99, work},
+        // Wide and shallow: 0.38-0.82x, moving hundreds of megabytes of layer buffers.
+        {"1024 depthwise channels x 10 layers", depthwise(1024, 10), 5.95, 6.71, work},
+        {"512 depthwise channels x 20 layers", depthwise(512, 20), 5.84, 6.59, work},
+        {"256 depthwise channels x 40 layers", depthwise(256, 40), 5.83, 6.57, work},
+        {"128 depthwise channels x 80 layers", depthwise(128, 80), 3.21, 3.62, work},
+        {"1024 channels of bottleneck 1 x 10 layers", bottleneck(1024, 10), 1.59, 1.79, work},
+        {"512 channels of bottleneck 1 x 41 layers", bottleneck(512, 41), 3.11, 3.51, work},
+        // 304 layers of one unit: 1.05x alone.
+        {"LSTM of 304 layers of 1 unit", lstmOf(304, 1), 1.59, 1.8, work},
+        // The largest of a family that the limits accept, and one size more.
+        {"64 channels x 27 layers (2.1x)", waveNetOf({{64, 27}}), 0.95, 1.0, ""},
+        {"64 channels x 28 layers", waveNetOf({{64, 28}}), 1.0, 1.1, work},
+        {"2 channels x 183 layers, 192 kHz (2.3x)", waveNetOf({{2, 183}}, 192000.0), 0.95, 1.0, ""},
+        {"2 channels x 184 layers, 192 kHz", waveNetOf({{2, 184}}, 192000.0), 1.0, 1.1, work},
+        {"27 gated channels x 49 layers (2.4x)", waveNetOf({{27, 49, 3, 512, "gated"}}), 0.95, 1.0, ""},
+        {"ConvNet of 64 channels x 46 blocks (1.9x)", convNetOf(64, 46), 0.95, 1.0, ""},
+        {"LSTM of 179 layers of 1 unit (2.1x)", lstmOf(179, 1), 0.95, 1.0, ""},
+        {"LSTM of 180 layers of 1 unit", lstmOf(180, 1), 1.0, 1.1, work},
+        {"LSTM of 1 x 168 (3.3x)", lstmOf(1, 168), 0.9, 1.0, ""},
+        {"LSTM of 1 x 177: its gates leave the cache", lstmOf(1, 177), 2.0, 8.0, work},
+        // Shapes trainers make, at 48 kHz and at 192 kHz.
+        {"standard WaveNet (41x)", waveNetDocument(waveNetSize(16)), 0.0607, 0.0685, ""},
+        {"standard WaveNet, 192 kHz", waveNetOf({{16, 10}, {8, 10}}, 192000.0), 0.177, 0.2, ""},
+        {"WaveNet of 48 and 24 channels (6x)", waveNetOf({{48, 10}, {24, 10}}), 0.273, 0.308, ""},
+        {"WaveNet of 64 and 32 channels, kernel 6 (2.2x)", waveNetOf({{64, 10, 6}, {32, 10, 6}}), 0.75, 0.846, ""},
+        {"gated WaveNet of 32 and 16 channels (7x)", waveNetOf({{32, 10, 3, 512, "gated"}, {16, 10, 3, 512, "gated"}}),
+         0.301, 0.339, ""},
+        {"ConvNet of 32 channels (30-38x)", convNetOf(32, 10), 0.0676, 0.0762, ""},
+        {"LSTM 2 x 64 (5-6x)", lstmOf(2, 64), 0.384, 0.433, ""},
+        {"LSTM 1 x 128 (3-5x)", lstmOf(1, 128), 0.508, 0.573, ""},
+        {"Linear impulse response of 48000 taps (120x)", linearOf(48000, false), 0.0202, 0.0228, ""},
+        {"Linear impulse response of 48000 taps, 192 kHz", linearOf(48000, false, 192000.0), 0.0779, 0.0879, ""},
+        {"container of slimmable WaveNets (40x)", containerOfSlimmableWaveNets(), 0.0607, 0.0685, ""},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const auto cost = costOf(row.model);
+        ASSERT_TRUE(cost.complete);
+        const double share = cost.workPerSecond / nam::limits::kMaxWorkPerSecond;
+        EXPECT_GE(share, row.low);
+        EXPECT_LE(share, row.high);
+        // A refused file as the loader refuses it; an accepted one only checked (building and
+        // warming up the largest ones takes seconds under the sanitizers).
+        if (row.refusal.empty())
+            EXPECT_EQ(orvel::test::errorOf([&] { nam::limits::checkModelCost(cost); }), "(no exception)");
+        else
+        {
+            const auto message = orvel::test::errorOf([&] { nam::createModelFromJson(packed(row.model)); });
+            EXPECT_TRUE(std::regex_match(message, std::regex(row.refusal))) << message;
+        }
+    }
+}
+
+// The same model costs in proportion to the rate it declares (the runtime runs it at that rate),
+// but for its calls, which the runtime makes as often whatever the rate; a file without a rate
+// runs at 48 kHz, and one beyond what the runtime takes counts at the runtime's bounds (it is
+// refused there before it plays).
+TEST(ModelCost, TheRateAModelRunsAtSetsItsWorkPerSecond)
+{
+    using orvel::test::waveNetOf;
+    const auto at = [](double rate)
+    {
+        json model = waveNetOf({{16, 10}, {8, 10}}, rate);
+        if (rate <= 0.0)
+            model.erase("sample_rate");
+        return orvel::test::costOf(model);
+    };
+    const auto none = at(-1.0), r44 = at(44100.0), r48 = at(48000.0), r96 = at(96000.0), r192 = at(192000.0);
+    const double calls = r48.workPerCall * nam::limits::kModelCallsPerSecond;
+    EXPECT_GT(calls, 0.0);
+    EXPECT_EQ(none.workPerSecond, r48.workPerSecond);
+    EXPECT_DOUBLE_EQ(r44.workPerSecond - calls, (r48.workPerSecond - calls) * 44100.0 / 48000.0);
+    EXPECT_DOUBLE_EQ(r96.workPerSecond - calls, 2.0 * (r48.workPerSecond - calls));
+    EXPECT_DOUBLE_EQ(r192.workPerSecond - calls, 4.0 * (r48.workPerSecond - calls));
+    EXPECT_EQ(at(384000.0).workPerSecond, r192.workPerSecond);
+    EXPECT_EQ(at(8000.0).workPerSecond, at(32000.0).workPerSecond);
+    EXPECT_EQ(r192.workRate, 192000.0);
+}
+
+// A model's warm-up work counts its warm-up in whole prepared blocks and the first touch of every
+// byte it holds (page faults and zeroing: about 6.5 ns a byte here), so that a model at the
+// warm-up limit loads in under a second (the times in the comments: the reset with its warm-up on
+// one core). Before, a WaveNet of 256 channels whose history holds 117 MB counted 1.3 billion and
+// took 0.6-0.9 s; a model at the old limit took up to 1.9 s.
+TEST(ModelCost, TheWarmUpCountsTheFirstTouchOfWhatAModelHolds)
+{
+    using namespace orvel::test;
+    const std::string warmUp = R"(Model's warm-up needs [0-9.]+ billion multiply-adds; the limit is 40 billion\.)";
+    const auto longHistory = [](int channels) { return waveNetOf({{channels, 15, 2, 16384, "none", 1}}); };
+    struct Row
+    {
+        const char* name;
+        json model;
+        double low, high; // warmUpWork / limit
+        std::string refusal;
+    };
+    const Row rows[] = {
+        {"128 channels over dilations to 16384, 58 MB (0.25-0.36 s)", longHistory(128), 0.5, 0.56, ""},
+        {"192 channels over dilations to 16384, 88 MB (0.64-0.68 s)", longHistory(192), 0.75, 0.84, ""},
+        {"256 channels over dilations to 16384, 117 MB", longHistory(256), 1.07, 1.2, warmUp},
+        {"LSTM 1 x 64 at 192 kHz: 96000 samples", lstmOf(1, 64, 192000.0), 0.171, 0.193, ""},
+        {"standard WaveNet (0.02 s)", waveNetDocument(waveNetSize(16)), 0.061, 0.069, ""},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const auto cost = costOf(row.model);
+        ASSERT_TRUE(cost.complete);
+        EXPECT_GE(cost.warmUpWork, nam::ModelCost::kWarmUpWorkPerTouchedByte * cost.memoryBytes);
+        const double share = cost.warmUpWork / nam::limits::kMaxWarmUpWork;
+        EXPECT_GE(share, row.low);
+        EXPECT_LE(share, row.high);
+        // A refused file as the loader refuses it; an accepted one only checked (building and
+        // warming up the largest ones takes seconds under the sanitizers).
+        if (row.refusal.empty())
+            EXPECT_EQ(orvel::test::errorOf([&] { nam::limits::checkModelCost(cost); }), "(no exception)");
+        else
+        {
+            const auto message = orvel::test::errorOf([&] { nam::createModelFromJson(packed(row.model)); });
+            EXPECT_TRUE(std::regex_match(message, std::regex(row.refusal))) << message;
+        }
     }
 }
 
 TEST(ModelLimits, CostMessagesNameTheFigureAndTheLimit)
 {
-    const auto refusal =
-        [](double memory, double work, double warmUp, double warmUpWork, bool complete = true, double built = 0.0)
+    const auto refusal = [](double memory, double work, double warmUp, double warmUpWork, bool complete = true,
+                            double built = 0.0, double rate = 48000.0)
     {
         nam::ModelCost cost;
         cost.memoryBytes = memory;
         cost.builtBytes = built;
-        cost.workPerSample = work;
+        cost.workPerSecond = work;
+        cost.workRate = rate;
         cost.warmUpSamples = warmUp;
         cost.warmUpWork = warmUpWork;
         cost.complete = complete;
         return orvel::test::errorOf([&] { nam::limits::checkModelCost(cost); });
     };
     const double MiB = 1024.0 * 1024.0;
-    EXPECT_EQ(refusal(512 * MiB, 4e5, 524288, 12e9), "(no exception)");
+    EXPECT_EQ(refusal(512 * MiB, 26e9, 524288, 40e9), "(no exception)");
     EXPECT_EQ(refusal(2.1 * 1024 * MiB, 0, 0, 0), "Model needs 2.1 GiB of memory once prepared; the limit is 512 MiB.");
     EXPECT_EQ(refusal(600 * MiB, 0, 0, 0), "Model needs 600 MiB of memory once prepared; the limit is 512 MiB.");
-    EXPECT_EQ(refusal(0, 3.26e6, 0, 0), "Model needs 3.3 million multiply-adds per sample; the limit is 400000.");
+    EXPECT_EQ(refusal(0, 3.26e10, 0, 0),
+              "Model needs 32.6 billion multiply-adds per second of audio at 48000 Hz; the limit is 26 billion.");
+    EXPECT_EQ(refusal(0, 8.8e10, 0, 0, true, 0, 192000.0),
+              "Model needs 88 billion multiply-adds per second of audio at 192000 Hz; the limit is 26 billion.");
+    EXPECT_EQ(refusal(0, 2.75e10, 0, 0, true, 0, 44100.0),
+              "Model needs 27.5 billion multiply-adds per second of audio at 44100 Hz; the limit is 26 billion.");
     EXPECT_EQ(refusal(0, 0, 3145729, 0), "Model needs 3.1 million samples of warm-up; the limit is 524288.");
-    EXPECT_EQ(refusal(0, 0, 0, 2.5e12), "Model's warm-up needs 2500 billion multiply-adds; the limit is 12 billion.");
+    EXPECT_EQ(refusal(0, 0, 0, 2.5e12), "Model's warm-up needs 2500 billion multiply-adds; the limit is 40 billion.");
     // Memory first; a NaN figure is refused too.
     EXPECT_EQ(refusal(1024 * MiB, 1e9, 1e9, 1e20), "Model needs 1 GiB of memory once prepared; the limit is 512 MiB.");
     EXPECT_NE(refusal(0, std::nan(""), 0, 0), "(no exception)");

@@ -10,6 +10,7 @@
 // --save-state writes the processor's state blob after rendering, with the settings rendered.
 
 #include "AllocationCounter.h"
+#include "kernels/KernelDispatch.h"
 #include "processor/ParameterIds.h"
 #include "processor/TarnAudioProcessor.h"
 #include "processor/files/QuotedText.h"
@@ -48,6 +49,8 @@ processing thread and speed.
   --state file       restores a saved state blob (or preset file) before rendering
   --preset index     applies a factory preset (0 .. 10) after --state
   --save-state file  writes the processor's state blob after rendering
+  --kernels name     runs the model engine on that kernel variant (x86-64-v2, x86-64-v3 or
+                     x86-64-v4) instead of the fastest this CPU can run
   --check            exit code 1 unless the output is finite, the measured latency equals the
                      reported latency and the processing thread neither allocated nor freed; each
                      failed check is named. The latency is the delay of the chain's direct path,
@@ -68,6 +71,7 @@ struct Options
 {
     juce::String input, output, model, reportFile, stateFile, saveStateFile;
     juce::String irA, irB;
+    juce::String kernels;
     int preset = -1;
     double synthSeconds = 0.0;
     double rate = 0.0;
@@ -129,6 +133,8 @@ Options parse(int argc, char** argv)
             options.check = true;
         else if (arg == "--state")
             options.stateFile = next();
+        else if (arg == "--kernels")
+            options.kernels = next();
         else if (arg == "--save-state")
             options.saveStateFile = next();
         else if (arg == "--preset")
@@ -315,6 +321,15 @@ int main(int argc, char** argv)
 {
     const auto options = parse(argc, argv);
     juce::ScopedJuceInitialiser_GUI juceRuntime;
+    if (options.kernels.isNotEmpty())
+    {
+        bool chosen = false;
+        for (auto v : nam::kernels::kAllVariants)
+            if (options.kernels == nam::kernels::variantName(v))
+                chosen = nam::kernels::useVariant(v);
+        if (!chosen)
+            fail("--kernels " + QuotedText::path(options.kernels) + " names no kernel variant this CPU can run");
+    }
 
     if (options.listParameters)
     {
@@ -483,6 +498,7 @@ int main(int argc, char** argv)
 
     juce::String report;
     report << "rate " << rate << " Hz, block " << options.block << ", " << output.getNumSamples() << " samples\n"
+           << "kernels " << nam::kernels::variantName(nam::kernels::activeVariant()) << "\n"
            << "model " << processor.getNamStatusText() << "\n"
            << "cabinet " << processor.getCabinetSlotName(0) << " / " << processor.getCabinetSlotName(1) << "\n"
            << "peak " << juce::Decibels::gainToDecibels(peak, -200.0f) << " dBFS\n"
