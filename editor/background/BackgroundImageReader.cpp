@@ -183,15 +183,15 @@ juce::Image load(const juce::File& file, const SvgBackgroundReader::View& view, 
             juce::Logger::writeToLog("Background picture " + file.getFileName() + " refused: " + drawn.why);
         return drawn.image;
     }
-    return decodeBitmap(read.bytes.data(), read.bytes.size());
+    return decodeBitmap(read.bytes.data(), read.bytes.size(), keepReading);
 }
 
-juce::Image decodeBitmap(const void* data, size_t size)
+juce::Image decodeBitmap(const void* data, size_t size, const std::function<bool()>& keepDecoding)
 {
     juce::MemoryInputStream in(data, size, false);
     const auto dimensions = readDimensions(in);
     if (!dimensions.has_value() || !withinCap(*dimensions))
         return {};
-    return BitmapDecoder::decode(data, size, maxSide);
+    return BitmapDecoder::decode(data, size, maxSide, keepDecoding);
 }
 } // namespace BackgroundImageReader

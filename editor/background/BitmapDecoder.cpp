@@ -1,9 +1,13 @@
 #include "editor/background/BitmapDecoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #if JUCE_WINDOWS
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <objbase.h>
 #include <wincodec.h>
 #else
@@ -41,6 +45,13 @@ Format formatOf(const juce::uint8* data, size_t size)
 bool sideWithinCap(long long side, int maxSide)
 {
     return side > 0 && side <= maxSide;
+}
+
+// Whoever asked for the picture no longer wants it. Each decoder leaves at once when this says
+// so, through the same path as a damaged file, and asks no more.
+bool stopAsked(const std::function<bool()>& keepDecoding)
+{
+    return keepDecoding != nullptr && !keepDecoding();
 }
 
 juce::uint32 bigEndian32(const juce::uint8* p)
@@ -138,6 +149,10 @@ template <typename Interface> struct ComPtr
     Interface* operator->() const { return p; }
 };
 
+// Rows handed over by one call to the Imaging Component: a few milliseconds of decoding at the
+// widest picture.
+constexpr UINT stripRows = 16;
+
 // COM must be initialised on the calling thread; the framework does so on its message thread,
 // other threads (tests, loading threads) may not have.
 struct ComScope
@@ -150,7 +165,8 @@ struct ComScope
     }
 };
 
-juce::Image decodeWithImagingComponent(const juce::uint8* data, size_t size, Format format, int maxSide)
+juce::Image decodeWithImagingComponent(const juce::uint8* data, size_t size, Format format, int maxSide,
+                                       const std::function<bool()>& keepDecoding)
 {
     if (size > 0xffffffffu)
         return {};
@@ -187,8 +203,16 @@ juce::Image decodeWithImagingComponent(const juce::uint8* data, size_t size, For
     {
         juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
         const auto stride = static_cast<UINT>(pixels.lineStride);
-        if (FAILED(converter->CopyPixels(nullptr, stride, stride * height, pixels.data)))
-            return {};
+        // Top to bottom in strips, asking between them: a decoder goes on from where the last
+        // strip ended, and a whole picture in one call could not be stopped.
+        for (UINT top = 0; top < height; top += stripRows)
+        {
+            const auto rows = std::min(stripRows, height - top);
+            const WICRect strip{0, static_cast<INT>(top), static_cast<INT>(width), static_cast<INT>(rows)};
+            if (stopAsked(keepDecoding) || FAILED(converter->CopyPixels(&strip, stride, stride * rows,
+                                                                        pixels.getLinePointer(static_cast<int>(top)))))
+                return {};
+        }
     }
     return image;
 }
@@ -199,6 +223,7 @@ struct PngSource
 {
     const juce::uint8* data;
     size_t size;
+    const std::function<bool()>& keepDecoding;
     size_t position = 0;
 };
 
@@ -231,7 +256,9 @@ void pngQuiet(png_structp, png_const_charp) {}
 void readPngBytes(png_structp png, png_bytep dest, size_t count)
 {
     auto& source = static_cast<PngSession*>(png_get_io_ptr(png))->source;
-    if (count > source.size - source.position)
+    // Asked at every read too: a file can hold megabytes of empty chunks or blocks between two
+    // rows.
+    if (count > source.size - source.position || stopAsked(source.keepDecoding))
         png_error(png, "cut short");
     std::memcpy(dest, source.data + source.position, count);
     source.position += count;
@@ -281,13 +308,17 @@ bool readPngRows(PngSession& s, juce::Image::BitmapData& pixels, size_t rowBytes
     // last pass is read. The file is read as far as its last row, like the simplified API did.
     for (int pass = 0; pass < passes; ++pass)
         for (int y = 0; y < pixels.height; ++y)
+        {
+            if (stopAsked(s.source.keepDecoding))
+                return false;
             png_read_row(s.png, pixels.getLinePointer(y), nullptr);
+        }
     return true;
 }
 
-juce::Image decodePng(const juce::uint8* data, size_t size, int maxSide)
+juce::Image decodePng(const juce::uint8* data, size_t size, int maxSide, const std::function<bool()>& keepDecoding)
 {
-    PngSession session(PngSource{data, size});
+    PngSession session(PngSource{data, size, keepDecoding});
     bool alpha = false;
     if (!readPngHeader(session, maxSide, alpha))
         return {};
@@ -301,6 +332,8 @@ juce::Image decodePng(const juce::uint8* data, size_t size, int maxSide)
     if (alpha)
         for (int y = 0; y < height; ++y)
         {
+            if (stopAsked(keepDecoding))
+                return {};
             auto* row = reinterpret_cast<juce::PixelARGB*>(pixels.getLinePointer(y));
             for (int x = 0; x < width; ++x)
                 row[x].premultiply();
@@ -315,8 +348,9 @@ struct JpegSession
     jpeg_progress_mgr progress{};
     std::jmp_buf leave{};
     bool created = false;
+    const std::function<bool()>& keepDecoding;
 
-    JpegSession() = default;
+    explicit JpegSession(const std::function<bool()>& keep) : keepDecoding(keep) {}
     JpegSession(const JpegSession&) = delete;
     JpegSession& operator=(const JpegSession&) = delete;
     ~JpegSession()
@@ -372,10 +406,14 @@ void jpegQuiet(j_common_ptr) {}
 // about ten.
 constexpr int maxJpegScans = 100;
 
+// The library calls this before each row of blocks of every scan it reads ahead of the first
+// output row (all the scans of a progressive file, from jpeg_start_decompress) and before each
+// output row.
 void jpegProgress(j_common_ptr common)
 {
     const auto* info = reinterpret_cast<j_decompress_ptr>(common);
-    if (info->input_scan_number > maxJpegScans)
+    if (info->input_scan_number > maxJpegScans ||
+        stopAsked(reinterpret_cast<JpegSession*>(info->client_data)->keepDecoding))
         leaveJpeg(common);
 }
 
@@ -442,9 +480,9 @@ bool readJpegRows(JpegSession& s, juce::uint8* pixels, int lineStride, std::vect
     return true;
 }
 
-juce::Image decodeJpeg(const juce::uint8* data, size_t size, int maxSide)
+juce::Image decodeJpeg(const juce::uint8* data, size_t size, int maxSide, const std::function<bool()>& keepDecoding)
 {
-    JpegSession session;
+    JpegSession session(keepDecoding);
     if (!readJpegHeader(session, data, size, maxSide))
         return {};
     juce::Image image(juce::Image::RGB, static_cast<int>(session.info.output_width),
@@ -464,12 +502,17 @@ struct GifSource
 {
     const juce::uint8* data;
     size_t size;
+    const std::function<bool()>& keepDecoding;
     size_t position = 0;
 };
 
+// Asked at every read (a sub-block of at most 255 bytes) too: one row may hold megabytes of
+// clear codes. Nothing read fails giflib's read.
 int readGifBytes(GifFileType* gif, GifByteType* dest, int count)
 {
     auto& source = *static_cast<GifSource*>(gif->UserData);
+    if (stopAsked(source.keepDecoding))
+        return 0;
     const auto n = std::min(static_cast<size_t>(std::max(count, 0)), source.size - source.position);
     std::memcpy(dest, source.data + source.position, n);
     source.position += n;
@@ -478,9 +521,9 @@ int readGifBytes(GifFileType* gif, GifByteType* dest, int count)
 
 // giflib checks the code size and the length of every line against the frame; the frame's own
 // size and place (as giflib read them), and each pixel's palette index, are checked here.
-juce::Image decodeGif(const juce::uint8* data, size_t size, int maxSide)
+juce::Image decodeGif(const juce::uint8* data, size_t size, int maxSide, const std::function<bool()>& keepDecoding)
 {
-    GifSource source{data, size};
+    GifSource source{data, size, keepDecoding};
     int error = 0;
     GifFileType* gif = DGifOpen(&source, readGifBytes, &error);
     if (gif == nullptr)
@@ -539,7 +582,7 @@ juce::Image decodeGif(const juce::uint8* data, size_t size, int maxSide)
         for (int pass = 0; pass < passes; ++pass)
             for (int y = frame.Interlace ? starts[pass] : 0; y < frame.Height; y += frame.Interlace ? steps[pass] : 1)
             {
-                if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR)
+                if (stopAsked(keepDecoding) || DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR)
                     return {};
                 for (int x = 0; x < frame.Width; ++x)
                 {
@@ -568,7 +611,7 @@ juce::Image decodeGif(const juce::uint8* data, size_t size, int maxSide)
 #endif
 } // namespace
 
-juce::Image decode(const void* data, size_t size, int maxSide)
+juce::Image decode(const void* data, size_t size, int maxSide, const std::function<bool()>& keepDecoding)
 {
     const auto* bytes = static_cast<const juce::uint8*>(data);
     const auto format = formatOf(bytes, size);
@@ -580,22 +623,22 @@ juce::Image decode(const void* data, size_t size, int maxSide)
         if (chunks.empty())
             return {};
 #if JUCE_WINDOWS
-        return decodeWithImagingComponent(chunks.data(), chunks.size(), format, maxSide);
+        return decodeWithImagingComponent(chunks.data(), chunks.size(), format, maxSide, keepDecoding);
 #else
-        return decodePng(chunks.data(), chunks.size(), maxSide);
+        return decodePng(chunks.data(), chunks.size(), maxSide, keepDecoding);
 #endif
     }
 #if JUCE_WINDOWS
-    return decodeWithImagingComponent(bytes, size, format, maxSide);
+    return decodeWithImagingComponent(bytes, size, format, maxSide, keepDecoding);
 #else
     switch (format)
     {
     case Format::png:
         break;
     case Format::jpeg:
-        return decodeJpeg(bytes, size, maxSide);
+        return decodeJpeg(bytes, size, maxSide, keepDecoding);
     case Format::gif:
-        return decodeGif(bytes, size, maxSide);
+        return decodeGif(bytes, size, maxSide, keepDecoding);
     case Format::none:
         break;
     }

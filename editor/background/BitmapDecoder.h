@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <juce_graphics/juce_graphics.h>
 
 /// Decodes PNG, JPEG and GIF pictures held whole in memory, treating every byte as hostile: a
@@ -20,5 +21,12 @@ constexpr long maxJpegWorkingBytes = 512L * 1024 * 1024;
 /// the width or height in the header is 0 or above `maxSide`; that check comes before any pixel
 /// buffer is made. On Linux pictures with alpha (or a transparent colour) come back as ARGB,
 /// others as RGB; on Windows all as ARGB.
-juce::Image decode(const void* data, size_t size, int maxSide);
+///
+/// `keepDecoding` (may be empty) is asked all along the decode: between rows of pixels, between
+/// reads of the file's bytes and, for a progressive JPEG, between rows of each scan. Once it
+/// answers false it is not asked again, everything the decode holds is freed and the image is
+/// null. On Linux the work between two questions is one row of the picture (a row of blocks in a
+/// JPEG) or one read of a few kilobytes; on Windows one strip of rows, and whatever the Imaging
+/// Component does inside one call. It must not throw; it is called on the decoding thread.
+juce::Image decode(const void* data, size_t size, int maxSide, const std::function<bool()>& keepDecoding = {});
 } // namespace BitmapDecoder
