@@ -153,6 +153,112 @@ template <typename Interface> struct ComPtr
 // widest picture.
 constexpr UINT stripRows = 16;
 
+// The caller's question, shared by the stream and the strips: once it has said stop it is not
+// asked again, whatever the decoder does after a failed read.
+class Questions
+{
+public:
+    explicit Questions(const std::function<bool()>& keep) : keepDecoding(keep) {}
+    bool stop()
+    {
+        stopped = stopped || stopAsked(keepDecoding);
+        return stopped;
+    }
+
+private:
+    const std::function<bool()>& keepDecoding;
+    bool stopped = false;
+};
+
+// The file's bytes as a read-only stream that asks before each read whether to go on. The
+// Imaging Component does much of a decode inside single calls (Wine's decoders the whole picture
+// while initialising), reading the file as it goes; a failed read ends such a call. It lives on
+// the decoding function's stack, after every object that holds it is released.
+class AskingStream final : public IStream
+{
+public:
+    AskingStream(const juce::uint8* d, size_t n, Questions& q) : data(d), size(n), questions(q) {}
+    AskingStream(const AskingStream&) = delete;
+    AskingStream& operator=(const AskingStream&) = delete;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override
+    {
+        if (out == nullptr)
+            return E_POINTER;
+        *out = nullptr;
+        if (!IsEqualIID(id, IID_IUnknown) && !IsEqualIID(id, IID_ISequentialStream) && !IsEqualIID(id, IID_IStream))
+            return E_NOINTERFACE;
+        *out = static_cast<IStream*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+    HRESULT STDMETHODCALLTYPE Read(void* dest, ULONG count, ULONG* done) override
+    {
+        if (done != nullptr)
+            *done = 0;
+        if (questions.stop())
+            return E_ABORT;
+        const auto n = static_cast<ULONG>(std::min<ULONGLONG>(count, position < size ? size - position : 0));
+        std::memcpy(dest, data + position, n);
+        position += n;
+        if (done != nullptr)
+            *done = n;
+        return n == count ? S_OK : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* now) override
+    {
+        LONGLONG from = 0;
+        if (origin == STREAM_SEEK_CUR)
+            from = static_cast<LONGLONG>(position);
+        else if (origin == STREAM_SEEK_END)
+            from = static_cast<LONGLONG>(size);
+        else if (origin != STREAM_SEEK_SET)
+            return STG_E_INVALIDFUNCTION;
+        if (move.QuadPart < -from)
+            return STG_E_INVALIDFUNCTION;
+        position = static_cast<ULONGLONG>(from + move.QuadPart);
+        if (now != nullptr)
+            now->QuadPart = position;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD) override
+    {
+        if (stat == nullptr)
+            return STG_E_INVALIDPOINTER;
+        *stat = {};
+        stat->type = STGTY_STREAM;
+        stat->cbSize.QuadPart = size;
+        stat->grfMode = STGM_READ;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) override { return STG_E_ACCESSDENIED; }
+    HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return STG_E_ACCESSDENIED; }
+    HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override
+    {
+        return STG_E_INVALIDFUNCTION;
+    }
+    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override
+    {
+        return STG_E_INVALIDFUNCTION;
+    }
+    HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
+
+private:
+    const juce::uint8* data;
+    const size_t size;
+    Questions& questions;
+    ULONGLONG position = 0;
+};
+
 // COM must be initialised on the calling thread; the framework does so on its message thread,
 // other threads (tests, loading threads) may not have.
 struct ComScope
@@ -168,16 +274,12 @@ struct ComScope
 juce::Image decodeWithImagingComponent(const juce::uint8* data, size_t size, Format format, int maxSide,
                                        const std::function<bool()>& keepDecoding)
 {
-    if (size > 0xffffffffu)
-        return {};
     ComScope com;
+    Questions questions(keepDecoding);
+    AskingStream stream(data, size, questions);
     ComPtr<IWICImagingFactory> factory;
     if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
                                 reinterpret_cast<void**>(factory.out()))))
-        return {};
-    ComPtr<IWICStream> stream;
-    if (FAILED(factory->CreateStream(stream.out())) ||
-        FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(data), static_cast<DWORD>(size))))
         return {};
     // The decoder is chosen by the signature already checked, never by probing every codec the
     // system has installed (which might read formats the picker does not offer).
@@ -186,7 +288,7 @@ juce::Image decodeWithImagingComponent(const juce::uint8* data, size_t size, For
                                                      : GUID_ContainerFormatGif;
     ComPtr<IWICBitmapDecoder> decoder;
     if (FAILED(factory->CreateDecoder(container, nullptr, decoder.out())) ||
-        FAILED(decoder->Initialize(stream.p, WICDecodeMetadataCacheOnDemand)))
+        FAILED(decoder->Initialize(&stream, WICDecodeMetadataCacheOnDemand)))
         return {};
     ComPtr<IWICBitmapFrameDecode> frame;
     UINT width = 0, height = 0;
@@ -209,8 +311,8 @@ juce::Image decodeWithImagingComponent(const juce::uint8* data, size_t size, For
         {
             const auto rows = std::min(stripRows, height - top);
             const WICRect strip{0, static_cast<INT>(top), static_cast<INT>(width), static_cast<INT>(rows)};
-            if (stopAsked(keepDecoding) || FAILED(converter->CopyPixels(&strip, stride, stride * rows,
-                                                                        pixels.getLinePointer(static_cast<int>(top)))))
+            if (questions.stop() || FAILED(converter->CopyPixels(&strip, stride, stride * rows,
+                                                                 pixels.getLinePointer(static_cast<int>(top)))))
                 return {};
         }
     }

@@ -22,11 +22,13 @@ constexpr long maxJpegWorkingBytes = 512L * 1024 * 1024;
 /// buffer is made. On Linux pictures with alpha (or a transparent colour) come back as ARGB,
 /// others as RGB; on Windows all as ARGB.
 ///
-/// `keepDecoding` (may be empty) is asked all along the decode: between rows of pixels, between
-/// reads of the file's bytes and, for a progressive JPEG, between rows of each scan. Once it
-/// answers false it is not asked again, everything the decode holds is freed and the image is
-/// null. On Linux the work between two questions is one row of the picture (a row of blocks in a
-/// JPEG) or one read of a few kilobytes; on Windows one strip of rows, and whatever the Imaging
-/// Component does inside one call. It must not throw; it is called on the decoding thread.
+/// `keepDecoding` (may be empty) is asked all along the decode, on the calling thread: between
+/// rows of pixels, between reads of the file's bytes and, for a progressive JPEG, between rows of
+/// blocks of each scan. Once it answers false it is not asked again, everything the decode holds
+/// is freed and the image is null. It must not throw. On Linux the work between two questions is
+/// at most one row of the picture (one row of blocks of one scan in a JPEG) or one read of the
+/// file. On Windows it is one strip of 16 rows, or what the Imaging Component does between two
+/// reads of the file inside one call: Wine's decoders, for one, decode the whole picture while
+/// they initialise, and turn a progressive JPEG's coefficients into pixels after the last read.
 juce::Image decode(const void* data, size_t size, int maxSide, const std::function<bool()>& keepDecoding = {});
 } // namespace BitmapDecoder

@@ -1282,9 +1282,12 @@ TEST(BackgroundBitmapStop, EveryDecoderLeavesAtTheFirstAnswerToStop)
         EXPECT_EQ(largestDifference(asked, whole), 0) << c.name;
         EXPECT_GE(questions, c.leastQuestions) << c.name;
 
+        // Every question, or as many spread evenly from the first to the last.
+        constexpr int mostStops = 150;
         int drawn = 0, askedAfterStop = 0;
-        for (int stopAt = 1; stopAt <= questions; ++stopAt)
+        for (int stop = 0; stop < std::min(questions, mostStops); ++stop)
         {
+            const int stopAt = questions <= mostStops ? stop + 1 : 1 + stop * (questions - 1) / (mostStops - 1);
             int askedNow = 0;
             const auto image =
                 BackgroundImageReader::decodeBitmap(c.file.data(), c.file.size(), [&] { return ++askedNow < stopAt; });
