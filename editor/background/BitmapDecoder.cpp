@@ -54,6 +54,10 @@ bool stopAsked(const std::function<bool()>& keepDecoding)
     return keepDecoding != nullptr && !keepDecoding();
 }
 
+// How far the checks that walk a whole file before it decodes go between two questions: a
+// crafted file packs millions of chunks or sub-blocks into the size limit.
+constexpr size_t bytesBetweenQuestions = 64 * 1024;
+
 juce::uint32 bigEndian32(const juce::uint8* p)
 {
     return (juce::uint32(p[0]) << 24) | (juce::uint32(p[1]) << 16) | (juce::uint32(p[2]) << 8) | p[3];
@@ -64,11 +68,18 @@ juce::uint32 bigEndian32(const juce::uint8* p)
 // a chunk's claimed length before reading it (2 GiB for a forged text chunk) and inflates
 // compressed text and profiles without a limit of ours; gamma and colour profiles were never
 // applied to backgrounds either.
-std::vector<juce::uint8> pixelChunksOnly(const juce::uint8* data, size_t size)
+std::vector<juce::uint8> pixelChunksOnly(const juce::uint8* data, size_t size,
+                                         const std::function<bool()>& keepDecoding)
 {
     std::vector<juce::uint8> kept(data, data + 8); // signature
-    for (size_t at = 8; at < size;)
+    for (size_t at = 8, nextQuestion = 0; at < size;)
     {
+        if (at >= nextQuestion)
+        {
+            nextQuestion = at + bytesBetweenQuestions;
+            if (stopAsked(keepDecoding))
+                return {};
+        }
         if (size - at < 12)
             return {};
         const auto length = bigEndian32(data + at);
@@ -93,7 +104,7 @@ int littleEndian16(const juce::uint8* p)
 // Whether the first frame lies inside the logical screen and its LZW code size is one a GIF can
 // hold (1 to 8 bits), read the way the format defines its records. Some decoders draw a frame
 // that sticks out of the screen, or take a code size beyond their tables.
-bool gifFirstFrameIsSound(const juce::uint8* data, size_t size)
+bool gifFirstFrameIsSound(const juce::uint8* data, size_t size, const std::function<bool()>& keepDecoding)
 {
     if (size < 13)
         return false;
@@ -101,8 +112,14 @@ bool gifFirstFrameIsSound(const juce::uint8* data, size_t size)
     size_t at = 13;
     if ((data[10] & 0x80) != 0)
         at += size_t(3) << ((data[10] & 7) + 1);
-    while (at < size)
+    for (size_t nextQuestion = 0; at < size;)
     {
+        if (at >= nextQuestion)
+        {
+            nextQuestion = at + bytesBetweenQuestions;
+            if (stopAsked(keepDecoding))
+                return false;
+        }
         const auto introducer = data[at];
         if (introducer == 0x21) // extension: label, then sub-blocks up to an empty one
         {
@@ -448,11 +465,18 @@ struct JpegSession
     jpeg_decompress_struct info{};
     jpeg_error_mgr errors{};
     jpeg_progress_mgr progress{};
+    jpeg_source_mgr source{};
     std::jmp_buf leave{};
     bool created = false;
     const std::function<bool()>& keepDecoding;
+    const juce::uint8* data;
+    size_t size;
+    size_t handedOver = 0;
 
-    explicit JpegSession(const std::function<bool()>& keep) : keepDecoding(keep) {}
+    JpegSession(const juce::uint8* d, size_t n, const std::function<bool()>& keep)
+        : keepDecoding(keep), data(d), size(n)
+    {
+    }
     JpegSession(const JpegSession&) = delete;
     JpegSession& operator=(const JpegSession&) = delete;
     ~JpegSession()
@@ -519,8 +543,48 @@ void jpegProgress(j_common_ptr common)
         leaveJpeg(common);
 }
 
+// The file is handed to the library in windows of 64 KiB, asking between them: it passes over
+// stray bytes before a marker without calling anything of ours, and a crafted file holds tens of
+// megabytes of them. Past the end, as jpeg_mem_src does: a warning (which refuses the file), then
+// an end-of-image marker.
+boolean fillJpegInput(j_decompress_ptr info)
+{
+    auto& s = *static_cast<JpegSession*>(info->client_data);
+    if (stopAsked(s.keepDecoding))
+        leaveJpeg(reinterpret_cast<j_common_ptr>(info));
+    if (s.handedOver < s.size)
+    {
+        const auto window = std::min(s.size - s.handedOver, bytesBetweenQuestions);
+        s.source.next_input_byte = s.data + s.handedOver;
+        s.source.bytes_in_buffer = window;
+        s.handedOver += window;
+        return TRUE;
+    }
+    static const JOCTET endOfImage[] = {0xff, JPEG_EOI};
+    WARNMS(info, JWRN_JPEG_EOF);
+    s.source.next_input_byte = endOfImage;
+    s.source.bytes_in_buffer = sizeof(endOfImage);
+    return TRUE;
+}
+
+void skipJpegInput(j_decompress_ptr info, long count)
+{
+    auto& source = *info->src;
+    if (count <= 0)
+        return;
+    while (static_cast<unsigned long>(count) > source.bytes_in_buffer)
+    {
+        count -= static_cast<long>(source.bytes_in_buffer);
+        source.fill_input_buffer(info);
+    }
+    source.next_input_byte += count;
+    source.bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+void jpegSourceUnused(j_decompress_ptr) {}
+
 // setjmp's frame holds nothing with a destructor: the jump may leave it from inside the library.
-bool readJpegHeader(JpegSession& s, const juce::uint8* data, size_t size, int maxSide)
+bool readJpegHeader(JpegSession& s, int maxSide)
 {
     if (setjmp(s.leave) != 0)
         return false;
@@ -534,7 +598,12 @@ bool readJpegHeader(JpegSession& s, const juce::uint8* data, size_t size, int ma
     s.info.mem->max_memory_to_use = maxJpegWorkingBytes;
     s.progress.progress_monitor = jpegProgress;
     s.info.progress = &s.progress;
-    jpeg_mem_src(&s.info, data, static_cast<unsigned long>(size));
+    s.source.init_source = jpegSourceUnused;
+    s.source.fill_input_buffer = fillJpegInput;
+    s.source.skip_input_data = skipJpegInput;
+    s.source.resync_to_restart = jpeg_resync_to_restart;
+    s.source.term_source = jpegSourceUnused;
+    s.info.src = &s.source;
     if (jpeg_read_header(&s.info, TRUE) != JPEG_HEADER_OK)
         return false;
     if (!sideWithinCap(s.info.image_width, maxSide) || !sideWithinCap(s.info.image_height, maxSide))
@@ -584,8 +653,8 @@ bool readJpegRows(JpegSession& s, juce::uint8* pixels, int lineStride, std::vect
 
 juce::Image decodeJpeg(const juce::uint8* data, size_t size, int maxSide, const std::function<bool()>& keepDecoding)
 {
-    JpegSession session(keepDecoding);
-    if (!readJpegHeader(session, data, size, maxSide))
+    JpegSession session(data, size, keepDecoding);
+    if (!readJpegHeader(session, maxSide))
         return {};
     juce::Image image(juce::Image::RGB, static_cast<int>(session.info.output_width),
                       static_cast<int>(session.info.output_height), false);
@@ -717,11 +786,11 @@ juce::Image decode(const void* data, size_t size, int maxSide, const std::functi
 {
     const auto* bytes = static_cast<const juce::uint8*>(data);
     const auto format = formatOf(bytes, size);
-    if (format == Format::none || (format == Format::gif && !gifFirstFrameIsSound(bytes, size)))
+    if (format == Format::none || (format == Format::gif && !gifFirstFrameIsSound(bytes, size, keepDecoding)))
         return {};
     if (format == Format::png)
     {
-        const auto chunks = pixelChunksOnly(bytes, size);
+        const auto chunks = pixelChunksOnly(bytes, size, keepDecoding);
         if (chunks.empty())
             return {};
 #if JUCE_WINDOWS

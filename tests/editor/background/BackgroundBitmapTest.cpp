@@ -1226,6 +1226,16 @@ std::vector<StoppedDecode> stoppedDecodes()
             .file();
     };
     const auto oneByteChunks = withImageDataInChunksOf(png(2, 8, false), 1);
+    // Megabytes that the decoders pass over before the pixels, asked about every 64 KiB: stray
+    // bytes before a JPEG's tables, and empty private chunks after a PNG's header.
+    constexpr int filler = 2 << 20, fillerQuestions = filler / 65536;
+    const auto baseline = baselineJpeg(width, height);
+    const auto strayBytes = withBytesAt(baseline, markerOffset(baseline, 0xdb), Bytes(filler, 0x20));
+    Bytes chunks;
+    for (int i = 0; i < filler / 12; ++i)
+        append(chunks, {0, 0, 0, 0, 'z', 'z', 'Z', 'z', 0, 0, 0, 0}); // checksums never read
+    auto emptyChunks = png(2, 8, false);
+    emptyChunks.insert(emptyChunks.begin() + 33, chunks.begin(), chunks.end()); // after the header
 #if JUCE_LINUX
     // Each chunk of one byte takes 13 bytes of the file, its single chunk 12 more than its data.
     const auto bytesOfImageData = static_cast<int>((oneByteChunks.size() - png(2, 8, false).size() + 12) / 12);
@@ -1238,7 +1248,10 @@ std::vector<StoppedDecode> stoppedDecodes()
         {"interlaced png", png(2, 8, true), 7 * height},
         {"interlaced 16-bit png with alpha", png(4, 16, true), 8 * height},
         {"png of one-byte chunks", oneByteChunks, std::max(height, bytesOfImageData)},
-        {"jpeg", baselineJpeg(width, height), height},
+        {"png with megabytes of empty chunks", emptyChunks, fillerQuestions + height},
+        {"jpeg", baseline, height},
+        // Both the size read from its header and libjpeg pass over them.
+        {"jpeg with megabytes of stray bytes", strayBytes, 2 * fillerQuestions + height},
         {"progressive jpeg", libjpegFile(width, height, false, true), height + colourScans * ((height + 15) / 16)},
         {"grey progressive jpeg", libjpegFile(width, height, true, true), height + greyScans * ((height + 7) / 8)},
         {"cmyk jpeg", fourColourJpegFile(width, height, JCS_CMYK, true), height},
@@ -1252,7 +1265,9 @@ std::vector<StoppedDecode> stoppedDecodes()
         {"png", png(2, 8, false), rows},
         {"interlaced png with alpha", png(6, 8, true), rows},
         {"png of one-byte chunks", oneByteChunks, rows},
-        {"jpeg", baselineJpeg(width, height), rows},
+        {"png with megabytes of empty chunks", emptyChunks, fillerQuestions + rows},
+        {"jpeg", baseline, rows},
+        {"jpeg with megabytes of stray bytes", strayBytes, fillerQuestions + rows},
         {"gif", gif(false), rows},
         {"interlaced gif", gif(true), rows},
     };
