@@ -219,7 +219,8 @@ public:
         if (questions.stop())
             return E_ABORT;
         const auto n = static_cast<ULONG>(std::min<ULONGLONG>(count, position < size ? size - position : 0));
-        std::memcpy(dest, data + position, n);
+        if (n > 0)
+            std::memcpy(dest, data + position, n);
         position += n;
         if (done != nullptr)
             *done = n;
@@ -375,8 +376,8 @@ void pngQuiet(png_structp, png_const_charp) {}
 void readPngBytes(png_structp png, png_bytep dest, size_t count)
 {
     auto& source = static_cast<PngSession*>(png_get_io_ptr(png))->source;
-    // Asked at every read too: a file can hold megabytes of empty chunks or blocks between two
-    // rows.
+    // Asked at every read too: a file can hold megabytes of empty image data chunks or deflate
+    // blocks between two rows.
     if (count > source.size - source.position || stopAsked(source.keepDecoding))
         png_error(png, "cut short");
     std::memcpy(dest, source.data + source.position, count);
