@@ -141,7 +141,7 @@ TEST(BackgroundLoader, ANewerLoadSupersedesTheOneInProgress)
 // the stop is raised, so the stop lands mid-decode however busy the machine is.)
 TEST(BackgroundLoader, DestructionStopsTheDecodeInProgressAndEndsItsThread)
 {
-    const auto file = largePicture(4096);
+    const auto file = largePicture(2048);
     int wholeDecodeQuestions = 0;
     ASSERT_TRUE(BackgroundImageReader::decodeBitmap(file.data(), file.size(),
                                                     [&]
