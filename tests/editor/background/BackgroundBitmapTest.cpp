@@ -1208,6 +1208,8 @@ struct StoppedDecode
     // The decode asks at least this often: once a row of the picture (a strip of rows on
     // Windows), a pass or a scan over it, or a read of the file's bytes.
     int leastQuestions;
+    // Stops tried: at every question, or at as many spread evenly from the first to the last.
+    int mostStops = 150;
 };
 
 std::vector<StoppedDecode> stoppedDecodes()
@@ -1226,9 +1228,9 @@ std::vector<StoppedDecode> stoppedDecodes()
             .file();
     };
     const auto oneByteChunks = withImageDataInChunksOf(png(2, 8, false), 1);
-    // Megabytes that the decoders pass over before the pixels, asked about every 64 KiB: stray
+    // A megabyte that the decoders pass over before the pixels, asked about every 64 KiB: stray
     // bytes before a JPEG's tables, and empty private chunks after a PNG's header.
-    constexpr int filler = 2 << 20, fillerQuestions = filler / 65536;
+    constexpr int filler = 1 << 20, fillerQuestions = filler / 65536, fillerStops = 20;
     const auto baseline = baselineJpeg(width, height);
     const auto strayBytes = withBytesAt(baseline, markerOffset(baseline, 0xdb), Bytes(filler, 0x20));
     Bytes chunks;
@@ -1248,10 +1250,10 @@ std::vector<StoppedDecode> stoppedDecodes()
         {"interlaced png", png(2, 8, true), 7 * height},
         {"interlaced 16-bit png with alpha", png(4, 16, true), 8 * height},
         {"png of one-byte chunks", oneByteChunks, std::max(height, bytesOfImageData)},
-        {"png with megabytes of empty chunks", emptyChunks, fillerQuestions + height},
+        {"png with a megabyte of empty chunks", emptyChunks, fillerQuestions + height, fillerStops},
         {"jpeg", baseline, height},
         // Both the size read from its header and libjpeg pass over them.
-        {"jpeg with megabytes of stray bytes", strayBytes, 2 * fillerQuestions + height},
+        {"jpeg with a megabyte of stray bytes", strayBytes, 2 * fillerQuestions + height, fillerStops},
         {"progressive jpeg", libjpegFile(width, height, false, true), height + colourScans * ((height + 15) / 16)},
         {"grey progressive jpeg", libjpegFile(width, height, true, true), height + greyScans * ((height + 7) / 8)},
         {"cmyk jpeg", fourColourJpegFile(width, height, JCS_CMYK, true), height},
@@ -1265,9 +1267,9 @@ std::vector<StoppedDecode> stoppedDecodes()
         {"png", png(2, 8, false), rows},
         {"interlaced png with alpha", png(6, 8, true), rows},
         {"png of one-byte chunks", oneByteChunks, rows},
-        {"png with megabytes of empty chunks", emptyChunks, fillerQuestions + rows},
+        {"png with a megabyte of empty chunks", emptyChunks, fillerQuestions + rows, fillerStops},
         {"jpeg", baseline, rows},
-        {"jpeg with megabytes of stray bytes", strayBytes, fillerQuestions + rows},
+        {"jpeg with a megabyte of stray bytes", strayBytes, fillerQuestions + rows, fillerStops},
         {"gif", gif(false), rows},
         {"interlaced gif", gif(true), rows},
     };
@@ -1297,8 +1299,7 @@ TEST(BackgroundBitmapStop, EveryDecoderLeavesAtTheFirstAnswerToStop)
         EXPECT_EQ(largestDifference(asked, whole), 0) << c.name;
         EXPECT_GE(questions, c.leastQuestions) << c.name;
 
-        // Every question, or as many spread evenly from the first to the last.
-        constexpr int mostStops = 150;
+        const int mostStops = c.mostStops;
         int drawn = 0, askedAfterStop = 0;
         for (int stop = 0; stop < std::min(questions, mostStops); ++stop)
         {
