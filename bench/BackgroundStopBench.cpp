@@ -3,8 +3,10 @@
 // from disk and is destroyed at points spread evenly over the whole load; the time measured is
 // the destructor's (it raises the stop and joins the loading thread). Run it pinned to one core
 // beside a busy loop on that core to see a busy machine.
-// Counters: worst_ms and mean_ms of the destructor; whole_load_ms, a load left to its end;
-// longest_gap_ms, the longest time between two of the decoder's questions whether to go on.
+// Counters: worst_ms and mean_ms of the destructor; worst_left_ms and mean_left_ms, of that the
+// part until the reader had left the decode (and freed what it held); whole_load_ms, a load left
+// to its end; longest_gap_ms, the longest time between two of the decoder's questions whether to
+// go on.
 
 #include "editor/background/BackgroundImageReader.h"
 #include "editor/background/BackgroundLoader.h"
@@ -14,6 +16,7 @@
 
 #if JUCE_LINUX
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <gif_lib.h>
 #include <map>
@@ -158,22 +161,37 @@ void BM_BackgroundLoaderStop(benchmark::State& state, Format format)
     }
 
     const auto points = static_cast<double>(state.max_iterations);
-    double worst = 0, total = 0;
+    double worst = 0, total = 0, worstLeft = 0, totalLeft = 0;
     int point = 0;
     for (auto _ : state)
     {
-        auto loader = std::make_unique<BackgroundLoader>(SvgBackgroundReader::View{});
+        std::atomic<Clock::rep> left{0};
+        auto loader = std::make_unique<BackgroundLoader>(
+            SvgBackgroundReader::View{},
+            [&](const juce::File& f, const SvgBackgroundReader::View& view, const StopSignal& stop)
+            {
+                auto picture = BackgroundImageReader::load(f, view, &stop);
+                left = Clock::now().time_since_epoch().count();
+                return picture;
+            });
         loader->load(file);
         std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(wholeLoad * (point++ + 0.5) / points));
         const auto start = Clock::now();
         loader.reset();
         const auto stopped = millisecondsSince(start);
+        const auto leftAfter = std::max(
+            0.0,
+            std::chrono::duration<double, std::milli>(Clock::time_point(Clock::duration(left.load())) - start).count());
         state.SetIterationTime(stopped / 1000.0);
         worst = std::max(worst, stopped);
         total += stopped;
+        worstLeft = std::max(worstLeft, leftAfter);
+        totalLeft += leftAfter;
     }
     state.counters["worst_ms"] = worst;
     state.counters["mean_ms"] = total / points;
+    state.counters["worst_left_ms"] = worstLeft;
+    state.counters["mean_left_ms"] = totalLeft / points;
     state.counters["whole_load_ms"] = wholeLoad;
     state.counters["longest_gap_ms"] = longestGap;
 }
