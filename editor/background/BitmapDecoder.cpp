@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #if JUCE_WINDOWS
@@ -235,7 +236,8 @@ public:
             from = static_cast<LONGLONG>(size);
         else if (origin != STREAM_SEEK_SET)
             return STG_E_INVALIDFUNCTION;
-        if (move.QuadPart < -from)
+        // Before the start, or so far past the end that the position would overflow.
+        if (move.QuadPart < -from || move.QuadPart > std::numeric_limits<LONGLONG>::max() - from)
             return STG_E_INVALIDFUNCTION;
         position = static_cast<ULONGLONG>(from + move.QuadPart);
         if (now != nullptr)
