@@ -135,7 +135,8 @@ TEST(BackgroundLoader, ANewerLoadSupersedesTheOneInProgress)
 }
 
 // Closing the editor while a large picture decodes stops the decode: the destructor waits only
-// until the decoder notices its stop, and the loader's thread has ended when it returns. On Linux
+// until the decoder notices its stop, the reader has returned when the destructor does, and the
+// loader's thread is gone. On Linux
 // the picture is a progressive JPEG, whose scans are all read before the first row comes out; the
 // stop arrives while they are read. (The reader holds the decode at one of its questions until
 // the stop is raised, so the stop lands mid-decode however busy the machine is.)
@@ -187,7 +188,9 @@ TEST(BackgroundLoader, DestructionStopsTheDecodeInProgressAndEndsItsThread)
     EXPECT_FALSE(decoded.isValid());
     EXPECT_EQ(questions, heldAt) << "the decoder went on after its stop";
 #if JUCE_LINUX
-    EXPECT_FALSE(juce::File("/proc/self/task/" + juce::String(loaderThread.load())).exists());
+    // The kernel wakes a joining thread before it has taken the ended thread's entry away.
+    EXPECT_TRUE(
+        eventually([&] { return !juce::File("/proc/self/task/" + juce::String(loaderThread.load())).exists(); }));
 #endif
     EXPECT_TRUE(orvel::test::pumpPostedMessages());
 }
