@@ -1,15 +1,17 @@
 // How long the editor's background loader takes to stop a bitmap decode of an 8192 x 8192
 // picture (the size cap) when the editor closes, per format: the loader starts loading the file
 // from disk and is destroyed at points spread evenly over the whole load; the time measured is
-// the destructor's (it raises the stop and joins the loading thread). Run it pinned to one core
-// beside a busy loop on that core to see a busy machine.
-// Counters: worst_ms and mean_ms of the destructor; worst_left_ms and mean_left_ms, of that the
-// part until the reader had left the decode (and freed what it held); whole_load_ms, a load left
-// to its end; longest_gap_ms, the longest time between two of the decoder's questions whether to
-// go on.
+// the destructor's (it raises the stop and joins the loading thread). Run it pinned to one core,
+// alone and beside three busy loops on that core (a busy machine), e.g. `taskset -c 6`.
+// Counters: worst_ms and mean_ms of the destructor; of that, worst_noticed_ms and
+// mean_noticed_ms until the decoder's first answer to stop, worst_left_ms and mean_left_ms until
+// the reader had left the decode and freed what it held; whole_load_ms, a load left to its end;
+// longest_gap_ms, the longest time between two of the decoder's questions whether to go on. The
+// reader is BackgroundImageReader::load's for a bitmap, with its question timed.
 
 #include "editor/background/BackgroundImageReader.h"
 #include "editor/background/BackgroundLoader.h"
+#include "processor/files/RegularFileReader.h"
 #include "tests/editor/background/JpegTestFiles.h"
 
 #include <benchmark/benchmark.h>
@@ -161,16 +163,28 @@ void BM_BackgroundLoaderStop(benchmark::State& state, Format format)
     }
 
     const auto points = static_cast<double>(state.max_iterations);
-    double worst = 0, total = 0, worstLeft = 0, totalLeft = 0;
+    double worst = 0, total = 0, worstNoticed = 0, totalNoticed = 0, worstLeft = 0, totalLeft = 0;
     int point = 0;
     for (auto _ : state)
     {
-        std::atomic<Clock::rep> left{0};
+        std::atomic<Clock::rep> noticed{0}, left{0};
         auto loader = std::make_unique<BackgroundLoader>(
             SvgBackgroundReader::View{},
-            [&](const juce::File& f, const SvgBackgroundReader::View& view, const StopSignal& stop)
+            [&](const juce::File& f, const SvgBackgroundReader::View&, const StopSignal& stop)
             {
-                auto picture = BackgroundImageReader::load(f, view, &stop);
+                const auto keepReading = [&]
+                {
+                    if (!stop.raised())
+                        return true;
+                    if (noticed.load() == 0)
+                        noticed = Clock::now().time_since_epoch().count();
+                    return false;
+                };
+                const auto read =
+                    RegularFileReader::read(f.getFullPathName(), BackgroundImageReader::maxBitmapBytes, keepReading);
+                auto picture =
+                    read.ok() ? BackgroundImageReader::decodeBitmap(read.bytes.data(), read.bytes.size(), keepReading)
+                              : juce::Image();
                 left = Clock::now().time_since_epoch().count();
                 return picture;
             });
@@ -179,17 +193,24 @@ void BM_BackgroundLoaderStop(benchmark::State& state, Format format)
         const auto start = Clock::now();
         loader.reset();
         const auto stopped = millisecondsSince(start);
-        const auto leftAfter = std::max(
-            0.0,
-            std::chrono::duration<double, std::milli>(Clock::time_point(Clock::duration(left.load())) - start).count());
+        const auto after = [&](const std::atomic<Clock::rep>& at)
+        {
+            return std::max(
+                0.0, std::chrono::duration<double, std::milli>(Clock::time_point(Clock::duration(at.load())) - start)
+                         .count());
+        };
         state.SetIterationTime(stopped / 1000.0);
         worst = std::max(worst, stopped);
         total += stopped;
-        worstLeft = std::max(worstLeft, leftAfter);
-        totalLeft += leftAfter;
+        worstNoticed = std::max(worstNoticed, after(noticed));
+        totalNoticed += after(noticed);
+        worstLeft = std::max(worstLeft, after(left));
+        totalLeft += after(left);
     }
     state.counters["worst_ms"] = worst;
     state.counters["mean_ms"] = total / points;
+    state.counters["worst_noticed_ms"] = worstNoticed;
+    state.counters["mean_noticed_ms"] = totalNoticed / points;
     state.counters["worst_left_ms"] = worstLeft;
     state.counters["mean_left_ms"] = totalLeft / points;
     state.counters["whole_load_ms"] = wholeLoad;
