@@ -148,6 +148,50 @@ bool withinCap(juce::Point<int> size)
 {
     return size.x > 0 && size.y > 0 && size.x <= maxSide && size.y <= maxSide;
 }
+
+// Bytes in memory that end early once the caller's question says stop, asked before a read
+// whenever 64 KiB more have been passed: reading the size takes stray bytes before a JPEG's
+// frame, or a GIF's sub-blocks, one at a time, and a crafted file holds tens of megabytes of them.
+class AskingMemoryStream final : public juce::InputStream
+{
+public:
+    AskingMemoryStream(const void* d, size_t n, const std::function<bool()>& keep)
+        : data(static_cast<const juce::uint8*>(d)), size(n), keepDecoding(keep)
+    {
+    }
+
+    bool stopped() const noexcept { return stop; }
+
+    juce::int64 getTotalLength() override { return static_cast<juce::int64>(size); }
+    bool isExhausted() override { return stop || position >= size; }
+    juce::int64 getPosition() override { return static_cast<juce::int64>(position); }
+    bool setPosition(juce::int64 to) override
+    {
+        position = static_cast<size_t>(juce::jlimit<juce::int64>(0, static_cast<juce::int64>(size), to));
+        return true;
+    }
+    int read(void* dest, int bytes) override
+    {
+        if (position >= nextQuestion && !stop && keepDecoding != nullptr)
+        {
+            nextQuestion = position + 65536;
+            stop = !keepDecoding();
+        }
+        if (stop || bytes <= 0)
+            return 0;
+        const auto n = std::min(static_cast<size_t>(bytes), size - std::min(position, size));
+        std::memcpy(dest, data + position, n);
+        position += n;
+        return static_cast<int>(n);
+    }
+
+private:
+    const juce::uint8* data;
+    size_t size;
+    const std::function<bool()>& keepDecoding;
+    size_t position = 0, nextQuestion = 0;
+    bool stop = false;
+};
 } // namespace
 
 std::optional<juce::Point<int>> readDimensions(juce::InputStream& in)
@@ -183,15 +227,15 @@ juce::Image load(const juce::File& file, const SvgBackgroundReader::View& view, 
             juce::Logger::writeToLog("Background picture " + file.getFileName() + " refused: " + drawn.why);
         return drawn.image;
     }
-    return decodeBitmap(read.bytes.data(), read.bytes.size());
+    return decodeBitmap(read.bytes.data(), read.bytes.size(), keepReading);
 }
 
-juce::Image decodeBitmap(const void* data, size_t size)
+juce::Image decodeBitmap(const void* data, size_t size, const std::function<bool()>& keepDecoding)
 {
-    juce::MemoryInputStream in(data, size, false);
+    AskingMemoryStream in(data, size, keepDecoding);
     const auto dimensions = readDimensions(in);
-    if (!dimensions.has_value() || !withinCap(*dimensions))
+    if (in.stopped() || !dimensions.has_value() || !withinCap(*dimensions))
         return {};
-    return BitmapDecoder::decode(data, size, maxSide);
+    return BitmapDecoder::decode(data, size, maxSide, keepDecoding);
 }
 } // namespace BackgroundImageReader

@@ -3,6 +3,7 @@
 #include "editor/background/StopSignal.h"
 #include "editor/background/SvgBackgroundReader.h"
 
+#include <functional>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <optional>
 
@@ -32,8 +33,10 @@ std::optional<juce::Point<int>> readDimensions(juce::InputStream& in);
 
 /// The picture of a PNG, JPEG or GIF file held whole in memory (`size` bytes at `data`), refused
 /// as `load` refuses it: a null image when the bytes are damaged or none of these formats, or
-/// when the header claims a side over maxSide (checked before any pixel buffer is made).
-juce::Image decodeBitmap(const void* data, size_t size);
+/// when the header claims a side over maxSide (checked before any pixel buffer is made). Also
+/// null once `keepDecoding` (may be empty) answers false: it is asked all along the decode, as
+/// BitmapDecoder::decode tells, and must not throw.
+juce::Image decodeBitmap(const void* data, size_t size, const std::function<bool()>& keepDecoding = {});
 
 /// The picture of a PNG, JPEG or GIF file (a GIF's first frame), or of an SVG file drawn by the
 /// helper program through SvgRenderProcess, placed in `view` (refused when the helper is missing,
@@ -41,8 +44,8 @@ juce::Image decodeBitmap(const void* data, size_t size);
 /// anything is decoded. A null image when the path is not a regular file (a FIFO or device is
 /// never waited on), the file is larger than its byte limit, is damaged or does not decode, or is
 /// wider or taller than maxSide (checked from the header before any pixel buffer is made), or
-/// once `stop` (may be null) is raised: reading stops, and a running helper is ended at once (a
-/// bitmap being decoded is decoded to its end). Not the message thread: it waits on the file and
-/// the helper.
+/// once `stop` (may be null) is raised: reading or decoding stops within a row of the picture,
+/// and a running helper is ended at once. Not the message thread: it waits on the file and the
+/// helper.
 juce::Image load(const juce::File& file, const SvgBackgroundReader::View& view = {}, const StopSignal* stop = nullptr);
 } // namespace BackgroundImageReader

@@ -3,13 +3,11 @@
 #include "editor/background/BackgroundImageReader.h"
 #include "editor/background/StopSignal.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
-#include <vector>
 
 struct BackgroundLoader::Shared
 {
@@ -21,174 +19,76 @@ struct BackgroundLoader::Shared
         juce::Image picture; // once finished
     };
 
-    Shared(SvgBackgroundReader::View v, Reader r, juce::AsyncUpdater* o) : view(v), reader(std::move(r)), owner(o) {}
+    Shared(SvgBackgroundReader::View v, Reader r, juce::AsyncUpdater& o) : view(v), reader(std::move(r)), owner(o) {}
 
     const SvgBackgroundReader::View view;
     const Reader reader;
+    juce::AsyncUpdater& owner;
 
     std::mutex lock;
-    std::condition_variable wake;  // the thread: a job or leaving
-    std::condition_variable ended; // the owner: workerEnded
+    std::condition_variable wake; // the thread: a job or leaving
     std::optional<Job> pending, running, finished;
     int lastId = 0;
-    bool leaving = false, workerEnded = false;
-    juce::AsyncUpdater* owner; // null once the owner is gone
+    bool leaving = false;
     std::thread worker;
 
-    static void work(std::shared_ptr<Shared> self)
+    void work()
     {
-        std::unique_lock<std::mutex> held(self->lock);
+        std::unique_lock<std::mutex> held(lock);
         for (;;)
         {
-            self->wake.wait(held, [&] { return self->leaving || self->pending.has_value(); });
-            if (self->leaving)
-                break;
-            auto job = std::move(*self->pending);
-            self->pending.reset();
-            self->running = job;
+            wake.wait(held, [&] { return leaving || pending.has_value(); });
+            if (leaving)
+                return;
+            auto job = std::move(*pending);
+            pending.reset();
+            running = job;
             held.unlock();
             juce::Image picture;
             try
             {
-                picture = self->reader(job.file, self->view, *job.stop);
+                picture = reader(job.file, view, *job.stop);
             }
             catch (...)
             {
                 // A reader that throws (out of memory decoding a bitmap) loads nothing.
             }
             held.lock();
-            self->running.reset();
-            if (!job.stop->raised() && !self->leaving)
+            running.reset();
+            if (!job.stop->raised() && !leaving)
             {
                 job.picture = std::move(picture);
-                self->finished = std::move(job);
-                if (self->owner != nullptr)
-                    self->owner->triggerAsyncUpdate();
+                finished = std::move(job);
+                owner.triggerAsyncUpdate();
             }
         }
-        self->workerEnded = true;
-        self->ended.notify_all();
     }
 };
-
-namespace
-{
-// Threads whose loader is gone while they still decode a bitmap (a helper is always ended at
-// once). They end by themselves; each is joined once it has, at the latest when the program or
-// the plug-in unloads.
-class LingeringWorkers
-{
-public:
-    static LingeringWorkers& instance()
-    {
-        static LingeringWorkers workers;
-        return workers;
-    }
-
-    void adopt(std::thread thread, std::function<bool()> isEnded, std::function<void()> waitEnded)
-    {
-        const std::lock_guard<std::mutex> held(lock);
-        joinEnded();
-        entries.push_back({std::move(thread), std::move(isEnded), std::move(waitEnded)});
-    }
-
-    void joinEndedNow()
-    {
-        const std::lock_guard<std::mutex> held(lock);
-        joinEnded();
-    }
-
-    ~LingeringWorkers()
-    {
-        for (auto& entry : entries)
-        {
-            entry.waitEnded();
-#if JUCE_WINDOWS
-            // Unloading holds the system's loader lock, which a thread's exit needs: once the
-            // thread has left its work it is let go rather than joined.
-            entry.thread.detach();
-#else
-            entry.thread.join();
-#endif
-        }
-    }
-
-private:
-    void joinEnded()
-    {
-        for (auto entry = entries.begin(); entry != entries.end();)
-        {
-            if (entry->isEnded())
-            {
-                entry->thread.join();
-                entry = entries.erase(entry);
-            }
-            else
-                ++entry;
-        }
-    }
-
-    struct Entry
-    {
-        std::thread thread;
-        std::function<bool()> isEnded;
-        std::function<void()> waitEnded;
-    };
-    std::mutex lock;
-    std::vector<Entry> entries;
-};
-} // namespace
 
 BackgroundLoader::BackgroundLoader(SvgBackgroundReader::View viewToDraw, Reader reader) : view(viewToDraw)
 {
     if (reader == nullptr)
         reader = [](const juce::File& file, const SvgBackgroundReader::View& v, const StopSignal& stop)
         { return BackgroundImageReader::load(file, v, &stop); };
-    shared = std::make_shared<Shared>(view, std::move(reader), static_cast<juce::AsyncUpdater*>(this));
-    LingeringWorkers::instance().joinEndedNow();
-    shared->worker = std::thread(&Shared::work, shared);
+    shared = std::make_unique<Shared>(view, std::move(reader), static_cast<juce::AsyncUpdater&>(*this));
+    shared->worker = std::thread([s = shared.get()] { s->work(); });
 }
 
 BackgroundLoader::~BackgroundLoader()
 {
-    std::thread worker;
     {
         const std::lock_guard<std::mutex> held(shared->lock);
         shared->leaving = true;
-        shared->owner = nullptr;
         if (shared->running.has_value())
             shared->running->stop->raise();
         shared->pending.reset();
         shared->finished.reset();
-        worker = std::move(shared->worker);
     }
     shared->wake.notify_all();
+    // The reader leaves soon after its stop: a helper is ended at once, a bitmap decode within a
+    // row of its picture.
+    shared->worker.join();
     cancelPendingUpdate();
-
-    // A helper ends at once, and the thread with it; only a bitmap decode keeps it longer.
-    bool ended = false;
-    {
-        std::unique_lock<std::mutex> held(shared->lock);
-        ended = shared->ended.wait_for(held, std::chrono::milliseconds(100), [this] { return shared->workerEnded; });
-    }
-    if (ended)
-    {
-        worker.join();
-        return;
-    }
-    auto self = shared;
-    LingeringWorkers::instance().adopt(
-        std::move(worker),
-        [self]
-        {
-            const std::lock_guard<std::mutex> held(self->lock);
-            return self->workerEnded;
-        },
-        [self]
-        {
-            std::unique_lock<std::mutex> held(self->lock);
-            self->ended.wait(held, [&] { return self->workerEnded; });
-        });
 }
 
 int BackgroundLoader::load(const juce::File& file)

@@ -14,14 +14,14 @@
 /// Threads: construction, load, cancel, deliverFinished, the getters and destruction on the
 /// message thread (or one other thread that owns the loader); `onFinished` is called there, from
 /// deliverFinished or from an asynchronous call the loader posts when a picture is ready.
-/// Destruction ends a running helper at once and never waits for a bitmap being decoded: that
-/// decode ends on its own thread, which is joined later (by a later loader, or when the program
-/// or plug-in unloads).
+/// Destruction stops the load in progress and joins the thread: it waits only until the reader
+/// notices its stop (a helper is ended at once, a bitmap decode leaves within a row of its
+/// picture), and no thread of the loader runs once it returns.
 class BackgroundLoader : private juce::AsyncUpdater
 {
 public:
-    /// `load` is what the thread runs for each file (BackgroundImageReader::load when empty); it
-    /// must return soon once its StopSignal is raised.
+    /// `reader` is what the thread runs for each file (BackgroundImageReader::load when empty);
+    /// it must return soon once its StopSignal is raised: the loader's destruction waits for it.
     using Reader = std::function<juce::Image(const juce::File&, const SvgBackgroundReader::View&, const StopSignal&)>;
 
     explicit BackgroundLoader(SvgBackgroundReader::View view, Reader reader = {});
@@ -52,5 +52,5 @@ private:
     void handleAsyncUpdate() override;
 
     SvgBackgroundReader::View view;
-    std::shared_ptr<Shared> shared;
+    std::unique_ptr<Shared> shared;
 };

@@ -1,9 +1,14 @@
 #include "editor/background/BitmapDecoder.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #if JUCE_WINDOWS
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <objbase.h>
 #include <wincodec.h>
 #else
@@ -43,6 +48,17 @@ bool sideWithinCap(long long side, int maxSide)
     return side > 0 && side <= maxSide;
 }
 
+// Whoever asked for the picture no longer wants it. Each decoder leaves at once when this says
+// so, through the same path as a damaged file, and asks no more.
+bool stopAsked(const std::function<bool()>& keepDecoding)
+{
+    return keepDecoding != nullptr && !keepDecoding();
+}
+
+// How far the checks that walk a whole file before it decodes go between two questions: a
+// crafted file packs millions of chunks or sub-blocks into the size limit.
+constexpr size_t bytesBetweenQuestions = 64 * 1024;
+
 juce::uint32 bigEndian32(const juce::uint8* p)
 {
     return (juce::uint32(p[0]) << 24) | (juce::uint32(p[1]) << 16) | (juce::uint32(p[2]) << 8) | p[3];
@@ -53,11 +69,18 @@ juce::uint32 bigEndian32(const juce::uint8* p)
 // a chunk's claimed length before reading it (2 GiB for a forged text chunk) and inflates
 // compressed text and profiles without a limit of ours; gamma and colour profiles were never
 // applied to backgrounds either.
-std::vector<juce::uint8> pixelChunksOnly(const juce::uint8* data, size_t size)
+std::vector<juce::uint8> pixelChunksOnly(const juce::uint8* data, size_t size,
+                                         const std::function<bool()>& keepDecoding)
 {
     std::vector<juce::uint8> kept(data, data + 8); // signature
-    for (size_t at = 8; at < size;)
+    for (size_t at = 8, nextQuestion = 0; at < size;)
     {
+        if (at >= nextQuestion)
+        {
+            nextQuestion = at + bytesBetweenQuestions;
+            if (stopAsked(keepDecoding))
+                return {};
+        }
         if (size - at < 12)
             return {};
         const auto length = bigEndian32(data + at);
@@ -82,7 +105,7 @@ int littleEndian16(const juce::uint8* p)
 // Whether the first frame lies inside the logical screen and its LZW code size is one a GIF can
 // hold (1 to 8 bits), read the way the format defines its records. Some decoders draw a frame
 // that sticks out of the screen, or take a code size beyond their tables.
-bool gifFirstFrameIsSound(const juce::uint8* data, size_t size)
+bool gifFirstFrameIsSound(const juce::uint8* data, size_t size, const std::function<bool()>& keepDecoding)
 {
     if (size < 13)
         return false;
@@ -90,8 +113,14 @@ bool gifFirstFrameIsSound(const juce::uint8* data, size_t size)
     size_t at = 13;
     if ((data[10] & 0x80) != 0)
         at += size_t(3) << ((data[10] & 7) + 1);
-    while (at < size)
+    for (size_t nextQuestion = 0; at < size;)
     {
+        if (at >= nextQuestion)
+        {
+            nextQuestion = at + bytesBetweenQuestions;
+            if (stopAsked(keepDecoding))
+                return false;
+        }
         const auto introducer = data[at];
         if (introducer == 0x21) // extension: label, then sub-blocks up to an empty one
         {
@@ -138,6 +167,118 @@ template <typename Interface> struct ComPtr
     Interface* operator->() const { return p; }
 };
 
+// Rows handed over by one call to the Imaging Component: a few milliseconds of decoding at the
+// widest picture.
+constexpr UINT stripRows = 16;
+
+// The caller's question, shared by the stream and the strips: once it has said stop it is not
+// asked again, whatever the decoder does after a failed read.
+class Questions
+{
+public:
+    explicit Questions(const std::function<bool()>& keep) : keepDecoding(keep) {}
+    bool stop()
+    {
+        stopped = stopped || stopAsked(keepDecoding);
+        return stopped;
+    }
+
+private:
+    const std::function<bool()>& keepDecoding;
+    bool stopped = false;
+};
+
+// The file's bytes as a read-only stream that asks before each read whether to go on. The
+// Imaging Component does much of a decode inside single calls (Wine's decoders the whole picture
+// while initialising), reading the file as it goes; a failed read ends such a call. It lives on
+// the decoding function's stack, after every object that holds it is released.
+class AskingStream final : public IStream
+{
+public:
+    AskingStream(const juce::uint8* d, size_t n, Questions& q) : data(d), size(n), questions(q) {}
+    AskingStream(const AskingStream&) = delete;
+    AskingStream& operator=(const AskingStream&) = delete;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override
+    {
+        if (out == nullptr)
+            return E_POINTER;
+        *out = nullptr;
+        if (!IsEqualIID(id, IID_IUnknown) && !IsEqualIID(id, IID_ISequentialStream) && !IsEqualIID(id, IID_IStream))
+            return E_NOINTERFACE;
+        *out = static_cast<IStream*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+    HRESULT STDMETHODCALLTYPE Read(void* dest, ULONG count, ULONG* done) override
+    {
+        if (done != nullptr)
+            *done = 0;
+        if (questions.stop())
+            return E_ABORT;
+        const auto n = static_cast<ULONG>(std::min<ULONGLONG>(count, position < size ? size - position : 0));
+        if (n > 0)
+            std::memcpy(dest, data + position, n);
+        position += n;
+        if (done != nullptr)
+            *done = n;
+        return n == count ? S_OK : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* now) override
+    {
+        LONGLONG from = 0;
+        if (origin == STREAM_SEEK_CUR)
+            from = static_cast<LONGLONG>(position);
+        else if (origin == STREAM_SEEK_END)
+            from = static_cast<LONGLONG>(size);
+        else if (origin != STREAM_SEEK_SET)
+            return STG_E_INVALIDFUNCTION;
+        // Before the start, or so far past the end that the position would overflow.
+        if (move.QuadPart < -from || move.QuadPart > std::numeric_limits<LONGLONG>::max() - from)
+            return STG_E_INVALIDFUNCTION;
+        position = static_cast<ULONGLONG>(from + move.QuadPart);
+        if (now != nullptr)
+            now->QuadPart = position;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD) override
+    {
+        if (stat == nullptr)
+            return STG_E_INVALIDPOINTER;
+        *stat = {};
+        stat->type = STGTY_STREAM;
+        stat->cbSize.QuadPart = size;
+        stat->grfMode = STGM_READ;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) override { return STG_E_ACCESSDENIED; }
+    HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return STG_E_ACCESSDENIED; }
+    HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override
+    {
+        return STG_E_INVALIDFUNCTION;
+    }
+    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override
+    {
+        return STG_E_INVALIDFUNCTION;
+    }
+    HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
+
+private:
+    const juce::uint8* data;
+    const size_t size;
+    Questions& questions;
+    ULONGLONG position = 0;
+};
+
 // COM must be initialised on the calling thread; the framework does so on its message thread,
 // other threads (tests, loading threads) may not have.
 struct ComScope
@@ -150,18 +291,15 @@ struct ComScope
     }
 };
 
-juce::Image decodeWithImagingComponent(const juce::uint8* data, size_t size, Format format, int maxSide)
+juce::Image decodeWithImagingComponent(const juce::uint8* data, size_t size, Format format, int maxSide,
+                                       const std::function<bool()>& keepDecoding)
 {
-    if (size > 0xffffffffu)
-        return {};
     ComScope com;
+    Questions questions(keepDecoding);
+    AskingStream stream(data, size, questions);
     ComPtr<IWICImagingFactory> factory;
     if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
                                 reinterpret_cast<void**>(factory.out()))))
-        return {};
-    ComPtr<IWICStream> stream;
-    if (FAILED(factory->CreateStream(stream.out())) ||
-        FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(data), static_cast<DWORD>(size))))
         return {};
     // The decoder is chosen by the signature already checked, never by probing every codec the
     // system has installed (which might read formats the picker does not offer).
@@ -170,7 +308,7 @@ juce::Image decodeWithImagingComponent(const juce::uint8* data, size_t size, For
                                                      : GUID_ContainerFormatGif;
     ComPtr<IWICBitmapDecoder> decoder;
     if (FAILED(factory->CreateDecoder(container, nullptr, decoder.out())) ||
-        FAILED(decoder->Initialize(stream.p, WICDecodeMetadataCacheOnDemand)))
+        FAILED(decoder->Initialize(&stream, WICDecodeMetadataCacheOnDemand)))
         return {};
     ComPtr<IWICBitmapFrameDecode> frame;
     UINT width = 0, height = 0;
@@ -187,8 +325,16 @@ juce::Image decodeWithImagingComponent(const juce::uint8* data, size_t size, For
     {
         juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
         const auto stride = static_cast<UINT>(pixels.lineStride);
-        if (FAILED(converter->CopyPixels(nullptr, stride, stride * height, pixels.data)))
-            return {};
+        // Top to bottom in strips, asking between them: a decoder goes on from where the last
+        // strip ended, and a whole picture in one call could not be stopped.
+        for (UINT top = 0; top < height; top += stripRows)
+        {
+            const auto rows = std::min(stripRows, height - top);
+            const WICRect strip{0, static_cast<INT>(top), static_cast<INT>(width), static_cast<INT>(rows)};
+            if (questions.stop() || FAILED(converter->CopyPixels(&strip, stride, stride * rows,
+                                                                 pixels.getLinePointer(static_cast<int>(top)))))
+                return {};
+        }
     }
     return image;
 }
@@ -199,6 +345,7 @@ struct PngSource
 {
     const juce::uint8* data;
     size_t size;
+    const std::function<bool()>& keepDecoding;
     size_t position = 0;
 };
 
@@ -231,7 +378,9 @@ void pngQuiet(png_structp, png_const_charp) {}
 void readPngBytes(png_structp png, png_bytep dest, size_t count)
 {
     auto& source = static_cast<PngSession*>(png_get_io_ptr(png))->source;
-    if (count > source.size - source.position)
+    // Asked at every read too: a file can hold megabytes of empty image data chunks or deflate
+    // blocks between two rows.
+    if (count > source.size - source.position || stopAsked(source.keepDecoding))
         png_error(png, "cut short");
     std::memcpy(dest, source.data + source.position, count);
     source.position += count;
@@ -281,13 +430,17 @@ bool readPngRows(PngSession& s, juce::Image::BitmapData& pixels, size_t rowBytes
     // last pass is read. The file is read as far as its last row, like the simplified API did.
     for (int pass = 0; pass < passes; ++pass)
         for (int y = 0; y < pixels.height; ++y)
+        {
+            if (stopAsked(s.source.keepDecoding))
+                return false;
             png_read_row(s.png, pixels.getLinePointer(y), nullptr);
+        }
     return true;
 }
 
-juce::Image decodePng(const juce::uint8* data, size_t size, int maxSide)
+juce::Image decodePng(const juce::uint8* data, size_t size, int maxSide, const std::function<bool()>& keepDecoding)
 {
-    PngSession session(PngSource{data, size});
+    PngSession session(PngSource{data, size, keepDecoding});
     bool alpha = false;
     if (!readPngHeader(session, maxSide, alpha))
         return {};
@@ -301,6 +454,8 @@ juce::Image decodePng(const juce::uint8* data, size_t size, int maxSide)
     if (alpha)
         for (int y = 0; y < height; ++y)
         {
+            if (stopAsked(keepDecoding))
+                return {};
             auto* row = reinterpret_cast<juce::PixelARGB*>(pixels.getLinePointer(y));
             for (int x = 0; x < width; ++x)
                 row[x].premultiply();
@@ -313,10 +468,18 @@ struct JpegSession
     jpeg_decompress_struct info{};
     jpeg_error_mgr errors{};
     jpeg_progress_mgr progress{};
+    jpeg_source_mgr source{};
     std::jmp_buf leave{};
     bool created = false;
+    const std::function<bool()>& keepDecoding;
+    const juce::uint8* data;
+    size_t size;
+    size_t handedOver = 0;
 
-    JpegSession() = default;
+    JpegSession(const juce::uint8* d, size_t n, const std::function<bool()>& keep)
+        : keepDecoding(keep), data(d), size(n)
+    {
+    }
     JpegSession(const JpegSession&) = delete;
     JpegSession& operator=(const JpegSession&) = delete;
     ~JpegSession()
@@ -372,15 +535,59 @@ void jpegQuiet(j_common_ptr) {}
 // about ten.
 constexpr int maxJpegScans = 100;
 
+// The library calls this before each row of blocks of every scan it reads ahead of the first
+// output row (all the scans of a progressive file, from jpeg_start_decompress) and before each
+// output row.
 void jpegProgress(j_common_ptr common)
 {
     const auto* info = reinterpret_cast<j_decompress_ptr>(common);
-    if (info->input_scan_number > maxJpegScans)
+    if (info->input_scan_number > maxJpegScans ||
+        stopAsked(reinterpret_cast<JpegSession*>(info->client_data)->keepDecoding))
         leaveJpeg(common);
 }
 
+// The file is handed to the library in windows of 64 KiB, asking between them: it passes over
+// stray bytes before a marker without calling anything of ours, and a crafted file holds tens of
+// megabytes of them. Past the end, as jpeg_mem_src does: a warning (which refuses the file), then
+// an end-of-image marker.
+boolean fillJpegInput(j_decompress_ptr info)
+{
+    auto& s = *static_cast<JpegSession*>(info->client_data);
+    if (stopAsked(s.keepDecoding))
+        leaveJpeg(reinterpret_cast<j_common_ptr>(info));
+    if (s.handedOver < s.size)
+    {
+        const auto window = std::min(s.size - s.handedOver, bytesBetweenQuestions);
+        s.source.next_input_byte = s.data + s.handedOver;
+        s.source.bytes_in_buffer = window;
+        s.handedOver += window;
+        return TRUE;
+    }
+    static const JOCTET endOfImage[] = {0xff, JPEG_EOI};
+    WARNMS(info, JWRN_JPEG_EOF);
+    s.source.next_input_byte = endOfImage;
+    s.source.bytes_in_buffer = sizeof(endOfImage);
+    return TRUE;
+}
+
+void skipJpegInput(j_decompress_ptr info, long count)
+{
+    auto& source = *info->src;
+    if (count <= 0)
+        return;
+    while (static_cast<unsigned long>(count) > source.bytes_in_buffer)
+    {
+        count -= static_cast<long>(source.bytes_in_buffer);
+        source.fill_input_buffer(info);
+    }
+    source.next_input_byte += count;
+    source.bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+void jpegSourceUnused(j_decompress_ptr) {}
+
 // setjmp's frame holds nothing with a destructor: the jump may leave it from inside the library.
-bool readJpegHeader(JpegSession& s, const juce::uint8* data, size_t size, int maxSide)
+bool readJpegHeader(JpegSession& s, int maxSide)
 {
     if (setjmp(s.leave) != 0)
         return false;
@@ -394,7 +601,12 @@ bool readJpegHeader(JpegSession& s, const juce::uint8* data, size_t size, int ma
     s.info.mem->max_memory_to_use = maxJpegWorkingBytes;
     s.progress.progress_monitor = jpegProgress;
     s.info.progress = &s.progress;
-    jpeg_mem_src(&s.info, data, static_cast<unsigned long>(size));
+    s.source.init_source = jpegSourceUnused;
+    s.source.fill_input_buffer = fillJpegInput;
+    s.source.skip_input_data = skipJpegInput;
+    s.source.resync_to_restart = jpeg_resync_to_restart;
+    s.source.term_source = jpegSourceUnused;
+    s.info.src = &s.source;
     if (jpeg_read_header(&s.info, TRUE) != JPEG_HEADER_OK)
         return false;
     if (!sideWithinCap(s.info.image_width, maxSide) || !sideWithinCap(s.info.image_height, maxSide))
@@ -442,10 +654,10 @@ bool readJpegRows(JpegSession& s, juce::uint8* pixels, int lineStride, std::vect
     return true;
 }
 
-juce::Image decodeJpeg(const juce::uint8* data, size_t size, int maxSide)
+juce::Image decodeJpeg(const juce::uint8* data, size_t size, int maxSide, const std::function<bool()>& keepDecoding)
 {
-    JpegSession session;
-    if (!readJpegHeader(session, data, size, maxSide))
+    JpegSession session(data, size, keepDecoding);
+    if (!readJpegHeader(session, maxSide))
         return {};
     juce::Image image(juce::Image::RGB, static_cast<int>(session.info.output_width),
                       static_cast<int>(session.info.output_height), false);
@@ -464,12 +676,17 @@ struct GifSource
 {
     const juce::uint8* data;
     size_t size;
+    const std::function<bool()>& keepDecoding;
     size_t position = 0;
 };
 
+// Asked at every read (a sub-block of at most 255 bytes) too: one row may hold megabytes of
+// clear codes. Nothing read fails giflib's read.
 int readGifBytes(GifFileType* gif, GifByteType* dest, int count)
 {
     auto& source = *static_cast<GifSource*>(gif->UserData);
+    if (stopAsked(source.keepDecoding))
+        return 0;
     const auto n = std::min(static_cast<size_t>(std::max(count, 0)), source.size - source.position);
     std::memcpy(dest, source.data + source.position, n);
     source.position += n;
@@ -478,9 +695,9 @@ int readGifBytes(GifFileType* gif, GifByteType* dest, int count)
 
 // giflib checks the code size and the length of every line against the frame; the frame's own
 // size and place (as giflib read them), and each pixel's palette index, are checked here.
-juce::Image decodeGif(const juce::uint8* data, size_t size, int maxSide)
+juce::Image decodeGif(const juce::uint8* data, size_t size, int maxSide, const std::function<bool()>& keepDecoding)
 {
-    GifSource source{data, size};
+    GifSource source{data, size, keepDecoding};
     int error = 0;
     GifFileType* gif = DGifOpen(&source, readGifBytes, &error);
     if (gif == nullptr)
@@ -539,7 +756,7 @@ juce::Image decodeGif(const juce::uint8* data, size_t size, int maxSide)
         for (int pass = 0; pass < passes; ++pass)
             for (int y = frame.Interlace ? starts[pass] : 0; y < frame.Height; y += frame.Interlace ? steps[pass] : 1)
             {
-                if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR)
+                if (stopAsked(keepDecoding) || DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR)
                     return {};
                 for (int x = 0; x < frame.Width; ++x)
                 {
@@ -568,34 +785,34 @@ juce::Image decodeGif(const juce::uint8* data, size_t size, int maxSide)
 #endif
 } // namespace
 
-juce::Image decode(const void* data, size_t size, int maxSide)
+juce::Image decode(const void* data, size_t size, int maxSide, const std::function<bool()>& keepDecoding)
 {
     const auto* bytes = static_cast<const juce::uint8*>(data);
     const auto format = formatOf(bytes, size);
-    if (format == Format::none || (format == Format::gif && !gifFirstFrameIsSound(bytes, size)))
+    if (format == Format::none || (format == Format::gif && !gifFirstFrameIsSound(bytes, size, keepDecoding)))
         return {};
     if (format == Format::png)
     {
-        const auto chunks = pixelChunksOnly(bytes, size);
+        const auto chunks = pixelChunksOnly(bytes, size, keepDecoding);
         if (chunks.empty())
             return {};
 #if JUCE_WINDOWS
-        return decodeWithImagingComponent(chunks.data(), chunks.size(), format, maxSide);
+        return decodeWithImagingComponent(chunks.data(), chunks.size(), format, maxSide, keepDecoding);
 #else
-        return decodePng(chunks.data(), chunks.size(), maxSide);
+        return decodePng(chunks.data(), chunks.size(), maxSide, keepDecoding);
 #endif
     }
 #if JUCE_WINDOWS
-    return decodeWithImagingComponent(bytes, size, format, maxSide);
+    return decodeWithImagingComponent(bytes, size, format, maxSide, keepDecoding);
 #else
     switch (format)
     {
     case Format::png:
         break;
     case Format::jpeg:
-        return decodeJpeg(bytes, size, maxSide);
+        return decodeJpeg(bytes, size, maxSide, keepDecoding);
     case Format::gif:
-        return decodeGif(bytes, size, maxSide);
+        return decodeGif(bytes, size, maxSide, keepDecoding);
     case Format::none:
         break;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <juce_graphics/juce_graphics.h>
 
 /// Decodes PNG, JPEG and GIF pictures held whole in memory, treating every byte as hostile: a
@@ -20,5 +21,14 @@ constexpr long maxJpegWorkingBytes = 512L * 1024 * 1024;
 /// the width or height in the header is 0 or above `maxSide`; that check comes before any pixel
 /// buffer is made. On Linux pictures with alpha (or a transparent colour) come back as ARGB,
 /// others as RGB; on Windows all as ARGB.
-juce::Image decode(const void* data, size_t size, int maxSide);
+///
+/// `keepDecoding` (may be empty) is asked all along the decode, on the calling thread: between
+/// rows of pixels, between reads of the file's bytes and, for a progressive JPEG, between rows of
+/// blocks of each scan. Once it answers false it is not asked again, everything the decode holds
+/// is freed and the image is null. It must not throw. On Linux the work between two questions is
+/// at most one row of the picture (one row of blocks of one scan in a JPEG) or one read of the
+/// file. On Windows it is one strip of 16 rows, or what the Imaging Component does between two
+/// reads of the file inside one call: Wine's decoders, for one, decode the whole picture while
+/// they initialise, and turn a progressive JPEG's coefficients into pixels after the last read.
+juce::Image decode(const void* data, size_t size, int maxSide, const std::function<bool()>& keepDecoding = {});
 } // namespace BitmapDecoder

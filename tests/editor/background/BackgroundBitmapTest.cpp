@@ -1,6 +1,7 @@
 // Background bitmaps from hostile files: damaged PNG, JPEG and GIF files (built here) are refused
 // or drawn within the size cap at once, valid ones decode to their pixels, and seeded mutations
 // of small valid files never crash, hang or exceed the cap.
+#include "JpegTestFiles.h"
 #include "PngCrc.h"
 #include "editor/TarnAudioProcessorEditor.h"
 #include "editor/background/BackgroundImageReader.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
@@ -415,11 +417,7 @@ GifPicture gifWith(std::function<void(GifPicture&)> change)
 
 // ---- JPEG files ----
 
-juce::Colour jpegColour(int x, int y)
-{
-    return juce::Colour(static_cast<juce::uint8>(40 + x * 4), static_cast<juce::uint8>(30 + y * 6),
-                        static_cast<juce::uint8>(160 - x * 2));
-}
+using jpegtest::jpegColour;
 
 juce::Image jpegSource(int width, int height)
 {
@@ -441,64 +439,7 @@ Bytes baselineJpeg(int width, int height)
 }
 
 #if JUCE_LINUX
-// The framework writes baseline colour files only; grey and progressive ones come from libjpeg.
-Bytes libjpegFile(int width, int height, bool grey, bool progressive, bool scanPerCoefficient = false,
-                  int restartRows = 0, bool arithmetic = false)
-{
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = grey ? 1 : 3;
-    info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 95, TRUE);
-    info.restart_in_rows = restartRows;
-    info.arith_code = arithmetic ? TRUE : FALSE;
-    if (progressive)
-        jpeg_simple_progression(&info);
-    // A progressive file that sends each AC coefficient of each component in a scan of its own.
-    std::vector<jpeg_scan_info> scans;
-    if (scanPerCoefficient)
-    {
-        const int components = info.input_components;
-        scans.push_back(jpeg_scan_info{components, {0, 1, 2, 0}, 0, 0, 0, 0});
-        for (int c = 0; c < components; ++c)
-            for (int k = 1; k < 64; ++k)
-                scans.push_back(jpeg_scan_info{1, {c, 0, 0, 0}, k, k, 0, 0});
-        info.scan_info = scans.data();
-        info.num_scans = static_cast<int>(scans.size());
-    }
-    jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> row(static_cast<size_t>(width * info.input_components));
-    for (int y = 0; y < height; ++y)
-    {
-        for (int x = 0; x < width; ++x)
-        {
-            const auto c = jpegColour(x, y);
-            if (grey)
-                row[static_cast<size_t>(x)] = c.getGreen();
-            else
-            {
-                row[static_cast<size_t>(3 * x)] = c.getRed();
-                row[static_cast<size_t>(3 * x + 1)] = c.getGreen();
-                row[static_cast<size_t>(3 * x + 2)] = c.getBlue();
-            }
-        }
-        JSAMPROW rows[] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    Bytes file(buffer, buffer + size);
-    std::free(buffer);
-    return file;
-}
+using jpegtest::libjpegFile;
 
 // The picture's colours in four inks, stored as CMYK or YCCK, inverted (255 for no ink) as
 // Photoshop writes them, with or without the Adobe segment that marks them so. Every colour is
@@ -1229,6 +1170,148 @@ TEST(BackgroundBitmap, EditorKeepsItsPictureAndPathWhenADamagedFileIsChosen)
         ASSERT_TRUE(orvel::test::waitForBackground(editor)) << damaged.name;
         EXPECT_EQ(editor.getBackgroundImage().getWidth(), 64) << damaged.name;
         EXPECT_EQ(processor.getBackgroundImagePath(), good.file.getFullPathName()) << damaged.name;
+    }
+}
+
+// ---- a decode that is stopped ----
+
+namespace
+{
+// The file with its image data cut into chunks of `bytes` each (the last one shorter).
+Bytes withImageDataInChunksOf(const Bytes& png, size_t bytes)
+{
+    for (size_t at = 8; at + 12 <= png.size();)
+    {
+        const size_t length =
+            (size_t(png[at]) << 24) | (size_t(png[at + 1]) << 16) | (size_t(png[at + 2]) << 8) | png[at + 3];
+        if (std::memcmp(png.data() + at + 4, "IDAT", 4) != 0)
+        {
+            at += 12 + length;
+            continue;
+        }
+        Bytes out(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(at));
+        for (size_t from = 0; from < length; from += bytes)
+        {
+            const auto* data = png.data() + at + 8 + from;
+            appendChunk(out, "IDAT", Bytes(data, data + std::min(bytes, length - from)));
+        }
+        out.insert(out.end(), png.begin() + static_cast<std::ptrdiff_t>(at + 12 + length), png.end());
+        return out;
+    }
+    return {};
+}
+
+struct StoppedDecode
+{
+    std::string name;
+    Bytes file;
+    // The decode asks at least this often: once a row of the picture (a strip of rows on
+    // Windows), a pass or a scan over it, or a read of the file's bytes.
+    int leastQuestions;
+    // Stops tried: at every question, or at as many spread evenly from the first to the last.
+    int mostStops = 150;
+};
+
+std::vector<StoppedDecode> stoppedDecodes()
+{
+    constexpr int width = 40, height = 24;
+    const auto png = [&](int colourType, int bitDepth, bool interlaced)
+    { return PngPicture{"", colourType, bitDepth, interlaced, width, height}.file(); };
+    const auto gif = [&](bool interlaced)
+    {
+        return gifWith(
+                   [&](GifPicture& p)
+                   {
+                       p.colours = 256, p.transparent = 3, p.screenWidth = width, p.screenHeight = height;
+                       p.frames[0] = GifFrame{0, 0, width, height, interlaced};
+                   })
+            .file();
+    };
+    const auto oneByteChunks = withImageDataInChunksOf(png(2, 8, false), 1);
+    // A megabyte that the decoders pass over before the pixels, asked about every 64 KiB: stray
+    // bytes before a JPEG's tables, and empty private chunks after a PNG's header.
+    constexpr int filler = 1 << 20, fillerQuestions = filler / 65536, fillerStops = 20;
+    const auto baseline = baselineJpeg(width, height);
+    const auto strayBytes = withBytesAt(baseline, markerOffset(baseline, 0xdb), Bytes(filler, 0x20));
+    Bytes chunks;
+    for (int i = 0; i < filler / 12; ++i)
+        append(chunks, {0, 0, 0, 0, 'z', 'z', 'Z', 'z', 0, 0, 0, 0}); // checksums never read
+    auto emptyChunks = png(2, 8, false);
+    emptyChunks.insert(emptyChunks.begin() + 33, chunks.begin(), chunks.end()); // after the header
+#if JUCE_LINUX
+    // Each chunk of one byte takes 13 bytes of the file, its single chunk 12 more than its data.
+    const auto bytesOfImageData = static_cast<int>((oneByteChunks.size() - png(2, 8, false).size() + 12) / 12);
+    // libjpeg reads every scan of a progressive file, one row of blocks (16 rows of pixels in
+    // colour, 8 in grey) after another, before the first row of pixels comes out.
+    const int colourScans = 10, greyScans = 6;
+    return {
+        {"png", png(2, 8, false), height},
+        {"png with alpha", png(6, 8, false), 2 * height}, // rows, then their alpha applied
+        {"interlaced png", png(2, 8, true), 7 * height},
+        {"interlaced 16-bit png with alpha", png(4, 16, true), 8 * height},
+        {"png of one-byte chunks", oneByteChunks, std::max(height, bytesOfImageData)},
+        {"png with a megabyte of empty chunks", emptyChunks, fillerQuestions + height, fillerStops},
+        {"jpeg", baseline, height},
+        // Both the size read from its header and libjpeg pass over them.
+        {"jpeg with a megabyte of stray bytes", strayBytes, 2 * fillerQuestions + height, fillerStops},
+        {"progressive jpeg", libjpegFile(width, height, false, true), height + colourScans * ((height + 15) / 16)},
+        {"grey progressive jpeg", libjpegFile(width, height, true, true), height + greyScans * ((height + 7) / 8)},
+        {"cmyk jpeg", fourColourJpegFile(width, height, JCS_CMYK, true), height},
+        {"gif", gif(false), height},
+        {"interlaced gif", gif(true), height},
+    };
+#else
+    // The Imaging Component hands the picture over in strips of rows.
+    const int rows = (height + 15) / 16;
+    return {
+        {"png", png(2, 8, false), rows},
+        {"interlaced png with alpha", png(6, 8, true), rows},
+        {"png of one-byte chunks", oneByteChunks, rows},
+        {"png with a megabyte of empty chunks", emptyChunks, fillerQuestions + rows, fillerStops},
+        {"jpeg", baseline, rows},
+        {"jpeg with a megabyte of stray bytes", strayBytes, fillerQuestions + rows, fillerStops},
+        {"gif", gif(false), rows},
+        {"interlaced gif", gif(true), rows},
+    };
+#endif
+}
+} // namespace
+
+// Told to stop at any point of the decode, each decoder leaves at that very question: no
+// picture, no further question, and (under AddressSanitizer) nothing left allocated. Asking
+// changes no pixel of a decode that goes to its end.
+TEST(BackgroundBitmapStop, EveryDecoderLeavesAtTheFirstAnswerToStop)
+{
+    for (const auto& c : stoppedDecodes())
+    {
+        const auto whole = decodeWithWatchdog(c.name, c.file);
+        ASSERT_TRUE(whole.isValid()) << c.name;
+        int questions = 0;
+        const auto asked = BackgroundImageReader::decodeBitmap(c.file.data(), c.file.size(),
+                                                               [&]
+                                                               {
+                                                                   ++questions;
+                                                                   return true;
+                                                               });
+        ASSERT_TRUE(asked.isValid()) << c.name;
+        EXPECT_EQ(asked.getFormat(), whole.getFormat()) << c.name;
+        ASSERT_EQ(asked.getBounds(), whole.getBounds()) << c.name;
+        EXPECT_EQ(largestDifference(asked, whole), 0) << c.name;
+        EXPECT_GE(questions, c.leastQuestions) << c.name;
+
+        const int mostStops = c.mostStops;
+        int drawn = 0, askedAfterStop = 0;
+        for (int stop = 0; stop < std::min(questions, mostStops); ++stop)
+        {
+            const int stopAt = questions <= mostStops ? stop + 1 : 1 + stop * (questions - 1) / (mostStops - 1);
+            int askedNow = 0;
+            const auto image =
+                BackgroundImageReader::decodeBitmap(c.file.data(), c.file.size(), [&] { return ++askedNow < stopAt; });
+            drawn += image.isValid() ? 1 : 0;
+            askedAfterStop += askedNow - stopAt;
+        }
+        EXPECT_EQ(drawn, 0) << c.name << ": a picture after a stop";
+        EXPECT_EQ(askedAfterStop, 0) << c.name << ": questions after a stop";
     }
 }
 

@@ -1,17 +1,20 @@
 #include "editor/background/BackgroundLoader.h"
 
+#include "JpegTestFiles.h"
 #include "SvgTestSupport.h"
+#include "editor/background/BackgroundImageReader.h"
 #include "editor/background/SvgRenderProcess.h"
 #include "tests/editor/EditorTestSupport.h"
 
 #include <atomic>
-#include <future>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
 
 #if !JUCE_WINDOWS
 #include <csignal>
+#include <unistd.h>
 #endif
 
 namespace
@@ -32,6 +35,29 @@ template <typename Condition> bool eventually(Condition condition)
 juce::Image picture(int width)
 {
     return juce::Image(juce::Image::ARGB, width, 1, true);
+}
+
+// A picture of `side` x `side` pixels that takes its decoder long: on Linux a progressive JPEG
+// (libjpeg's standard ten scans), elsewhere a baseline one (the framework writes no other).
+std::vector<juce::uint8> largePicture(int side)
+{
+#if JUCE_LINUX
+    return jpegtest::libjpegFile(side, side, false, true);
+#else
+    juce::Image image(juce::Image::RGB, side, side, false);
+    {
+        const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                pixels.setPixelColour(x, y, jpegtest::jpegColour(x, y));
+    }
+    juce::MemoryOutputStream out;
+    juce::JPEGImageFormat format;
+    format.setQuality(0.95f);
+    EXPECT_TRUE(format.writeImageToStream(image, out));
+    const auto* data = static_cast<const juce::uint8*>(out.getData());
+    return {data, data + out.getDataSize()};
+#endif
 }
 } // namespace
 
@@ -108,33 +134,64 @@ TEST(BackgroundLoader, ANewerLoadSupersedesTheOneInProgress)
     EXPECT_EQ(delivered.size(), 1u);
 }
 
-// Closing the editor while a bitmap decodes (which cannot be stopped) does not wait for the
-// decode: it ends on its own thread, which a later loader joins. Were the destructor to wait, this
-// test would never end.
-TEST(BackgroundLoader, DestructionDoesNotWaitForADecodeThatCannotStop)
+// Closing the editor while a large picture decodes stops the decode: the destructor waits only
+// until the decoder notices its stop, the reader has returned when the destructor does, and the
+// loader's thread is gone. On Linux
+// the picture is a progressive JPEG, whose scans are all read before the first row comes out; the
+// stop arrives while they are read. (The reader holds the decode at one of its questions until
+// the stop is raised, so the stop lands mid-decode however busy the machine is.)
+TEST(BackgroundLoader, DestructionStopsTheDecodeInProgressAndEndsItsThread)
 {
-    std::promise<void> release;
-    auto released = release.get_future().share();
-    std::atomic<bool> started{false}, finished{false};
+    const auto file = largePicture(2048);
+    int wholeDecodeQuestions = 0;
+    ASSERT_TRUE(BackgroundImageReader::decodeBitmap(file.data(), file.size(),
+                                                    [&]
+                                                    {
+                                                        ++wholeDecodeQuestions;
+                                                        return true;
+                                                    })
+                    .isValid());
+    constexpr int heldAt = 50;
+    ASSERT_GT(wholeDecodeQuestions, 4 * heldAt);
+
+    std::atomic<int> questions{0};
+    std::atomic<bool> held{false}, returned{false};
+    juce::Image decoded = picture(1); // written on the loader's thread, read once it has ended
+    [[maybe_unused]] std::atomic<long> loaderThread{0};
     {
         BackgroundLoader loader({},
-                                [&](const juce::File&, const SvgBackgroundReader::View&, const StopSignal&)
+                                [&](const juce::File&, const SvgBackgroundReader::View&, const StopSignal& stop)
                                 {
-                                    started = true;
-                                    released.wait();
-                                    finished = true;
-                                    return picture(5);
+#if JUCE_LINUX
+                                    loaderThread = static_cast<long>(::gettid());
+#endif
+                                    decoded = BackgroundImageReader::decodeBitmap(
+                                        file.data(), file.size(),
+                                        [&]
+                                        {
+                                            if (++questions == heldAt)
+                                            {
+                                                held = true;
+                                                while (!stop.raised())
+                                                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                            }
+                                            return !stop.raised();
+                                        });
+                                    returned = true;
+                                    return decoded;
                                 });
         loader.onFinished = [](int, const juce::Image&) { ADD_FAILURE() << "a picture after the loader was gone"; };
-        loader.load(juce::File::getCurrentWorkingDirectory().getChildFile("big.png"));
-        ASSERT_TRUE(eventually([&] { return started.load(); }));
+        loader.load(juce::File::getCurrentWorkingDirectory().getChildFile("big.jpg"));
+        ASSERT_TRUE(eventually([&] { return held.load(); }));
     }
-    EXPECT_FALSE(finished);
-    release.set_value();
-    ASSERT_TRUE(eventually([&] { return finished.load(); }));
-    // A new loader joins the thread left behind; nothing is delivered to anyone.
-    BackgroundLoader next({}, [](const juce::File&, const SvgBackgroundReader::View&, const StopSignal&)
-                          { return picture(1); });
+    EXPECT_TRUE(returned);
+    EXPECT_FALSE(decoded.isValid());
+    EXPECT_EQ(questions, heldAt) << "the decoder went on after its stop";
+#if JUCE_LINUX
+    // The kernel wakes a joining thread before it has taken the ended thread's entry away.
+    EXPECT_TRUE(
+        eventually([&] { return !juce::File("/proc/self/task/" + juce::String(loaderThread.load())).exists(); }));
+#endif
     EXPECT_TRUE(orvel::test::pumpPostedMessages());
 }
 
