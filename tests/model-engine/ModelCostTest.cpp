@@ -183,6 +183,20 @@ json packed(const json& model)
     return result;
 }
 
+// An accepted model's figures only checked against the limits (building and warming up the
+// largest ones takes seconds under the sanitizers); a refused file loaded, to be refused as the
+// loader refuses it, with a message matching `refusal`.
+void expectTheLoadersVerdict(const nam::ModelCost& cost, const json& model, const std::string& refusal)
+{
+    if (refusal.empty())
+        EXPECT_EQ(orvel::test::errorOf([&] { nam::limits::checkModelCost(cost); }), "(no exception)");
+    else
+    {
+        const auto message = orvel::test::errorOf([&] { nam::createModelFromJson(packed(model)); });
+        EXPECT_TRUE(std::regex_match(message, std::regex(refusal))) << message;
+    }
+}
+
 // Stages the widest level below full width, lets a block adopt it, then stages full width again:
 // each switch builds a model while the other still runs.
 void switchDownAndBack(nam::DSP& model)
@@ -551,15 +565,7 @@ TEST(ModelCost, TheWorkFigureCountsEachSecondAtTheModelsRate)
         const double share = cost.workPerSecond / nam::limits::kMaxWorkPerSecond;
         EXPECT_GE(share, row.low);
         EXPECT_LE(share, row.high);
-        // A refused file as the loader refuses it; an accepted one only checked (building and
-        // warming up the largest ones takes seconds under the sanitizers).
-        if (row.refusal.empty())
-            EXPECT_EQ(orvel::test::errorOf([&] { nam::limits::checkModelCost(cost); }), "(no exception)");
-        else
-        {
-            const auto message = orvel::test::errorOf([&] { nam::createModelFromJson(packed(row.model)); });
-            EXPECT_TRUE(std::regex_match(message, std::regex(row.refusal))) << message;
-        }
+        expectTheLoadersVerdict(cost, row.model, row.refusal);
     }
 }
 
@@ -622,15 +628,7 @@ TEST(ModelCost, TheWarmUpCountsTheFirstTouchOfWhatAModelHolds)
         const double share = cost.warmUpWork / nam::limits::kMaxWarmUpWork;
         EXPECT_GE(share, row.low);
         EXPECT_LE(share, row.high);
-        // A refused file as the loader refuses it; an accepted one only checked (building and
-        // warming up the largest ones takes seconds under the sanitizers).
-        if (row.refusal.empty())
-            EXPECT_EQ(orvel::test::errorOf([&] { nam::limits::checkModelCost(cost); }), "(no exception)");
-        else
-        {
-            const auto message = orvel::test::errorOf([&] { nam::createModelFromJson(packed(row.model)); });
-            EXPECT_TRUE(std::regex_match(message, std::regex(row.refusal))) << message;
-        }
+        expectTheLoadersVerdict(cost, row.model, row.refusal);
     }
 }
 

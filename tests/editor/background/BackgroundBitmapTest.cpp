@@ -446,24 +446,12 @@ using jpegtest::libjpegFile;
 // its inverted inks' round(C x K / 255): the black level is the brightest channel.
 Bytes fourColourJpegFile(int width, int height, J_COLOR_SPACE stored, bool adobe)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 4;
-    info.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&info);
-    jpeg_set_colorspace(&info, stored);
-    info.write_Adobe_marker = adobe ? TRUE : FALSE;
-    jpeg_set_quality(&info, 95, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> row(static_cast<size_t>(width * 4));
-    for (int y = 0; y < height; ++y)
+    const auto configure = [&](jpeg_compress_struct& info)
+    {
+        jpeg_set_colorspace(&info, stored);
+        info.write_Adobe_marker = adobe ? TRUE : FALSE;
+    };
+    const auto fill = [&](int y, JSAMPLE* row)
     {
         for (int x = 0; x < width; ++x)
         {
@@ -472,16 +460,10 @@ Bytes fourColourJpegFile(int width, int height, J_COLOR_SPACE stored, bool adobe
             const auto ink = [&](int channel) { return black == 0 ? 0 : (channel * 255 + black / 2) / black; };
             const int inks[] = {ink(c.getRed()), ink(c.getGreen()), ink(c.getBlue()), black};
             for (int i = 0; i < 4; ++i)
-                row[static_cast<size_t>(4 * x + i)] = static_cast<JSAMPLE>(inks[i]);
+                row[4 * x + i] = static_cast<JSAMPLE>(inks[i]);
         }
-        JSAMPROW rows[] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    Bytes file(buffer, buffer + size);
-    std::free(buffer);
-    return file;
+    };
+    return jpegtest::libjpegCompress(width, height, 4, JCS_CMYK, configure, fill);
 }
 
 // libjpeg's own decode of a CMYK or YCCK file: four samples a pixel, row by row.

@@ -93,26 +93,7 @@ void expectSavedAsPlaying(const juce::MemoryBlock& saved, TarnAudioProcessor& pr
         EXPECT_EQ(std::string(parsed->getStringAttribute(key).toRawUTF8()), *bytes) << "seed " << seed << ": " << key;
 }
 
-// splitmix64: the same sequence on every platform and standard library.
-class Random
-{
-public:
-    explicit Random(std::uint64_t seed) : state(seed) {}
-
-    std::uint64_t next()
-    {
-        auto z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    int below(int n) { return (int) (next() % (std::uint64_t) n); }
-    bool percent(int chance) { return below(100) < chance; }
-    template <typename T, size_t n> const T& pick(const T (&items)[n]) { return items[(size_t) below((int) n)]; }
-
-private:
-    std::uint64_t state;
-};
+using statetest::Random;
 
 // Numbers as a state may carry them: ordinary, out of range, not finite, not numbers at all.
 juce::String oddNumber(Random& random, const juce::NormalisableRange<float>& range)

@@ -209,24 +209,7 @@ TEST(StateText, AttributeNamesSharingALongPrefixAreReadLikeAnyOthers)
 // CDATA; character references to code points over the whole 32-bit range (and beyond, in
 // decimal) in values and text.
 
-// splitmix64: the same sequence on every platform and standard library.
-class Random
-{
-public:
-    explicit Random(std::uint64_t seed) : state(seed) {}
-    std::uint64_t next()
-    {
-        auto z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    std::uint32_t below(std::uint64_t n) { return (std::uint32_t)(next() % n); }
-    bool percent(int chance) { return below(100) < (std::uint32_t) chance; }
-
-private:
-    std::uint64_t state;
-};
+using statetest::Random;
 
 std::string utf8Of(std::uint32_t c)
 {
