@@ -277,7 +277,9 @@ private:
         juce::String path;
     };
     BackgroundJob backgroundJob;
-    BackgroundLoader backgroundLoader{backgroundView()};
+    BackgroundLoader backgroundLoader{
+        backgroundView(), [](const juce::File& file, const SvgBackgroundReader::View& view, const StopSignal& stop)
+        { return loadBackgroundImage(file, view, &stop); }};
     void drawBackgroundPath(const juce::String& path);
     void backgroundFinished(int job, const juce::Image& picture);
     CabinetSectionWatch cabinetSection;
