@@ -1,6 +1,9 @@
 #include "FontconfigLookAndFeel.h"
 
+#include "processor/files/WellFormedUtf8.h"
+
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 
 namespace
@@ -73,10 +76,10 @@ FontconfigLookAndFeel::FontconfigLookAndFeel() : api(std::make_unique<Api>())
 FontconfigLookAndFeel::~FontconfigLookAndFeel()
 {
     // The typefaces may still be cached by the framework; fontconfig is no longer needed by them.
+    // The library stays loaded: fontconfig keeps process-wide state (its caches, the objects
+    // they hold) that its own statics reach, and unloading it would leave those behind unreachable.
     if (config != nullptr)
         api->configDestroy(static_cast<FcConfig*>(config));
-    if (library != nullptr)
-        ::dlclose(library);
 }
 
 void FontconfigLookAndFeel::useOnlyLookedUpFonts()
@@ -113,8 +116,13 @@ juce::File FontconfigLookAndFeel::match(const juce::String& families, bool bold,
         return {};
     juce::File file;
     FcChar8* path = nullptr;
+    // A font's path is bytes from the file system: a name that is not UTF-8 is passed over.
     if (api->patternGetString(matched, "file", 0, &path) == fcResultMatch && path != nullptr)
-        file = juce::File(juce::String(juce::CharPointer_UTF8(reinterpret_cast<const char*>(path))));
+    {
+        const auto* bytes = reinterpret_cast<const char*>(path);
+        if (const auto text = WellFormedUtf8::toString(bytes, std::strlen(bytes)))
+            file = juce::File(*text);
+    }
     api->patternDestroy(matched);
     return juce::File::isAbsolutePath(file.getFullPathName()) ? file : juce::File();
 }

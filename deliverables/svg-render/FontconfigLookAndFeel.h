@@ -32,7 +32,7 @@ public:
 
     /// The file fontconfig matches for a family list ("'Open Sans', Arial, sans-serif"; the
     /// framework's placeholders such as "<Sans-Serif>" count as their generic family) and style;
-    /// a default File when there is none.
+    /// a default File when there is none, or when its path is not well-formed UTF-8.
     juce::File match(const juce::String& families, bool bold, bool italic) const;
 
 private:
