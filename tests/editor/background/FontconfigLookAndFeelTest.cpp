@@ -1,6 +1,7 @@
 #include <juce_core/juce_core.h>
 
 #if JUCE_LINUX
+#include "SvgTestSupport.h"
 #include "deliverables/svg-render/FontconfigLookAndFeel.h"
 
 #include <cstdlib>
@@ -14,13 +15,7 @@
 // past their allocation.
 TEST(FontconfigLookAndFeel, FontsWhoseFileNamesAreNotUtf8ArePassedOver)
 {
-    juce::File font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-    for (const auto& entry : juce::RangedDirectoryIterator(juce::File("/usr/share/fonts"), true, "*.ttf"))
-    {
-        if (font.existsAsFile())
-            break;
-        font = entry.getFile();
-    }
+    const auto font = svgtest::installedFont();
     ASSERT_TRUE(font.existsAsFile()) << "no font installed";
     struct Case
     {

@@ -348,14 +348,7 @@ TEST(SvgRenderProcess, APictureCountsOnlyWithItsTrailerWhenTheHostIgnoresSigchld
 // user's font folder, where reading them all takes seconds.
 TEST(SvgRenderProcess, TextDrawsWithThousandsOfFontsInstalled)
 {
-    // A font every machine of the project has (fonts-dejavu-core), else any.
-    juce::File font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-    for (const auto& entry : juce::RangedDirectoryIterator(juce::File("/usr/share/fonts"), true, "*.ttf"))
-    {
-        if (font.existsAsFile())
-            break;
-        font = entry.getFile();
-    }
+    const auto font = installedFont();
     ASSERT_TRUE(font.existsAsFile()) << "no font installed";
     const juce::TemporaryFile home;
     const auto fonts = home.getFile().getChildFile(".fonts");

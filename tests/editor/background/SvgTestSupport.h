@@ -83,4 +83,18 @@ inline std::string repeated(const std::string& piece, int times)
         out += piece;
     return out;
 }
+
+/// A font every machine of the project has (fonts-dejavu-core), else any installed TrueType font;
+/// a file that does not exist when there is none.
+inline juce::File installedFont()
+{
+    juce::File font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    for (const auto& entry : juce::RangedDirectoryIterator(juce::File("/usr/share/fonts"), true, "*.ttf"))
+    {
+        if (font.existsAsFile())
+            break;
+        font = entry.getFile();
+    }
+    return font;
+}
 } // namespace svgtest
